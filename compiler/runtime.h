@@ -119,3 +119,9 @@ static_assert(kFunctionNames.size() == 13 && kSetParameterNames.size() == 10);
 static_assert(kTransl.offset + 8 * kTranslSize == kTrnsOn.offset);
 
 }  // namespace txl::compiler::runtime
+
+namespace txl::compiler {
+// The names the emitter and the passes use.
+using RuntimeEntry = runtime::Entry;
+using runtime::kHalt;
+}  // namespace txl::compiler

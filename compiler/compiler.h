@@ -1,0 +1,189 @@
+// The state of one compiler run.
+//
+// Everything a compilation reads and writes lives in one `Compiler` object:
+// the settings from the command line, the two copies of the program text, the
+// lexer's cursor and current token, the macro list, the code image, the label
+// table and the error count.  One object is made per run, so tests can run
+// compilations side by side.  The operations on it are free functions grouped
+// by their files: lexer.h (tokens), emitter.h (code, listing, labels),
+// diagnostics.h (errors), source.h (loading), macros.h (DEFINE and
+// expansion), statement.h (the statement dispatcher), passes.h (the two
+// passes) and driver.h (the command line and the object file).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace txl::compiler {
+
+/// Build string shown in the banner and in the listing header.
+inline constexpr const char* kBuildString = "11Dec2003";
+
+/// Longest program text, after include expansion and after every macro expansion.
+inline constexpr std::size_t kMaxTextLength = 65533;
+/// Identifiers, label names and macro names are significant to this many characters.
+inline constexpr std::size_t kMaxNameLength = 20;
+/// A macro value holds at most this many characters.
+inline constexpr std::size_t kMaxMacroValueLength = 80;
+/// Slots in the user label table; a label's number is its slot index.
+inline constexpr std::size_t kLabelSlots = 100;
+/// Code bytes a channel holds besides the check word; more gives warning 37.
+inline constexpr std::uint32_t kMaxCodeBytes = 9998;
+
+/// Token codes.  The numbers are stable: parsers and error recovery test them,
+/// and the verbose trace prints their names (token_type_name in lexer.h).
+enum class TokenType : std::int16_t {
+  END = -1,
+  BADTOKEN = 0,
+  NOT = 1,
+  QUOTE = 2,
+  LPAREN = 3,
+  RPAREN = 4,
+  RBRACKET = 5,
+  RSUB = 6,
+  QSUB = 7,
+  ASUB = 8,
+  COLON = 9,
+  INTRINSIC = 10,
+  COMMA = 11,
+  GFUNC = 12,
+  MULOP = 13,
+  ADDOP = 14,
+  UNOP = 15,
+  CONST = 16,
+  STMT = 17,
+  MFUNC = 18,
+  LABEL = 19,
+  EQUAL = 20,
+  SET = 21,
+  ON = 22,
+  LOGOP = 23,
+  LOGNOT = 24,
+  RELOP = 25,
+  LCONST = 26,
+  THEN = 27,
+  ENDIF = 28,
+  STEP = 29,
+  WEND = 30,
+  TO = 31,
+  NEXT = 32,
+  UNTIL = 33,
+  DO = 34,
+  ELSE = 35,
+  SHFOP = 36,
+  ANDOP = 37,
+  OROP = 38,
+  LFUNC = 39,
+  DOT = 40,
+  DEFINE = 41,
+  MACRO = 42,
+  LINTRINSIC = 43,
+  FSUB = 44,
+  FFUNC = 45,
+  FCONST = 46,
+  FLOAT = 47,
+  FIX = 48,
+  VARIABLE = 49,
+  PROGRAM = 50,
+  IABS = 51,
+  INCLUDE = 52,
+};
+
+/// What the command line sets.
+struct Settings {
+  std::string source_name;   ///< as finally opened; the name printed in diagnostics
+  std::string object_name;   ///< -O, else derived from the source name
+  std::string listing_name;  ///< -L; empty: no listing
+  std::string dump_name;     ///< -X; empty: no dump
+  bool no_line_numbers = false;      ///< -N
+  bool unsigned_arithmetic = false;  ///< -U
+  bool verbose = false;              ///< -V
+};
+
+/// One macro, made by -D or DEFINE.
+struct MacroDefinition {
+  std::string name;         ///< at most kMaxNameLength characters, capitals
+  std::string value;        ///< as written, at most kMaxMacroValueLength characters
+  std::string upper_value;  ///< the value in capitals
+  /// Length of the identifier the lexer last matched to this macro (it may be
+  /// longer than the name, whose first 20 characters are all that count).
+  std::size_t replaced_length = 0;
+  /// For DEFINE: characters after the "=" that belong to the definition,
+  /// which the compile pass steps over.  0 for -D macros.
+  std::size_t skip_count = 0;
+  /// For DEFINE: text position right after its "="; the compile pass uses it
+  /// to tell the statement that made this macro from a rejected repetition.
+  std::size_t value_start = 0;
+  bool from_define = false;
+  // Guard against expansions that never end (see macros.cpp).
+  std::uint64_t expansion_epoch = 0;
+  std::size_t expansion_text_length = 0;
+};
+
+/// One user label (a slot of the label table).
+struct LabelRecord {
+  std::string name;                    ///< at most kMaxNameLength characters
+  bool reached = false;                ///< referred to, or fallen into
+  bool defined = false;                ///< "name:" occurs somewhere in the text
+  bool has_address = false;            ///< its definition has been compiled
+  int definition_line = 0;
+  std::vector<std::uint32_t> fixups;   ///< positions of displacement words to write
+  std::uint32_t address = 0;           ///< code_position of the definition
+};
+
+/// The state of one compilation.
+struct Compiler {
+  explicit Compiler(std::ostream& standard_output) : out(&standard_output) {}
+
+  Settings settings;
+  std::ostream* out;               ///< standard output: messages, diagnostics, summary
+  std::ostream* listing = nullptr;  ///< the listing file when one is open
+
+  // Program text: the same characters at the same offsets, in their own
+  // letter case and in capitals.  Both stay within kMaxTextLength.
+  std::string cased_text;
+  std::string source_text;
+
+  // Lexer state and the current token (lexer.h).
+  std::size_t cursor = 0;  ///< text position
+  int line = 1;            ///< line counter, by line feeds, from 1
+  TokenType token_type = TokenType::END;
+  std::int32_t token_value = 0;  ///< integer, table value, label number or macro index
+  float token_float = 0.0f;
+  int token_line = 1;
+  std::size_t token_start = 0;
+
+  // Macros (macros.h), oldest first: the lexer searches from the back, so the
+  // newest definition wins.
+  std::vector<MacroDefinition> macros;
+  std::uint64_t expansion_epoch = 0;     ///< numbers the runs of expansions at one place
+  std::size_t expansion_position = 0;    ///< where the current run of expansions happens
+
+  // Code emission (emitter.h).  The image holds the words in module memory
+  // order (high byte first); the driver writes it to the scratch file.
+  std::vector<std::uint8_t> code;
+  std::uint32_t code_position = 0;
+  int oversize_line = 0;
+  unsigned local_label_counter = 1;
+  std::array<std::unique_ptr<LabelRecord>, kLabelSlots> label_table{};
+  bool code_reachable = true;
+  int last_marked_line = 0;
+
+  // Diagnostics (diagnostics.h).
+  int error_count = 0;
+
+  // State of the expression, statement and message compilers.
+  bool const_known = false;         ///< expression compiled so far is a compile-time constant
+  std::int32_t const_value = 0;     ///< its value while const_known
+  float float_fold_value = 0.0f;    ///< the floating-point running value while const_known
+  int max_translation_growth = 0;   ///< largest growth of a translation (ON RECEIVE)
+  int message_length = 0;           ///< estimated length of the message being compiled
+  int translation_marker_count = 0; ///< TON/TOFF marks in the message being compiled
+};
+
+}  // namespace txl::compiler

@@ -1,0 +1,214 @@
+// Error reporting: the message table, the echo with its caret, and the
+// resynchronisation that finds where compiling can resume.
+#include "compiler/diagnostics.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "compiler/lexer.h"
+
+namespace txl::compiler {
+
+const std::array<std::string_view, 100> kErrorMessages = {
+    "No error.",
+    "Integer expression expected for function parameter",
+    "Comma expected",
+    "Right parenthesis expected after last function parameter",
+    "Parameter must be a register reference",
+    "Register number integer expression expected",
+    "Register number not in 1..2048",
+    "Right bracket missing from register reference",
+    "Closing quote missing in literal string",
+    "Unmatched parenthesis in message description",
+    "Message description expected",
+    "Parameter must be a register for parse mode",
+    "Unmatched parenthesis in arithmetic expression",
+    "GOTO or RETURN expected",
+    "Label expected after GOTO",
+    "GOTO undefined label",
+    "Timeout value missing",
+    "Colon missing after label or statement misspelled",
+    "Integer expression expected in assignment",
+    "Equal expected in assignment",
+    "Constant expected for translation number",
+    "Translation number not in 1..8",
+    "Colon expected after translation number",
+    "Equal expected in translation statement",
+    "Statement expected",
+    "Translation too long",
+    "Messages are limited to 256 characters",
+    "Expression too complex. Use register for intermediate variable",
+    "Literal translation string expected",
+    "Expecting non-empty translate from string",
+    "Expecting translate to string",
+    "Constant out of range -32768..65535",
+    "String function width over than 64 characters",
+    "String function width negative",
+    "SET statement must be followed by constant",
+    "Control code in literal string (use \\xx notation) or missing quote",
+    "SET value is out of range",
+    "Object code too large for a single channel",
+    "The compiler ran out of memory",
+    "Output message will be too long",
+    "Input message will be too long",
+    "Expected a register reference",
+    "Constant register number required",
+    "Integer expression expected for bit number",
+    "Reserved but unimplemented statement",
+    "SET missing",
+    "SET not followed by settable parameter",
+    "ON missing",
+    "ON not followed by appropriate parameter",
+    "Logical constant must be FALSE (0) or TRUE (1)",
+    "Function name should be followed by left parenthesis",
+    "Expected delay time expression",
+    "Logical expression required",
+    "Goto or gosub expected in if statement",
+    "Statement is unreachable",
+    "IF not followed by GOTO, GOSUB, or THEN",
+    "Equal expected in FOR",
+    "Expression expected in FOR",
+    "TO expected",
+    "Register reference expected in FOR",
+    "Missing WEND",
+    "Missing ENDIF",
+    "Missing NEXT",
+    "Missing UNTIL",
+    "No statement in ELSE clause",
+    "Duplicate label",
+    "Bit selector (.) not followed by constant or left parenthesis",
+    "Bit number out of range 1..16",
+    "Attempt to DEFINE a reserved word",
+    "Insufficient memory for macro definition",
+    "Missing = in macro definition",
+    "Macro expansion requires too much memory",
+    "Division by 0",
+    "Bit operation not followed by register reference",
+    "Bit delimiter (.) missing in bit operation",
+    "Right parenthesis missing after dynamic bit number",
+    "Port number expression expected",
+    "Port number must be 1..4",
+    "Route expected",
+    "Drop number out of valid range 0..255",
+    "Too many drops",
+    "Local register expression expected",
+    "Remote register expression expected",
+    "Register count expression expected",
+    "Register count out of range 1..128",
+    "Remote register number not in 1..8192",
+    "Drop number expression expected",
+    "Right parenthesis missing after last drop",
+    "More than 8 drops in route",
+    "Register expected for dynamic route",
+    "Compiler internal check failed. Contact factory",
+    "Illegal operator in floating point expression",
+    "Syntax error in floating point comparison",
+    "Missing comparison operator in logical expression",
+    "Floating point expression expected",
+    "Floating point expression expected in assignment",
+    "Integer constant in floating point expression",
+    "Macro definition too long",
+    "Variable width field must be followed by quoted literal",
+    "Integer expression expected for timer value",
+};
+
+void raise_error(int number) { throw CompileError{number}; }
+
+void outf(Compiler& c, const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(copy);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    c.out->write(small, n);
+  } else {
+    std::vector<char> big(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    c.out->write(big.data(), n);
+  }
+  va_end(copy);
+}
+
+[[noreturn]] void fatal(Compiler& c, std::string_view message) {
+  c.out->write(message.data(), static_cast<std::streamsize>(message.size()));
+  throw FatalStop{};
+}
+
+void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what) {
+  outf(c, "%s(%d) : error Label \"%.*s\" %.*s\n", c.settings.source_name.c_str(), line,
+       static_cast<int>(name.size()), name.data(), static_cast<int>(what.size()), what.data());
+  ++c.error_count;
+}
+
+namespace {
+
+// The source segment around the cursor: back to the character after the last
+// one below blank, forward to the next one below blank.
+void echo_source(Compiler& c) {
+  const std::string& text = c.cased_text;
+  auto below_blank = [&](long i) {
+    return i >= static_cast<long>(text.size()) || static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < ' ';
+  };
+  long p = static_cast<long>(std::min(c.cursor, text.size()));
+  if (below_blank(p)) --p;
+  while (p >= 0 && !below_blank(p)) --p;
+  const long start = p + 1;
+  long end = start;
+  while (!below_blank(end)) ++end;
+  c.out->write(text.data() + start, end - start);
+  *c.out << '\n';
+  const long column = static_cast<long>(c.token_start) - start;
+  const long blanks = column % 80 - 1;
+  for (long i = 0; i < blanks; ++i) *c.out << ' ';
+  *c.out << "^\n";
+}
+
+bool is_resumption_point(const Compiler& c, int error_line) {
+  switch (c.token_type) {
+    case TokenType::END:
+    case TokenType::STMT:
+    case TokenType::DEFINE:
+    case TokenType::BADTOKEN:
+    case TokenType::ON:
+      return true;
+    case TokenType::RSUB:
+    case TokenType::FSUB:
+      return c.token_line > error_line;
+    case TokenType::LABEL:
+      return text_at(c, c.cursor) == ':';  // the cursor stands right after the identifier
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void report_error(Compiler& c, int number, bool resynchronise) {
+  const std::string_view text = number >= 0 && number < static_cast<int>(kErrorMessages.size())
+                                    ? kErrorMessages[static_cast<std::size_t>(number)]
+                                    : std::string_view{};
+  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), c.token_line, number,
+       static_cast<int>(text.size()), text.data());
+  echo_source(c);
+  if (!resynchronise) return;
+  const int error_line = c.token_line;
+  do {
+    // The lexer does not move past a character that starts no token; step
+    // over it here so that the search always makes progress.
+    if (c.token_type == TokenType::BADTOKEN && c.cursor < c.source_text.size()) ++c.cursor;
+    next_token(c);
+  } while (!is_resumption_point(c, error_line));
+  ++c.error_count;
+}
+
+}  // namespace txl::compiler

@@ -1,0 +1,50 @@
+// Diagnostics: the numbered error table, the statement error exit and the
+// fatal stop.
+//
+// A statement error abandons the statement at once: `raise_error` throws a
+// `CompileError`, which only the compile loop (passes.cpp) catches; it then
+// calls `report_error` to print the line, echo the source with a caret, skip
+// to a point where compiling can resume and count the error.  A fatal
+// condition (a file that cannot be opened, the text limit) prints its message
+// and throws `FatalStop`, which the driver turns into exit status 1; every
+// file is closed by its owner on the way out.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "compiler/compiler.h"
+
+namespace txl::compiler {
+
+/// A statement error on its way to the compile loop.
+struct CompileError {
+  int number;
+};
+
+/// The run ends with exit status 1; its message has been printed already.
+struct FatalStop {};
+
+/// Message texts by error number (0 to 99); reserved rows keep their numbers.
+extern const std::array<std::string_view, 100> kErrorMessages;
+
+/// Leaves the statement being compiled with error `number`.
+[[noreturn]] void raise_error(int number);
+
+/// Prints "%s(%d) : error %d %s", the echoed source segment and the caret line
+/// for the current token.  With `resynchronise` it then reads tokens, at least
+/// one, up to the next resumption point and counts the error.
+void report_error(Compiler& c, int number, bool resynchronise);
+
+/// Prints `message` exactly as given to standard output and stops the run.
+[[noreturn]] void fatal(Compiler& c, std::string_view message);
+
+/// printf-style output to standard output.
+void outf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Prints one label error found after the compile pass (no number, no echo)
+/// and counts it: "%s(%d) : error Label \"%s\" <what>\n".
+void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what);
+
+}  // namespace txl::compiler

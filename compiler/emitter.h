@@ -1,0 +1,87 @@
+// Code emission, the listing, local and user labels.
+//
+// The compiler writes 68000 words straight into the code image while it
+// parses; there is no intermediate form.  Every instruction goes through one
+// of the helpers here, which write the listing line (when a listing is open)
+// and the words together, so the two cannot drift apart.  Forward branches
+// emit a placeholder word and return its position for `patch_displacement`;
+// branches back to a known position use `emit_branch_back`; references to
+// user labels push a fixup that `resolve_labels` (passes.cpp) writes after
+// the compile pass.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "compiler/compiler.h"
+#include "compiler/runtime.h"
+
+namespace txl::compiler {
+
+/// Writes w at code_position, high byte first, and advances by 2.  Past
+/// kMaxCodeBytes the current token's line is kept in oversize_line.
+/// Returns the new code_position.
+std::uint32_t emit_word(Compiler& c, std::uint16_t w);
+
+/// Writes one data byte at code_position and advances by 1 (literal data;
+/// the writer pads to an even length itself).
+void emit_byte(Compiler& c, std::uint8_t b);
+
+/// Writes (code_position - p + extra) as a word at position p: the
+/// displacement of a forward branch whose placeholder word is at p.
+void patch_displacement(Compiler& c, std::uint32_t p, std::int32_t extra = 0);
+
+/// printf-style text into the listing; nothing when no listing is open.
+void listf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// One instruction: lists the printf-style line (when a listing is open) and
+/// emits `words`.  emitf(c, {0x4E75}, "\trts\n");
+void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/// Emits `op` with a placeholder word 0 after it, listed as the printf-style
+/// line; returns the placeholder's position, for patch_displacement once the
+/// target is reached.
+std::uint32_t emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/// Branch back to `target` (0x6000 bra, 0x6700 beq): the short form when the
+/// distance is below 127 bytes, else the word form.  Listed as
+/// "\t<bra|beq>.<b|w>\tL%05u" with local label `label`, then "\t;<comment>"
+/// when a comment is given, and a line end.
+void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsigned label,
+                      std::string_view comment = {});
+
+/// A call into the firmware: lists "\t.opt\tnopc\n", "\tjsr\t<symbol>" (with
+/// "\t;<comment>" when given) and "\t.opt\tpcf\n"; emits 0x4EB8 and the address.
+void emit_jsr(Compiler& c, const RuntimeEntry& entry, std::string_view comment = {});
+
+/// Takes `count` local label numbers and returns the first.
+unsigned take_local_labels(Compiler& c, unsigned count);
+
+/// Lists a local label "L%05u:" with no line end (it prefixes the next line).
+void list_local_label(Compiler& c, unsigned label);
+
+/// No local label for emit_line_marker.
+inline constexpr int kNoLabel = -1;
+
+/// When the token's line differs from the last one stored (and -N is off):
+/// emits move.w #line,LINE(a5), listed with local label `label` when given.
+/// Otherwise lists only the label, when given.
+void emit_line_marker(Compiler& c, int label = kNoLabel);
+
+/// The label slot holding `name`, creating the record in the lowest empty slot
+/// when there is none (-1 when the table is full).  `defining` marks it defined.
+int lookup_label(Compiler& c, std::string_view name, bool defining);
+
+/// Records a displacement word to write at code_position for label `index`
+/// and marks it reached; the caller then emits the placeholder word 0.
+void add_label_fixup(Compiler& c, int index);
+
+/// A reference to a user label: lists the printf-style line, emits `op` and
+/// a placeholder that the label's fixup resolves after the pass.
+void emit_label_branch(Compiler& c, std::uint16_t op, int index, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+}  // namespace txl::compiler

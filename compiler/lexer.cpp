@@ -1,0 +1,296 @@
+// The lexer.  `next_token` tries, in order: the end of the text, a decimal
+// number (CONST, or FCONST with a fraction or exponent), X and hexadecimal
+// digits, the operator table, an identifier (macro, keyword or label), and
+// otherwise reports a BADTOKEN without moving.  It scans `source_text`, the
+// program in capitals, so words and hexadecimal digits are case-insensitive.
+#include "compiler/lexer.h"
+
+#include <cmath>
+
+#include "compiler/diagnostics.h"
+#include "compiler/emitter.h"
+#include "compiler/macros.h"
+
+namespace txl::compiler {
+
+using T = TokenType;
+
+const std::array<OperatorEntry, 27> operator_table = {{
+    {"~", T::UNOP, 126},    {"*", T::MULOP, 42},    {"/", T::MULOP, 47},  {"%", T::MULOP, 37},
+    {"+", T::ADDOP, 43},    {"-", T::ADDOP, 45},    {"<<", T::SHFOP, 60}, {">>", T::SHFOP, 62},
+    {"&", T::ANDOP, 38},    {"|", T::OROP, 124},    {"^", T::OROP, 94},   {"\"", T::QUOTE, 34},
+    {"(", T::LPAREN, 40},   {")", T::RPAREN, 41},   {"]", T::RBRACKET, 93}, {":", T::COLON, 58},
+    {"$", T::INTRINSIC, 36}, {",", T::COMMA, 44},   {"=", T::EQUAL, 61},  {"R[", T::RSUB, 82},
+    {"F[", T::FSUB, 70},    {"<>", T::RELOP, 1},    {"<=", T::RELOP, 2},  {">=", T::RELOP, 3},
+    {"<", T::RELOP, 4},     {">", T::RELOP, 5},     {".", T::DOT, 0},
+}};
+
+const std::array<KeywordEntry, 111> keyword_table = {{
+    {"GOTO", T::STMT, 0},        {"TRANSMIT", T::STMT, 1}, {"WAIT", T::STMT, 5},     {"STOP", T::STMT, 6},
+    {"TRANSLATE", T::STMT, 7},   {"IF", T::STMT, 8},       {"REPEAT", T::STMT, 9},   {"WHILE", T::STMT, 10},
+    {"SET", T::STMT, 11},        {"DELAY", T::STMT, 12},   {"GOSUB", T::STMT, 13},   {"RETURN", T::STMT, 14},
+    {"FOR", T::STMT, 15},        {"RTS", T::STMT, 16},     {"CLEAR", T::STMT, 17},   {"TOGGLE", T::STMT, 18},
+    {"READ", T::STMT, 19},       {"WRITE", T::STMT, 20},   {"PRINT", T::STMT, 21},
+
+    {"BAUD", T::SET, 0},         {"DATA", T::SET, 1},      {"PARITY", T::SET, 2},    {"CAPITALIZE", T::SET, 3},
+    {"DEBUG", T::SET, 5},        {"DUPLEX", T::SET, 6},    {"MODE", T::SET, 7},      {"MULTIDROP", T::SET, 8},
+    {"LIGHT", T::SET, 9},        {"TIMER", T::SET, 10},
+
+    {"ON", T::ON, 0},            {"RECEIVE", T::ON, 2},    {"TIMEOUT", T::ON, 3},    {"CHANGE", T::ON, 4},
+
+    {"EVEN", T::CONST, 2},       {"ODD", T::CONST, 1},     {"NONE", T::CONST, 0},    {"HALF", T::CONST, 0},
+    {"FULL", T::CONST, 1},       {"SYMAX", T::CONST, 0},   {"TXL", T::CONST, 1},
+
+    {"TRUE", T::LCONST, 1},      {"FALSE", T::LCONST, 0},  {"YES", T::LCONST, 1},    {"NO", T::LCONST, 0},
+    {"OFF", T::LCONST, 0},
+
+    {"PORT", T::INTRINSIC, 80},  {"TICK", T::INTRINSIC, 84}, {"HIGHTICK", T::INTRINSIC, 72},
+    {"CTS", T::LINTRINSIC, 67},
+    {"AND", T::LOGOP, 38},       {"OR", T::LOGOP, 124},    {"XOR", T::LOGOP, 94},
+    {"NOT", T::LOGNOT, 33},
+
+    {"HEX", T::GFUNC, 0},        {"DEC", T::GFUNC, 1},     {"UNS", T::GFUNC, 2},     {"OCT", T::GFUNC, 3},
+    {"RAW", T::GFUNC, 4},        {"BCD", T::GFUNC, 5},     {"BYTE", T::GFUNC, 6},    {"WORD", T::GFUNC, 7},
+    {"RWORD", T::GFUNC, 8},      {"BIN", T::GFUNC, 9},     {"TON", T::GFUNC, 10},    {"TOFF", T::GFUNC, 11},
+    {"IDEC", T::GFUNC, 12},      {"INT", T::GFUNC, 13},    {"FRAC", T::GFUNC, 14},   {"FDP", T::GFUNC, 15},
+    {"HEXLC", T::GFUNC, 16},
+
+    {"CRC", T::MFUNC, 0},        {"SUM", T::MFUNC, 1},     {"SUMW", T::MFUNC, 2},    {"MIN", T::MFUNC, 3},
+    {"MAX", T::MFUNC, 4},        {"LRC", T::MFUNC, 5},     {"LRCW", T::MFUNC, 6},    {"CRC16", T::MFUNC, 7},
+    {"SWAP", T::MFUNC, 8},       {"CRCAB", T::MFUNC, 12},
+
+    {"SIN", T::FFUNC, 0},        {"COS", T::FFUNC, 1},     {"TAN", T::FFUNC, 2},     {"ASIN", T::FFUNC, 3},
+    {"ACOS", T::FFUNC, 4},       {"ATAN", T::FFUNC, 5},    {"SQR", T::FFUNC, 6},     {"SQRT", T::FFUNC, 7},
+    {"LN", T::FFUNC, 8},         {"EXP", T::FFUNC, 9},     {"LOG", T::FFUNC, 10},    {"POW", T::FFUNC, 11},
+
+    {"CHANGED", T::LFUNC, 9},    {"EXPIRED", T::LFUNC, 11},
+
+    {"WEND", T::WEND, 0},        {"NEXT", T::NEXT, 0},     {"ENDIF", T::ENDIF, 0},   {"STEP", T::STEP, 0},
+    {"TO", T::TO, 1},            {"DOWNTO", T::TO, -1},    {"UNTIL", T::UNTIL, 0},   {"DO", T::DO, 0},
+    {"THEN", T::THEN, 0},        {"ELSE", T::ELSE, 0},     {"FLOAT", T::FLOAT, 0},   {"TRUNC", T::FIX, 0},
+    {"ABS", T::IABS, 0},         {"VARIABLE", T::VARIABLE, 0}, {"DEFINE", T::DEFINE, 0},
+    {"PROGRAM", T::PROGRAM, 0},  {"INCLUDE", T::INCLUDE, 0},
+}};
+
+namespace {
+
+constexpr std::array<std::string_view, 54> kTokenTypeNames = {
+    "END",    "BADTOKEN", "NOT",     "QUOTE",  "LPAREN",   "RPAREN", "RBRACKET", "RSUB",   "QSUB",
+    "ASUB",   "COLON",    "INTRINSIC", "COMMA", "GFUNC",   "MULOP",  "ADDOP",    "UNOP",   "CONST",
+    "STMT",   "MFUNC",    "LABEL",   "EQUAL",  "SET",      "ON",     "LOGOP",    "LOGNOT", "RELOP",
+    "LCONST", "THEN",     "ENDIF",   "STEP",   "WEND",     "TO",     "NEXT",     "UNTIL",  "DO",
+    "ELSE",   "SHFOP",    "ANDOP",   "OROP",   "LFUNC",    "DOT",    "DEFINE",   "MACRO",  "LINTRINSIC",
+    "FSUB",   "FFUNC",    "FCONST",  "FLOAT",  "FIX",      "VARIABLE", "PROGRAM", "IABS",  "INCLUDE",
+};
+static_assert(static_cast<int>(TokenType::INCLUDE) + 2 == kTokenTypeNames.size());
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_letter(char ch) { return ch >= 'A' && ch <= 'Z'; }
+bool is_identifier_char(char ch) { return is_letter(ch) || is_digit(ch) || ch == '_'; }
+int hex_digit(char ch) {
+  if (is_digit(ch)) return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;  // the scanned text is in capitals
+  return -1;
+}
+
+// A decimal number at the cursor: the integer part wraps in 32 bits, the
+// float follows in single precision, a fraction or an exponent makes FCONST.
+void read_number(Compiler& c) {
+  std::uint32_t value = 0;
+  float f = 0.0f;
+  c.token_type = T::CONST;
+  while (is_digit(text_at(c, c.cursor))) {
+    const int d = text_at(c, c.cursor++) - '0';
+    value = value * 10u + static_cast<std::uint32_t>(d);
+    f = f * 10.0f + static_cast<float>(d);
+  }
+  if (text_at(c, c.cursor) == '.') {
+    ++c.cursor;
+    c.token_type = T::FCONST;
+    float scale = 0.1f;
+    while (is_digit(text_at(c, c.cursor))) {
+      f += static_cast<float>(text_at(c, c.cursor++) - '0') * scale;
+      scale /= 10.0f;
+    }
+  }
+  if (text_at(c, c.cursor) == 'E') {
+    ++c.cursor;
+    c.token_type = T::FCONST;
+    int sign = 1;
+    if (text_at(c, c.cursor) == '+') {
+      ++c.cursor;
+    } else if (text_at(c, c.cursor) == '-') {
+      sign = -1;
+      ++c.cursor;
+    }
+    long exponent = 0;
+    while (is_digit(text_at(c, c.cursor))) {
+      // Beyond a few hundred the float is 0 or infinite anyway; stop growing.
+      if (exponent < 100000) exponent = exponent * 10 + (text_at(c, c.cursor) - '0');
+      ++c.cursor;
+    }
+    f = static_cast<float>(static_cast<double>(f) * std::pow(10.0, static_cast<double>(sign * exponent)));
+  }
+  c.token_value = static_cast<std::int32_t>(value);
+  c.token_float = f;
+}
+
+void read_hex_number(Compiler& c) {
+  ++c.cursor;  // the X
+  std::uint32_t value = 0;
+  float f = 0.0f;
+  for (int d; (d = hex_digit(text_at(c, c.cursor))) >= 0; ++c.cursor) {
+    value = value * 16u + static_cast<std::uint32_t>(d);
+    f = f * 16.0f + static_cast<float>(d);
+  }
+  c.token_type = T::CONST;
+  c.token_value = static_cast<std::int32_t>(value);
+  c.token_float = f;
+}
+
+bool read_operator(Compiler& c) {
+  const std::string_view rest = std::string_view(c.source_text).substr(c.cursor);
+  for (const OperatorEntry& op : operator_table) {
+    if (rest.starts_with(op.text)) {
+      c.token_type = op.type;
+      c.token_value = op.value;
+      c.cursor += op.text.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+void read_identifier(Compiler& c) {
+  std::size_t end = c.cursor;
+  while (is_identifier_char(text_at(c, end))) ++end;
+  const std::size_t n = end - c.cursor;
+  const std::string_view whole = std::string_view(c.source_text).substr(c.cursor, n);
+  const std::string_view name = whole.substr(0, std::min(n, kMaxNameLength));
+  c.cursor = end;
+  if (const int m = find_macro(c, c.token_start, n); m >= 0) {
+    c.macros[static_cast<std::size_t>(m)].replaced_length = n;
+    c.token_type = T::MACRO;
+    c.token_value = m;
+    return;
+  }
+  if (const KeywordEntry* k = find_keyword(whole)) {
+    c.token_type = k->type;
+    c.token_value = k->value;
+    return;
+  }
+  c.token_type = T::LABEL;
+  c.token_value = lookup_label(c, name, text_at(c, end) == ':');
+}
+
+void trace_token(Compiler& c) {
+  if (c.token_type == T::BADTOKEN) outf(c, "Bad token: \"%s\"\n", c.source_text.c_str() + c.cursor);
+  if (c.token_type == T::LABEL) {
+    const char* name = c.token_value >= 0 ? c.label_table[static_cast<std::size_t>(c.token_value)]->name.c_str() : "";
+    outf(c, "<> NextToken.Type = LABEL, Value = %ld Name = \"%s\"\n", static_cast<long>(c.token_value), name);
+  } else if (c.token_type == T::MACRO) {
+    const MacroDefinition& m = c.macros[static_cast<std::size_t>(c.token_value)];
+    outf(c, "<> NextToken.Type = MACRO, Name=\"%s\"\n  Translation=\"%s\"\n", m.name.c_str(), m.value.c_str());
+  } else {
+    const std::string_view type = token_type_name(c.token_type);
+    outf(c, "<> NextToken.Type = %.*s, Value = %ld\n", static_cast<int>(type.size()), type.data(),
+         static_cast<long>(c.token_value));
+  }
+}
+
+}  // namespace
+
+std::string_view token_type_name(TokenType type) {
+  return kTokenTypeNames[static_cast<std::size_t>(static_cast<int>(type) + 1)];
+}
+
+const KeywordEntry* find_keyword(std::string_view identifier) {
+  for (const KeywordEntry& k : keyword_table) {
+    if (k.word == identifier) return &k;
+  }
+  return nullptr;
+}
+
+void skip_blanks(Compiler& c) {
+  const std::size_t size = c.source_text.size();
+  while (c.cursor < size) {
+    const char ch = c.source_text[c.cursor];
+    if (ch == '\n') {
+      ++c.line;
+    } else if (ch == '{') {
+      ++c.cursor;
+      while (c.cursor < size && c.source_text[c.cursor] != '}') {
+        if (c.source_text[c.cursor] == '\n') ++c.line;
+        ++c.cursor;
+      }
+      if (c.cursor == size) return;  // an unclosed comment runs to the end of the text
+    } else if (ch != ' ' && ch != '\t' && ch != '\r') {
+      return;
+    }
+    ++c.cursor;
+  }
+}
+
+void next_token(Compiler& c) {
+  skip_blanks(c);
+  c.token_line = c.line;
+  c.token_start = c.cursor;
+  c.token_value = 0;
+  c.token_float = 0.0f;
+  const char ch = text_at(c, c.cursor);
+  if (c.cursor >= c.source_text.size()) {
+    c.token_type = T::END;
+  } else if (is_digit(ch)) {
+    read_number(c);
+  } else if (ch == 'X' && hex_digit(text_at(c, c.cursor + 1)) >= 0) {
+    read_hex_number(c);
+  } else if (read_operator(c)) {
+    // type and value set
+  } else if (is_letter(ch)) {
+    read_identifier(c);
+  } else {
+    c.token_type = T::BADTOKEN;
+  }
+  if (c.settings.verbose) trace_token(c);
+}
+
+void rewind_to(Compiler& c, LexerMark mark) {
+  c.cursor = mark.position;
+  c.line = mark.line;
+  next_token(c);
+}
+
+std::uint8_t decode_literal_char(Compiler& c) {
+  const std::string& cased = c.cased_text;
+  const char ch = text_at(c, c.cursor);
+  if (ch == '"' && text_at(c, c.cursor + 1) == '"') {
+    c.cursor += 2;
+    return '"';
+  }
+  if (ch == '\\' && c.cursor + 1 < cased.size()) {
+    const int high = hex_digit(text_at(c, c.cursor + 1));
+    const int low = hex_digit(text_at(c, c.cursor + 2));
+    if (high >= 0 && low >= 0) {
+      c.cursor += 3;
+      return static_cast<std::uint8_t>(high * 16 + low);
+    }
+    const char letter = text_at(c, c.cursor + 1);
+    c.cursor += 2;
+    switch (letter) {
+      case 'A': return 7;
+      case 'B': return 8;
+      case 'F': return 12;
+      case 'N': return 10;
+      case 'R': return 13;
+      case 'T': return 9;
+      case 'V': return 11;
+      default:
+        if (letter == '\n') ++c.line;
+        return static_cast<std::uint8_t>(cased[c.cursor - 1]);
+    }
+  }
+  if (ch == '\n') ++c.line;
+  return static_cast<std::uint8_t>(cased[c.cursor++]);
+}
+
+}  // namespace txl::compiler

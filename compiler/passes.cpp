@@ -1,0 +1,90 @@
+// The passes.  The macro pass reads the whole text once, making macros and
+// expanding their uses; the compile pass then calls the statement dispatcher
+// until the end of the text.  A statement error comes back to the compile
+// loop as a CompileError, is reported, and compiling resumes at the next
+// resumption point.  After the pass the closing halt is emitted (when the end
+// can be reached and there were no errors) and the label fixups resolved.
+#include "compiler/passes.h"
+
+#include "compiler/diagnostics.h"
+#include "compiler/emitter.h"
+#include "compiler/lexer.h"
+#include "compiler/macros.h"
+#include "compiler/statement.h"
+
+namespace txl::compiler {
+
+namespace {
+
+void preprocess_pass(Compiler& c) {
+  const std::size_t saved_cursor = c.cursor;
+  const int saved_line = c.line;
+  c.error_count = 0;
+  c.local_label_counter = 1;
+  c.last_marked_line = 0;
+  if (c.settings.verbose) outf(c, "------------------preprocess---------------------\n");
+  next_token(c);
+  macro_pass(c);
+  c.cursor = saved_cursor;
+  c.line = saved_line;
+}
+
+void compile_pass(Compiler& c) {
+  if (c.settings.verbose) outf(c, "------------------compile-----------------------\n");
+  c.line = 1;
+  c.max_translation_growth = 0;
+  c.code_reachable = true;
+  next_token(c);
+  listf(c, "\t.include \"txlinc.asm\"\n\t;\nSTART:");
+  while (c.token_type != TokenType::END) {
+    try {
+      compile_statement(c);
+    } catch (const CompileError& e) {
+      report_error(c, e.number, true);
+    }
+  }
+}
+
+void closing_halt(Compiler& c) {
+  if (!c.code_reachable || c.error_count != 0) return;
+  emit_line_marker(c);
+  emit_jsr(c, kHalt, "end of source code");
+}
+
+// Writes every label's displacements and checks that each label used is
+// defined and each defined label can be reached.  Every slot is visited: a
+// DEFINE name leaves an empty slot behind it, and the labels after the hole
+// still need their displacements.
+void resolve_labels(Compiler& c) {
+  for (std::size_t slot = 0; slot < kLabelSlots; ++slot) {
+    if (c.label_table[slot] == nullptr) continue;
+    LabelRecord& label = *c.label_table[slot];
+    if (c.settings.verbose) {
+      outf(c, "Fixups for %s. Address = %#x\n", label.name.c_str(), static_cast<unsigned>(label.address));
+    }
+    for (std::uint32_t position : label.fixups) {
+      if (!label.defined) {
+        report_label_error(c, c.line, label.name, "used but not defined.");
+        break;
+      }
+      const std::uint16_t displacement = static_cast<std::uint16_t>(label.address - position);
+      c.code[position] = static_cast<std::uint8_t>(displacement >> 8);
+      c.code[position + 1] = static_cast<std::uint8_t>(displacement & 0xFF);
+    }
+    if (label.defined && !label.reached) report_label_error(c, label.definition_line, label.name, "is unreachable.");
+    c.label_table[slot].reset();
+  }
+}
+
+}  // namespace
+
+int run_passes(Compiler& c) {
+  preprocess_pass(c);
+  compile_pass(c);
+  closing_halt(c);
+  resolve_labels(c);
+  listf(c, "\t;\n\t.end\n");
+  return c.error_count;
+}
+
+}  // namespace txl::compiler

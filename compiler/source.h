@@ -1,0 +1,32 @@
+// Loading the program text: the source file with its INCLUDE lines replaced
+// by the text of the files they name.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compiler.h"
+
+namespace txl::compiler {
+
+/// Opens a file for reading by its name; when no file has exactly that name,
+/// the one in the same directory whose name matches without regard to letter
+/// case.  `opened_path` receives the path actually opened.  nullptr when
+/// neither exists, it is a directory, or it cannot be opened.
+std::FILE* open_text_file(const std::string& name, std::string& opened_path);
+
+/// Appends the text of `file` (already open; the caller closes it) to
+/// `c.cased_text`, replacing every INCLUDE line by the included file's text,
+/// while the text stays within kMaxTextLength characters.  `opened_path` is
+/// the path it was opened by (open_text_file).  Returns the number of characters stored.  Fatal
+/// stops: an include file that cannot be opened, an include file that
+/// includes itself (directly or through others), the text limit.
+std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_path);
+
+/// Makes `source_text`, the copy of `cased_text` with a to z in capitals.
+void make_upper_text(Compiler& c);
+
+}  // namespace txl::compiler
