@@ -96,10 +96,10 @@ enum class TokenType : std::int16_t {
 
 /// What the command line sets.
 struct Settings {
-  std::string source_name;   ///< as finally opened; the name printed in diagnostics
-  std::string object_name;   ///< -O, else derived from the source name
-  std::string listing_name;  ///< -L; empty: no listing
-  std::string dump_name;     ///< -X; empty: no dump
+  std::string source_name;           ///< as finally opened; the name printed in diagnostics
+  std::string object_name;           ///< -O, else derived from the source name
+  std::string listing_name;          ///< -L; empty: no listing
+  std::string dump_name;             ///< -X; empty: no dump
   bool no_line_numbers = false;      ///< -N
   bool unsigned_arithmetic = false;  ///< -U
   bool verbose = false;              ///< -V
@@ -127,13 +127,13 @@ struct MacroDefinition {
 
 /// One user label (a slot of the label table).
 struct LabelRecord {
-  std::string name;                    ///< at most kMaxNameLength characters
-  bool reached = false;                ///< referred to, or fallen into
-  bool defined = false;                ///< "name:" occurs somewhere in the text
-  bool has_address = false;            ///< its definition has been compiled
+  std::string name;          ///< at most kMaxNameLength characters
+  bool reached = false;      ///< referred to, or fallen into
+  bool defined = false;      ///< "name:" occurs somewhere in the text
+  bool has_address = false;  ///< its definition has been compiled
   int definition_line = 0;
-  std::vector<std::uint32_t> fixups;   ///< positions of displacement words to write
-  std::uint32_t address = 0;           ///< code_position of the definition
+  std::vector<std::uint32_t> fixups;  ///< positions of displacement words to write
+  std::uint32_t address = 0;          ///< code_position of the definition
 };
 
 /// The state of one compilation.
@@ -141,7 +141,7 @@ struct Compiler {
   explicit Compiler(std::ostream& standard_output) : out(&standard_output) {}
 
   Settings settings;
-  std::ostream* out;               ///< standard output: messages, diagnostics, summary
+  std::ostream* out;                ///< standard output: messages, diagnostics, summary
   std::ostream* listing = nullptr;  ///< the listing file when one is open
 
   // Program text: the same characters at the same offsets, in their own
@@ -161,8 +161,8 @@ struct Compiler {
   // Macros (macros.h), oldest first: the lexer searches from the back, so the
   // newest definition wins.
   std::vector<MacroDefinition> macros;
-  std::uint64_t expansion_epoch = 0;     ///< numbers the runs of expansions at one place
-  std::size_t expansion_position = 0;    ///< where the current run of expansions happens
+  std::uint64_t expansion_epoch = 0;   ///< numbers the runs of expansions at one place
+  std::size_t expansion_position = 0;  ///< where the current run of expansions happens
 
   // Code emission (emitter.h).  The image holds the words in module memory
   // order (high byte first); the driver writes it to the scratch file.
@@ -178,12 +178,12 @@ struct Compiler {
   int error_count = 0;
 
   // State of the expression, statement and message compilers.
-  bool const_known = false;         ///< expression compiled so far is a compile-time constant
-  std::int32_t const_value = 0;     ///< its value while const_known
-  float float_fold_value = 0.0f;    ///< the floating-point running value while const_known
-  int max_translation_growth = 0;   ///< largest growth of a translation (ON RECEIVE)
-  int message_length = 0;           ///< estimated length of the message being compiled
-  int translation_marker_count = 0; ///< TON/TOFF marks in the message being compiled
+  bool const_known = false;          ///< expression compiled so far is a compile-time constant
+  std::int32_t const_value = 0;      ///< its value while const_known
+  float float_fold_value = 0.0f;     ///< the floating-point running value while const_known
+  int max_translation_growth = 0;    ///< largest growth of a translation (ON RECEIVE)
+  int message_length = 0;            ///< estimated length of the message being compiled
+  int translation_marker_count = 0;  ///< TON/TOFF marks in the message being compiled
 };
 
 }  // namespace txl::compiler

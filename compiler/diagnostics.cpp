@@ -157,7 +157,8 @@ namespace {
 void echo_source(Compiler& c) {
   const std::string& text = c.cased_text;
   auto below_blank = [&](long i) {
-    return i >= static_cast<long>(text.size()) || static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < ' ';
+    return i >= static_cast<long>(text.size()) ||
+           static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < ' ';
   };
   long p = static_cast<long>(std::min(c.cursor, text.size()));
   if (below_blank(p)) --p;

@@ -102,11 +102,11 @@ void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsig
   }
 }
 
-void emit_jsr(Compiler& c, const RuntimeEntry& entry, std::string_view comment) {
+void emit_jsr(Compiler& c, const runtime::Entry& entry, std::string_view comment) {
   listf(c, "\t.opt\tnopc\n\tjsr\t%.*s", static_cast<int>(entry.symbol.size()), entry.symbol.data());
   if (!comment.empty()) listf(c, "\t;%.*s", static_cast<int>(comment.size()), comment.data());
   listf(c, "\n\t.opt\tpcf\n");
-  emit_word(c, 0x4EB8);
+  emit_word(c, runtime::kJsrAbsW);
   emit_word(c, entry.address);
 }
 
@@ -121,7 +121,8 @@ void list_local_label(Compiler& c, unsigned label) { listf(c, "L%05u:", label); 
 void emit_line_marker(Compiler& c, int label) {
   if (c.token_line != c.last_marked_line && !c.settings.no_line_numbers) {
     if (label != kNoLabel) list_local_label(c, static_cast<unsigned>(label));
-    emitf(c, {0x3B7C, static_cast<std::uint16_t>(c.token_line), 0x008E}, "\tmove.w\t#%d,LINE(a5)\n", c.token_line);
+    emitf(c, {0x3B7C, static_cast<std::uint16_t>(c.token_line), 0x008E}, "\tmove.w\t#%d,LINE(a5)\n",
+          c.token_line);
     c.last_marked_line = c.token_line;
   } else if (label != kNoLabel) {
     listf(c, "L%05u:\n", static_cast<unsigned>(label));

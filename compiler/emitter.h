@@ -55,7 +55,7 @@ void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsig
 
 /// A call into the firmware: lists "\t.opt\tnopc\n", "\tjsr\t<symbol>" (with
 /// "\t;<comment>" when given) and "\t.opt\tpcf\n"; emits 0x4EB8 and the address.
-void emit_jsr(Compiler& c, const RuntimeEntry& entry, std::string_view comment = {});
+void emit_jsr(Compiler& c, const runtime::Entry& entry, std::string_view comment = {});
 
 /// Takes `count` local label numbers and returns the first.
 unsigned take_local_labels(Compiler& c, unsigned count);

@@ -16,15 +16,17 @@ namespace txl::compiler {
 using T = TokenType;
 
 const std::array<OperatorEntry, 27> operator_table = {{
-    {"~", T::UNOP, 126},    {"*", T::MULOP, 42},    {"/", T::MULOP, 47},  {"%", T::MULOP, 37},
-    {"+", T::ADDOP, 43},    {"-", T::ADDOP, 45},    {"<<", T::SHFOP, 60}, {">>", T::SHFOP, 62},
-    {"&", T::ANDOP, 38},    {"|", T::OROP, 124},    {"^", T::OROP, 94},   {"\"", T::QUOTE, 34},
-    {"(", T::LPAREN, 40},   {")", T::RPAREN, 41},   {"]", T::RBRACKET, 93}, {":", T::COLON, 58},
-    {"$", T::INTRINSIC, 36}, {",", T::COMMA, 44},   {"=", T::EQUAL, 61},  {"R[", T::RSUB, 82},
-    {"F[", T::FSUB, 70},    {"<>", T::RELOP, 1},    {"<=", T::RELOP, 2},  {">=", T::RELOP, 3},
-    {"<", T::RELOP, 4},     {">", T::RELOP, 5},     {".", T::DOT, 0},
+    {"~", T::UNOP, 126},     {"*", T::MULOP, 42},  {"/", T::MULOP, 47},    {"%", T::MULOP, 37},
+    {"+", T::ADDOP, 43},     {"-", T::ADDOP, 45},  {"<<", T::SHFOP, 60},   {">>", T::SHFOP, 62},
+    {"&", T::ANDOP, 38},     {"|", T::OROP, 124},  {"^", T::OROP, 94},     {"\"", T::QUOTE, 34},
+    {"(", T::LPAREN, 40},    {")", T::RPAREN, 41}, {"]", T::RBRACKET, 93}, {":", T::COLON, 58},
+    {"$", T::INTRINSIC, 36}, {",", T::COMMA, 44},  {"=", T::EQUAL, 61},    {"R[", T::RSUB, 82},
+    {"F[", T::FSUB, 70},     {"<>", T::RELOP, 1},  {"<=", T::RELOP, 2},    {">=", T::RELOP, 3},
+    {"<", T::RELOP, 4},      {">", T::RELOP, 5},   {".", T::DOT, 0},
 }};
 
+// One row per group of words, as the table is documented.
+// clang-format off
 const std::array<KeywordEntry, 111> keyword_table = {{
     {"GOTO", T::STMT, 0},        {"TRANSMIT", T::STMT, 1}, {"WAIT", T::STMT, 5},     {"STOP", T::STMT, 6},
     {"TRANSLATE", T::STMT, 7},   {"IF", T::STMT, 8},       {"REPEAT", T::STMT, 9},   {"WHILE", T::STMT, 10},
@@ -71,16 +73,17 @@ const std::array<KeywordEntry, 111> keyword_table = {{
     {"ABS", T::IABS, 0},         {"VARIABLE", T::VARIABLE, 0}, {"DEFINE", T::DEFINE, 0},
     {"PROGRAM", T::PROGRAM, 0},  {"INCLUDE", T::INCLUDE, 0},
 }};
+// clang-format on
 
 namespace {
 
 constexpr std::array<std::string_view, 54> kTokenTypeNames = {
-    "END",    "BADTOKEN", "NOT",     "QUOTE",  "LPAREN",   "RPAREN", "RBRACKET", "RSUB",   "QSUB",
-    "ASUB",   "COLON",    "INTRINSIC", "COMMA", "GFUNC",   "MULOP",  "ADDOP",    "UNOP",   "CONST",
-    "STMT",   "MFUNC",    "LABEL",   "EQUAL",  "SET",      "ON",     "LOGOP",    "LOGNOT", "RELOP",
-    "LCONST", "THEN",     "ENDIF",   "STEP",   "WEND",     "TO",     "NEXT",     "UNTIL",  "DO",
-    "ELSE",   "SHFOP",    "ANDOP",   "OROP",   "LFUNC",    "DOT",    "DEFINE",   "MACRO",  "LINTRINSIC",
-    "FSUB",   "FFUNC",    "FCONST",  "FLOAT",  "FIX",      "VARIABLE", "PROGRAM", "IABS",  "INCLUDE",
+    "END",    "BADTOKEN", "NOT",       "QUOTE", "LPAREN", "RPAREN",   "RBRACKET", "RSUB",   "QSUB",
+    "ASUB",   "COLON",    "INTRINSIC", "COMMA", "GFUNC",  "MULOP",    "ADDOP",    "UNOP",   "CONST",
+    "STMT",   "MFUNC",    "LABEL",     "EQUAL", "SET",    "ON",       "LOGOP",    "LOGNOT", "RELOP",
+    "LCONST", "THEN",     "ENDIF",     "STEP",  "WEND",   "TO",       "NEXT",     "UNTIL",  "DO",
+    "ELSE",   "SHFOP",    "ANDOP",     "OROP",  "LFUNC",  "DOT",      "DEFINE",   "MACRO",  "LINTRINSIC",
+    "FSUB",   "FFUNC",    "FCONST",    "FLOAT", "FIX",    "VARIABLE", "PROGRAM",  "IABS",   "INCLUDE",
 };
 static_assert(static_cast<int>(TokenType::INCLUDE) + 2 == kTokenTypeNames.size());
 
@@ -186,11 +189,13 @@ void read_identifier(Compiler& c) {
 void trace_token(Compiler& c) {
   if (c.token_type == T::BADTOKEN) outf(c, "Bad token: \"%s\"\n", c.source_text.c_str() + c.cursor);
   if (c.token_type == T::LABEL) {
-    const char* name = c.token_value >= 0 ? c.label_table[static_cast<std::size_t>(c.token_value)]->name.c_str() : "";
+    const char* name =
+        c.token_value >= 0 ? c.label_table[static_cast<std::size_t>(c.token_value)]->name.c_str() : "";
     outf(c, "<> NextToken.Type = LABEL, Value = %ld Name = \"%s\"\n", static_cast<long>(c.token_value), name);
   } else if (c.token_type == T::MACRO) {
     const MacroDefinition& m = c.macros[static_cast<std::size_t>(c.token_value)];
-    outf(c, "<> NextToken.Type = MACRO, Name=\"%s\"\n  Translation=\"%s\"\n", m.name.c_str(), m.value.c_str());
+    outf(c, "<> NextToken.Type = MACRO, Name=\"%s\"\n  Translation=\"%s\"\n", m.name.c_str(),
+         m.value.c_str());
   } else {
     const std::string_view type = token_type_name(c.token_type);
     outf(c, "<> NextToken.Type = %.*s, Value = %ld\n", static_cast<int>(type.size()), type.data(),
@@ -277,13 +282,20 @@ std::uint8_t decode_literal_char(Compiler& c) {
     const char letter = text_at(c, c.cursor + 1);
     c.cursor += 2;
     switch (letter) {
-      case 'A': return 7;
-      case 'B': return 8;
-      case 'F': return 12;
-      case 'N': return 10;
-      case 'R': return 13;
-      case 'T': return 9;
-      case 'V': return 11;
+      case 'A':
+        return 7;
+      case 'B':
+        return 8;
+      case 'F':
+        return 12;
+      case 'N':
+        return 10;
+      case 'R':
+        return 13;
+      case 'T':
+        return 9;
+      case 'V':
+        return 11;
       default:
         if (letter == '\n') ++c.line;
         return static_cast<std::uint8_t>(cased[c.cursor - 1]);

@@ -36,9 +36,28 @@ extern const std::array<KeywordEntry, 111> keyword_table;
 
 /// STMT values (indices of the statement table, statement.h).
 enum StatementNumber : std::int16_t {
-  kGoto = 0, kTransmit = 1, kOnReceive = 2, kOnTimeout = 3, kOnChange = 4, kWait = 5, kStop = 6,
-  kTranslate = 7, kIf = 8, kRepeat = 9, kWhile = 10, kSet = 11, kDelay = 12, kGosub = 13, kReturn = 14,
-  kFor = 15, kRts = 16, kClear = 17, kToggle = 18, kRead = 19, kWrite = 20, kPrint = 21,
+  kGoto = 0,
+  kTransmit = 1,
+  kOnReceive = 2,
+  kOnTimeout = 3,
+  kOnChange = 4,
+  kWait = 5,
+  kStop = 6,
+  kTranslate = 7,
+  kIf = 8,
+  kRepeat = 9,
+  kWhile = 10,
+  kSet = 11,
+  kDelay = 12,
+  kGosub = 13,
+  kReturn = 14,
+  kFor = 15,
+  kRts = 16,
+  kClear = 17,
+  kToggle = 18,
+  kRead = 19,
+  kWrite = 20,
+  kPrint = 21,
 };
 inline constexpr std::size_t kStatementCount = 22;
 

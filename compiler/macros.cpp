@@ -61,7 +61,8 @@ void define_statement(Compiler& c) {
     }
     ++p;
   }
-  const bool too_long = m.value.size() == kMaxMacroValueLength && p < size && at_or_above_blank(c.source_text[p]);
+  const bool too_long =
+      m.value.size() == kMaxMacroValueLength && p < size && at_or_above_blank(c.source_text[p]);
   if (too_long) {
     while (p < size && c.source_text[p] != '\n') ++p;
   }

@@ -48,13 +48,13 @@ void compile_pass(Compiler& c) {
 void closing_halt(Compiler& c) {
   if (!c.code_reachable || c.error_count != 0) return;
   emit_line_marker(c);
-  emit_jsr(c, kHalt, "end of source code");
+  emit_jsr(c, runtime::kHalt, "end of source code");
 }
 
 // Writes every label's displacements and checks that each label used is
-// defined and each defined label can be reached.  Every slot is visited: a
-// DEFINE name leaves an empty slot behind it, and the labels after the hole
-// still need their displacements.
+// defined and each defined label can be reached.  Every slot is visited, not
+// only those up to the first empty one, so that no label can be left with an
+// unwritten displacement whatever order the slots were freed in.
 void resolve_labels(Compiler& c) {
   for (std::size_t slot = 0; slot < kLabelSlots; ++slot) {
     if (c.label_table[slot] == nullptr) continue;
@@ -71,7 +71,8 @@ void resolve_labels(Compiler& c) {
       c.code[position] = static_cast<std::uint8_t>(displacement >> 8);
       c.code[position + 1] = static_cast<std::uint8_t>(displacement & 0xFF);
     }
-    if (label.defined && !label.reached) report_label_error(c, label.definition_line, label.name, "is unreachable.");
+    if (label.defined && !label.reached)
+      report_label_error(c, label.definition_line, label.name, "is unreachable.");
     c.label_table[slot].reset();
   }
 }

@@ -87,7 +87,8 @@ std::size_t read_file(Compiler& c, std::FILE* file, std::vector<fs::path>& chain
       if (!included) fatal(c, "Couldn't open include file: \"" + path + "\"\n");
       std::error_code ec;
       for (const fs::path& open_file : chain) {
-        if (fs::equivalent(open_file, opened, ec)) fatal(c, "Include file includes itself: \"" + path + "\"\n");
+        if (fs::equivalent(open_file, opened, ec))
+          fatal(c, "Include file includes itself: \"" + path + "\"\n");
       }
       chain.emplace_back(opened);
       read_file(c, included.get(), chain);
