@@ -28,6 +28,7 @@ std::string to_upper(std::string_view text) {
 }
 
 bool at_or_above_blank(char ch) { return static_cast<unsigned char>(ch) >= ' '; }
+bool at_or_below_blank(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
 
 // DEFINE name = value, in the macro pass.  Errors leave by raise_error; the
 // pass reports them with resynchronisation.
@@ -47,7 +48,7 @@ void define_statement(Compiler& c) {
   m.value_start = c.cursor;
   std::size_t p = c.cursor;
   const std::size_t size = c.source_text.size();
-  while (p < size && !at_or_above_blank(c.source_text[p])) ++p;
+  while (p < size && at_or_below_blank(c.source_text[p])) ++p;
   bool in_comment = false;
   while (p < size && m.value.size() < kMaxMacroValueLength && at_or_above_blank(c.source_text[p])) {
     const char ch = c.source_text[p];

@@ -1,0 +1,235 @@
+// Reading case files and running the compiler for them (see golden.h).
+#include "tests/compiler/golden.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace txl::golden {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// Blank-separated words; '...' keeps its blanks together (the quotes go).
+std::vector<std::string> split_words(const std::string& s) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char ch : s) {
+    if (ch == '\'') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((ch == ' ' || ch == '\t') && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += ch;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 't' || s[i + 1] == '\\')) {
+      out += s[i + 1] == 't' ? '\t' : '\\';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace
+
+Case parse_case(const fs::path& file) {
+  Case c;
+  c.name = file.stem().string();
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::string line;
+  int number = 0;
+  std::string kind;      // the section being read; empty in the settings
+  std::string argument;  // its argument
+  std::vector<std::string> lines;
+  auto bad = [&](const std::string& why) {
+    throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": " + why);
+  };
+  auto finish_section = [&] {
+    if (kind.empty()) return;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    if (kind == "source") {
+      if (argument == "noeol" && !text.empty()) text.pop_back();
+      c.files[c.source_name] = text;
+    } else if (kind == "file") {
+      c.files[argument] = text;
+    } else if (kind == "code") {
+      c.code = text;
+    } else if (kind == "object") {
+      c.object = text;
+    } else if (kind == "output") {
+      c.output = unescape(text);
+    } else if (kind == "output-has") {
+      c.output_has = unescape(text);
+    } else if (kind == "listing") {
+      c.listing = unescape(text);
+    } else if (kind == "listing-has") {
+      c.listing_has = unescape(text);
+    } else {
+      bad("unknown section " + kind);
+    }
+    lines.clear();
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.starts_with("== ")) {
+      finish_section();
+      const std::vector<std::string> words = split_words(line.substr(3));
+      if (words.empty()) bad("section without a kind");
+      kind = words[0];
+      argument = words.size() > 1 ? words[1] : std::string();
+      if (kind == "file" && argument.empty()) bad("file section without a name");
+      continue;
+    }
+    if (!kind.empty()) {
+      lines.push_back(line);
+      continue;
+    }
+    if (trim(line).empty() || line.starts_with('#')) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) bad("expected key: value");
+    const std::string key = trim(line.substr(0, colon));
+    const std::string value = trim(line.substr(colon + 1));
+    if (key == "args") {
+      c.args = split_words(value);
+    } else if (key == "stdin") {
+      c.stdin_line = value;
+    } else if (key == "status") {
+      c.status = std::stoi(value);
+    } else if (key == "source") {
+      c.source_name = value;
+    } else if (key == "object-file") {
+      c.object_file = value;
+    } else if (key == "plain") {
+      c.plain = value == "yes";
+    } else if (key == "exists") {
+      c.exists = split_words(value);
+    } else if (key == "absent") {
+      c.absent = split_words(value);
+    } else {
+      bad("unknown key " + key);
+    }
+  }
+  finish_section();
+  return c;
+}
+
+std::vector<std::string> harness_args(const Case& c) {
+  std::vector<std::string> args = c.args;
+  if (c.plain) return args;
+  bool has_listing = false;
+  bool has_dump = false;
+  for (const std::string& a : args) {
+    if (a.size() >= 2 && (a[0] == '-' || a[0] == '/')) {
+      has_listing = has_listing || a[1] == 'l' || a[1] == 'L';
+      has_dump = has_dump || a[1] == 'x' || a[1] == 'X';
+    }
+  }
+  if (!has_listing) args.push_back("-Lgolden.lst");
+  if (!has_dump) args.push_back("-Xgolden.dmp");
+  return args;
+}
+
+CompilerRun run_compiler(const fs::path& compiler, const fs::path& dir, const Case& c,
+                         const std::vector<std::string>& args) {
+  fs::remove_all(dir);
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  for (const auto& [name, text] : c.files) {
+    fs::create_directories((work / name).parent_path());
+    write_file(work / name, text);
+  }
+  const fs::path input = dir / "stdin";
+  write_file(input, c.stdin_line ? *c.stdin_line + "\n" : std::string());
+  const fs::path output = dir / "stdout";
+
+  std::vector<std::string> argv_text{compiler.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  CompilerRun run;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in_fd = open(input.c_str(), O_RDONLY);
+    const int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || chdir(work.c_str()) != 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.output = read_file(output);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
+    if (e.is_regular_file()) run.files[fs::relative(e.path(), work).string()] = read_file(e.path());
+  }
+  return run;
+}
+
+std::vector<std::uint8_t> parse_hex(const std::string& text, int bytes_per_item) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    const unsigned long value = std::stoul(item, nullptr, 16);
+    for (int b = bytes_per_item - 1; b >= 0; --b) out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+  }
+  return out;
+}
+
+}  // namespace txl::golden

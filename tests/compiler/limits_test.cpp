@@ -1,0 +1,113 @@
+// The fixed limits, on programs too large to write out as case files: the
+// 65533-character text (loaded, included or grown by a macro) and the 80
+// characters of a -D value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/compiler/golden.h"
+
+namespace txl::golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLimit = 65533;
+
+// A program of exactly `length` characters: one label, then comment lines
+// (some longer than the reader's 255-character pieces).
+std::string program_of_length(std::size_t length) {
+  std::string text = "HERE:\n";
+  while (text.size() < length) {
+    const std::size_t room = length - text.size();
+    const std::size_t line = std::min<std::size_t>(room, 700);
+    if (line < 3) {
+      text.append(room, '\n');
+    } else {
+      text += "{" + std::string(line - 3, 'c') + "}\n";
+    }
+  }
+  return text;
+}
+
+struct Limits : testing::Test {
+  CompilerRun run(const Case& c) { return run_compiler(TXL_COMPILE_PROGRAM, dir, c, {"prog.txl"}); }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+  }
+  fs::path dir = fs::temp_directory_path() / ("txl-limits-" + std::to_string(getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(Limits, TextOfTheLimitLoads) {
+  Case c;
+  c.files["prog.txl"] = program_of_length(kLimit);
+  const CompilerRun r = run(c);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Read in 65533 characters.\nSuccessful compile. Object length 6 words\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(Limits, OneCharacterMoreStops) {
+  Case c;
+  c.files["prog.txl"] = program_of_length(kLimit + 1);
+  const CompilerRun r = run(c);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.output.ends_with("\nSource file too long.\n")) << r.output;
+  EXPECT_EQ(r.files.at("prog.txc"), "");  // created before the text was read, left empty
+}
+
+TEST_F(Limits, TheLimitCountsIncludedText) {
+  Case c;
+  c.files["prog.txl"] = "INCLUDE big.txl\nX:\n";  // the INCLUDE line itself is not stored
+  c.files["big.txl"] = program_of_length(kLimit - 3);
+  EXPECT_NE(run(c).output.find("Read in 65533 characters."), std::string::npos);
+  c.files["big.txl"] = program_of_length(kLimit - 2);
+  EXPECT_TRUE(run(c).output.ends_with("\nSource file too long.\n"));
+}
+
+TEST_F(Limits, MacroExpansionStopsAtTheLimit) {
+  // DEFINE V = <21 characters>: a use of V grows the text by 20.
+  const std::string head = "DEFINE V = ABCDEFGHIJ_BCDEFGHIJ:\n";
+  constexpr std::size_t kGrowth = 20;
+  auto program = [&](std::size_t uses, std::size_t padding) {
+    std::string text = head;
+    for (std::size_t i = 0; i < uses; ++i) text += "V\n";
+    text += "{" + std::string(padding, 'p') + "}\n";
+    return text;
+  };
+  // Text grows to exactly the limit: one use (the label must be defined once).
+  Case c;
+  const std::size_t fits = kLimit - kGrowth - head.size() - 2 - 3;
+  c.files["prog.txl"] = program(1, fits);
+  CompilerRun r = run(c);
+  EXPECT_EQ(r.status, 0) << r.output;
+  c.files["prog.txl"] = program(1, fits + 1);
+  r = run(c);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("prog.txl(2) : error 71 Macro expansion requires too much memory\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(Limits, SwitchValueOverEightyIsRefused) {
+  // A quoted value runs over the following arguments; the record holds 80
+  // characters: "x, a blank, 36 b, a blank, 39 c and the closing quote.
+  Case c;
+  c.files["prog.txl"] = "";
+  const std::vector<std::string> fits{"prog.txl", "-DM=\"x", std::string(36, 'b'),
+                                      std::string(39, 'c') + "\""};
+  const CompilerRun ok = run_compiler(TXL_COMPILE_PROGRAM, dir, c, fits);
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  std::vector<std::string> longer = fits;
+  longer[2] += 'b';
+  const CompilerRun r = run_compiler(TXL_COMPILE_PROGRAM, dir, c, longer);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.output.ends_with("Macro definition too long: \"M\"\n")) << r.output;
+}
+
+}  // namespace
+}  // namespace txl::golden
