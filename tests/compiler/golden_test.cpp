@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/crc16.h"
@@ -173,6 +174,44 @@ std::string case_name(const testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(case_files()), case_name);
+
+// Every program under examples/ compiles without errors, in a copy of the
+// folder (its includes are relative to it), and its listing matches its code.
+class Example : public testing::TestWithParam<std::string> {};
+
+std::vector<std::string> example_files() {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(TXL_EXAMPLES)) {
+    if (e.path().extension() == ".txl") files.push_back(e.path().stem().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_P(Example, Compiles) {
+  Case c;
+  c.name = GetParam();
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(TXL_EXAMPLES)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    c.files[fs::relative(e.path(), TXL_EXAMPLES).string()] = text.str();
+  }
+  const fs::path dir = fs::temp_directory_path() / ("txl-example-" + std::to_string(getpid())) / c.name;
+  const CompilerRun run =
+      run_compiler(TXL_COMPILE_PROGRAM, dir, c, {c.name + ".txl", "-Lexample.lst", "-Xexample.dmp"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Successful compile."), std::string::npos) << run.output;
+  const std::string& dump = run.files.at("example.dmp");
+  EXPECT_EQ(disasm::check_listing(c.name, run.files.at("example.lst"),
+                                  std::vector<std::uint8_t>(dump.begin(), dump.end())),
+            "");
+  std::error_code ec;
+  if (!HasFailure()) fs::remove_all(dir.parent_path(), ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Example, testing::ValuesIn(example_files()), case_name);
 
 }  // namespace
 }  // namespace txl::golden
