@@ -31,7 +31,9 @@ struct A5Field {
 /// The firmware's jump table: 6-byte entries starting at kEntryBase.
 inline constexpr std::uint16_t kEntryBase = 0x01FA;
 inline constexpr std::uint16_t kEntrySize = 6;
-constexpr std::uint16_t entry_address(int k) { return static_cast<std::uint16_t>(kEntryBase + kEntrySize * k); }
+constexpr std::uint16_t entry_address(int k) {
+  return static_cast<std::uint16_t>(kEntryBase + kEntrySize * k);
+}
 
 /// Opcode word of `jsr (xxx).w`; the entry address is the second word.
 inline constexpr std::uint16_t kJsrAbsW = 0x4EB8;
@@ -66,10 +68,9 @@ inline constexpr Entry kPwrite{"PWRITE", entry_address(67)};
 
 /// Every named entry, for tools that turn a listing's symbols back into
 /// addresses.  The SET and MFUNC families are spelled base+6*n.
-inline constexpr std::array kEntries = {kFindTrm, kTrnsmt, kGenRdx, kCvtRdx, kNxtInp, kTstNxt, kOnRecv,
-                                        kOnChng,  kWait,   kHalt,   kRsub,   kRset,   kRelinq, kDelay,
-                                        kRts,     kSread,  kSwrite, kSprint, kSet,    kMfunc,  kTrnslt,
-                                        kPread,   kPwrite};
+inline constexpr std::array kEntries = {
+    kFindTrm, kTrnsmt, kGenRdx, kCvtRdx, kNxtInp, kTstNxt, kOnRecv, kOnChng, kWait,   kHalt,  kRsub,  kRset,
+    kRelinq,  kDelay,  kRts,    kSread,  kSwrite, kSprint, kSet,    kMfunc,  kTrnslt, kPread, kPwrite};
 
 /// Module parameters set by SET+6*n, n = 0..9, by the names of their entries.
 inline constexpr std::array<std::string_view, 10> kSetParameterNames = {
@@ -78,8 +79,11 @@ constexpr std::uint16_t set_entry(int n) { return static_cast<std::uint16_t>(kSe
 
 /// Built-in functions called through MFUNC+6*n, n = 0..12, by listing name.
 inline constexpr std::array<std::string_view, 13> kFunctionNames = {
-    "CRC", "SUM", "SUMW", "MIN", "MAX", "LRC", "LRCW", "CRC16", "SWAP", "CHANGD", "CHKCTS", "EXPIRD", "CRCAB"};
-constexpr std::uint16_t mfunc_entry(int n) { return static_cast<std::uint16_t>(kMfunc.address + kEntrySize * n); }
+    "CRC",   "SUM",  "SUMW",   "MIN",    "MAX",    "LRC",  "LRCW",
+    "CRC16", "SWAP", "CHANGD", "CHKCTS", "EXPIRD", "CRCAB"};
+constexpr std::uint16_t mfunc_entry(int n) {
+  return static_cast<std::uint16_t>(kMfunc.address + kEntrySize * n);
+}
 
 inline constexpr int kFuncChanged = 9;
 inline constexpr int kFuncCheckCts = 10;
@@ -100,8 +104,8 @@ inline constexpr A5Field kRoute{"ROUTE", 0x9C};     // word + 8 words: route buf
 inline constexpr A5Field kTimer{"TIMER", 0xAE};     // long: 100 Hz tick counter
 inline constexpr std::uint16_t kTranslSize = 12;
 
-inline constexpr std::array kA5Fields = {kOutput, kToTime, kToTarg, kTransl, kTrnsOn,
-                                         kTrnsReg, kLine,  kChanl,  kRoute,  kTimer};
+inline constexpr std::array kA5Fields = {kOutput,  kToTime, kToTarg, kTransl, kTrnsOn,
+                                         kTrnsReg, kLine,   kChanl,  kRoute,  kTimer};
 
 /// The address of a listing's jsr operand: an entry symbol, or SET+6*n /
 /// MFUNC+6*n.  Empty for anything else.

@@ -1,0 +1,151 @@
+// Assignments.  The register number is compiled into d0 first; RSET then
+// writes d0 into the register whose 0-based number is in d1, so each form
+// ends with the number made 0-based and exchanged with the value.
+#include "compiler/assign.h"
+
+#include <cstdint>
+
+#include "compiler/diagnostics.h"
+#include "compiler/emitter.h"
+#include "compiler/float_expr.h"
+#include "compiler/instructions.h"
+#include "compiler/int_expr.h"
+#include "compiler/lexer.h"
+#include "compiler/logical_expr.h"
+#include "compiler/runtime.h"
+
+namespace txl::compiler {
+
+namespace {
+
+void verbose(Compiler& c, const char* text) {
+  if (c.settings.verbose) outf(c, "%s", text);
+}
+
+// The register number after R[ or F[ into d0, up to and past the ']'.
+void compile_target_register(Compiler& c) {
+  next_token(c);
+  if (!compile_int_expr(c, 0)) raise_error(5);
+  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  check_register_number(c);
+  next_token(c);
+}
+
+void expect_equal(Compiler& c) {
+  if (c.token_type != TokenType::EQUAL) raise_error(19);
+  next_token(c);
+}
+
+void emit_zero_base(Compiler& c, const char* comment) {
+  if (comment == nullptr) {
+    emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\n");
+  } else {
+    emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;%s\n", comment);
+  }
+}
+
+// The register's current contents into d1, with the number kept in d0.
+void emit_read_into_d1(Compiler& c) {
+  emit_push(c, 0, "push register number");
+  emit_jsr(c, runtime::kRsub, "get register value");
+  emit_pop(c, 1, "retrieve reg contents");
+}
+
+// The value of the condition in dN, tested: error 52 without one.
+void compile_bit_value(Compiler& c, int n) {
+  expect_equal(c);
+  if (!compile_logical_expr(c, n)) raise_error(52);
+  emit_test_result(c, n);
+}
+
+// R[n].b = cond with the bit a constant 1..16.
+unsigned compile_static_bit(Compiler& c) {
+  verbose(c, "     STATIC\n");
+  const std::int32_t bit = c.token_value;
+  if (bit < 1 || bit > 16) raise_error(67);
+  next_token(c);
+  emit_read_into_d1(c);
+  compile_bit_value(c, 2);
+  const unsigned a = take_local_labels(c, 2);
+  const std::uint32_t mask = 1u << (bit - 1);
+  emitf(c, {encode::bcc_short(encode::kBeq, 6)}, "\tbeq.b\tL%05u\t;expr is false\n", a);
+  emitf(c, {0x827C, static_cast<std::uint16_t>(mask)}, "\tor.w\t#%u,d1\t;set bit %d\n", mask, bit);
+  emitf(c, {encode::bcc_short(encode::kBra, 4)}, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
+  list_local_label(c, a);
+  emitf(c, {0xC27C, static_cast<std::uint16_t>(~mask)}, "\tand.w\t#%u,d1\t;clear bit %d\n", ~mask, bit);
+  return a;
+}
+
+// R[n].(expr) = cond: the bit number checked at run time.
+unsigned compile_dynamic_bit(Compiler& c) {
+  verbose(c, "     DYNAMIC\n");
+  next_token(c);
+  if (!int_or_level(c, 2)) raise_error(5);
+  if (c.token_type != TokenType::RPAREN) raise_error(75);
+  next_token(c);
+  emit_bit_number_check(c, 2);
+  emit_read_into_d1(c);
+  compile_bit_value(c, 3);
+  const unsigned a = take_local_labels(c, 2);
+  emitf(c, {encode::bcc_short(encode::kBeq, 4)}, "\tbeq.b\tL%05u\t;expr is false\n", a);
+  emitf(c, {0x05C1}, "\tbset\td2,d1\t;set bit\n");
+  emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
+  list_local_label(c, a);
+  emitf(c, {0x0581}, "\tbclr\td2,d1\t;clear bit\n");
+  return a;
+}
+
+// At the token after the dot of R[n].
+void compile_bit_assignment(Compiler& c) {
+  verbose(c, "  BIT ASSIGNMENT\n");
+  next_token(c);
+  unsigned a = 0;
+  if (c.token_type == TokenType::CONST) {
+    a = compile_static_bit(c);
+  } else if (c.token_type == TokenType::LPAREN) {
+    a = compile_dynamic_bit(c);
+  } else {
+    raise_error(66);
+  }
+  list_local_label(c, a + 1);
+  emit_zero_base(c, nullptr);
+  emit_store_register(c, nullptr);
+}
+
+void compile_integer_assignment(Compiler& c) {
+  verbose(c, "INTEGER ASSIGNMENT\n");
+  compile_target_register(c);
+  if (c.token_type == TokenType::DOT) {
+    compile_bit_assignment(c);
+    return;
+  }
+  expect_equal(c);
+  emit_zero_base(c, "reg number 1 based");
+  verbose(c, "  WORD ASSIGNMENT\n");
+  if (!compile_int_expr(c, 1)) raise_error(18);
+  emit_store_register(c, nullptr);
+}
+
+void compile_float_assignment(Compiler& c) {
+  verbose(c, "FLOAT ASSIGNMENT\n");
+  compile_target_register(c);
+  expect_equal(c);
+  emit_zero_base(c, "reg number 1 based");
+  if (!compile_float_expr(c, 1)) raise_error(95);
+  emit_store_register(c, "write low word from LSW");
+  emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;increment register number\n");
+  emitf(c, {encode::swap(0)}, "\tswap\td0\t;access high word of result\n");
+  emit_jsr(c, runtime::kRset, "write high word");
+}
+
+}  // namespace
+
+void compile_assignment(Compiler& c) {
+  if (c.token_type == TokenType::FSUB) {
+    compile_float_assignment(c);
+  } else {
+    compile_integer_assignment(c);
+  }
+}
+
+}  // namespace txl::compiler

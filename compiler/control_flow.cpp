@@ -1,0 +1,229 @@
+// Control-flow statements.  Forward branches are word branches with a
+// placeholder patched when the target is reached; the backward branches of
+// the loops take the short form when the distance allows (emit_branch_back).
+// Branches to user labels always carry a word displacement resolved after
+// the pass.
+#include "compiler/control_flow.h"
+
+#include <cstdint>
+
+#include "compiler/diagnostics.h"
+#include "compiler/emitter.h"
+#include "compiler/instructions.h"
+#include "compiler/int_expr.h"
+#include "compiler/lexer.h"
+#include "compiler/logical_expr.h"
+#include "compiler/runtime.h"
+#include "compiler/statement.h"
+
+namespace txl::compiler {
+
+namespace {
+
+void begin_statement(Compiler& c, const char* verbose_name) {
+  if (c.settings.verbose) outf(c, "Statement: %s\n", verbose_name);
+  next_token(c);
+}
+
+void emit_relinquish(Compiler& c) { emit_jsr(c, runtime::kRelinq); }
+
+// GOTO and GOSUB: label -> RELINQ, then bra.w or bsr.w to it.
+void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const char* verb) {
+  if (c.token_type != TokenType::LABEL) raise_error(14);
+  const int index = c.token_value;
+  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined) raise_error(15);
+  emit_relinquish(c);
+  emit_label_branch(c, op, index, "\t%s\tG%04lu\t;%s %s\n", mnemonic, static_cast<unsigned long>(index), verb,
+                    c.label_table[static_cast<std::size_t>(index)]->name.c_str());
+  next_token(c);
+}
+
+// cond -> logical expression into d0, tested: error 52 without one.
+void compile_condition(Compiler& c) {
+  if (!compile_logical_expr(c, 0)) raise_error(52);
+  emit_test_result(c, 0);
+}
+
+// Statements up to the token `end` (not consumed); `missing` at the end of the text.
+void compile_block(Compiler& c, TokenType end, int missing) {
+  while (c.token_type != end) {
+    if (c.token_type == TokenType::END) raise_error(missing);
+    compile_statement(c);
+  }
+}
+
+bool on_line(const Compiler& c, int line) { return c.token_type != TokenType::END && c.token_line == line; }
+
+// The ELSE of an IF: the false branch at `placeholder` is aimed past the
+// branch that skips the else part, which becomes the new placeholder.
+// Returns the label of the new branch's target.
+unsigned compile_else(Compiler& c, std::uint32_t& placeholder, unsigned false_label) {
+  c.code_reachable = true;
+  next_token(c);
+  patch_displacement(c, placeholder, 4);
+  const unsigned end_label = take_local_labels(c, 1);
+  placeholder = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\t;skip else part\n", end_label);
+  listf(c, "L%05u:\t\t\t;else part\n", false_label);
+  return end_label;
+}
+
+}  // namespace
+
+void compile_goto(Compiler& c) {
+  begin_statement(c, "GOTO");
+  jump_to_label(c, 0x6000, "bra.w", "goto");
+  c.code_reachable = false;
+}
+
+void compile_gosub(Compiler& c) {
+  begin_statement(c, "GOSUB");
+  jump_to_label(c, 0x6100, "bsr.w", "gosub");
+}
+
+void compile_return(Compiler& c) {
+  begin_statement(c, "RETURN");
+  emitf(c, {encode::kRts}, "\trts\n");
+  c.code_reachable = false;
+}
+
+void compile_stop(Compiler& c) {
+  begin_statement(c, "STOP");
+  emit_jsr(c, runtime::kHalt, "stop statement");
+  c.code_reachable = false;
+}
+
+void compile_if(Compiler& c) {
+  begin_statement(c, "IF");
+  compile_condition(c);
+  unsigned label = take_local_labels(c, 1);
+  std::uint32_t placeholder = emit_forward_branch(c, 0x6700, "\tbeq.w\tL%05u\t;expr is false\n", label);
+  if (c.token_type == TokenType::STMT && (c.token_value == kGoto || c.token_value == kGosub)) {
+    compile_statement(c);
+  } else if (c.token_type == TokenType::THEN) {
+    const int then_line = c.token_line;
+    next_token(c);
+    if (on_line(c, then_line)) {
+      // One-line form: the statements of the THEN line.
+      while (on_line(c, then_line) && c.token_type != TokenType::ELSE) compile_statement(c);
+      if (c.token_type == TokenType::ELSE) {
+        label = compile_else(c, placeholder, label);
+        if (!on_line(c, then_line)) raise_error(64);
+        while (on_line(c, then_line)) compile_statement(c);
+      }
+    } else {
+      // Block form, closed by ENDIF.
+      while (c.token_type != TokenType::ENDIF && c.token_type != TokenType::ELSE) {
+        if (c.token_type == TokenType::END) raise_error(61);
+        compile_statement(c);
+      }
+      if (c.token_type == TokenType::ELSE) {
+        label = compile_else(c, placeholder, label);
+        compile_block(c, TokenType::ENDIF, 61);
+      }
+      next_token(c);
+    }
+  } else {
+    raise_error(55);
+  }
+  c.code_reachable = true;
+  listf(c, "L%05u:\t\t\t;endif\n", label);
+  patch_displacement(c, placeholder);
+}
+
+void compile_for(Compiler& c) {
+  begin_statement(c, "FOR");
+  const unsigned a = take_local_labels(c, 4);
+  if (c.token_type != TokenType::RSUB) raise_error(59);
+  next_token(c);
+  // The register number must be constant; its code is dropped.
+  const std::uint32_t number_position = c.code_position;
+  if (!compile_int_expr(c, 0) || !c.const_known) raise_error(42);
+  const std::int32_t reg = c.const_value;
+  c.code_position = number_position;
+  if (reg < 1 || reg > 2048) raise_error(6);
+  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  next_token(c);
+  if (c.token_type != TokenType::EQUAL) raise_error(56);
+  next_token(c);
+  if (!compile_int_expr(c, 0)) raise_error(57);
+  if (c.token_type != TokenType::TO) raise_error(58);
+  const bool upward = c.token_value > 0;
+  next_token(c);
+
+  const auto counter = static_cast<std::uint16_t>(reg - 1);
+  emitf(c, {0x323C, counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
+  emit_jsr(c, runtime::kRset, "set initial value");
+  const std::uint32_t to_top = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", a + 2);
+
+  // The step added and stored, then the end test.
+  list_local_label(c, a);
+  const std::uint32_t add_step = c.code_position;
+  emitf(c, {encode::add_w(1, 0)}, "\tadd.w\td1,d0\t;add step value\n");
+  emitf(c, {0x3400}, "\tmove.w\td0,d2\t;save new value\n");
+  emitf(c, {0x323C, counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
+  emit_jsr(c, runtime::kRset, "save new register value");
+  emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
+  if (!compile_int_expr(c, 1)) raise_error(57);
+  emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
+  const std::uint32_t to_end = upward ? emit_forward_branch(c, 0x6E00, "\tbgt.w\tL%05u\n", a + 3)
+                                      : emit_forward_branch(c, 0x6D00, "\tblt.w\tL%05u\n", a + 3);
+  const std::uint32_t to_body = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", a + 2);
+
+  // NEXT comes here: the register read back and the step loaded.
+  list_local_label(c, a + 1);
+  const std::uint32_t next_step = c.code_position;
+  emit_push_immediate(c, reg, static_cast<std::uint16_t>(reg), "push register number");
+  emit_jsr(c, runtime::kRsub, "get register value");
+  if (c.token_type == TokenType::STEP) {
+    next_token(c);
+    if (!compile_int_expr(c, 0)) raise_error(57);
+  } else {
+    emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(upward ? 1 : 0xFFFF)},
+          "\tmove.w\t#%d,d0\t;step\n", upward ? 1 : -1);
+  }
+  emitf(c, {0x321F}, "\tmove.w\t(sp)+,d1\t;retrieve current reg value\n");
+  emit_branch_back(c, 0x6000, add_step, a);
+  listf(c, "L%05u:\t\t\t;top of for\n", a + 2);
+  patch_displacement(c, to_top);
+  patch_displacement(c, to_body);
+
+  compile_block(c, TokenType::NEXT, 62);
+  next_token(c);
+  c.code_reachable = true;
+  emit_line_marker(c);
+  emit_relinquish(c);
+  emit_branch_back(c, 0x6000, next_step, a + 1);
+  listf(c, "L%05u:\t\t\t;endfor\n", a + 3);
+  patch_displacement(c, to_end);
+}
+
+void compile_while(Compiler& c) {
+  begin_statement(c, "WHILE");
+  const unsigned a = take_local_labels(c, 2);
+  listf(c, "\nL%05u:", a);
+  const std::uint32_t top = c.code_position;
+  compile_condition(c);
+  const std::uint32_t to_end = emit_forward_branch(c, 0x6700, "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
+  compile_block(c, TokenType::WEND, 60);
+  next_token(c);
+  emit_relinquish(c);
+  emit_branch_back(c, 0x6000, top, a, "to top of while");
+  c.code_reachable = true;
+  listf(c, "L%05u:\t\t\t;end of while\n", a + 1);
+  patch_displacement(c, to_end);
+}
+
+void compile_repeat(Compiler& c) {
+  begin_statement(c, "REPEAT");
+  const unsigned a = take_local_labels(c, 1);
+  listf(c, "\nL%05u:", a);
+  const std::uint32_t top = c.code_position;
+  compile_block(c, TokenType::UNTIL, 63);
+  next_token(c);
+  emit_relinquish(c);
+  compile_condition(c);
+  emit_branch_back(c, 0x6700, top, a, "expr is false");
+  c.code_reachable = true;
+}
+
+}  // namespace txl::compiler
