@@ -15,6 +15,7 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <system_error>
 
@@ -235,6 +236,10 @@ int compile_main(const std::vector<std::string>& args, std::istream& in, std::os
   try {
     return run(c, args, in);
   } catch (const FatalStop&) {
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // Outside a statement (where it is error 38) there is nowhere to go on.
+    out << kErrorMessages[38] << "\n";
     return 1;
   }
 }

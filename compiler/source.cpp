@@ -68,9 +68,11 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::size_t read_file(Compiler& c, std::FILE* file, std::vector<fs::path>& chain) {
+// Stores `text` (one file's contents), expanding its INCLUDE lines; `chain`
+// holds the files being read, outermost first.  Each file is read whole and
+// closed before its includes are opened, so deep nesting holds no files open.
+std::size_t store_text(Compiler& c, const std::string& text, std::vector<fs::path>& chain) {
   const std::size_t before = c.cased_text.size();
-  const std::string text = read_all(file);
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t end = p;
@@ -90,8 +92,10 @@ std::size_t read_file(Compiler& c, std::FILE* file, std::vector<fs::path>& chain
         if (fs::equivalent(open_file, opened, ec))
           fatal(c, "Include file includes itself: \"" + path + "\"\n");
       }
+      const std::string included_text = read_all(included.get());
+      included.reset();
       chain.emplace_back(opened);
-      read_file(c, included.get(), chain);
+      store_text(c, included_text, chain);
       chain.pop_back();
     } else {
       if (piece.size() > kMaxTextLength - c.cased_text.size()) fatal(c, "Source file too long.\n");
@@ -123,7 +127,7 @@ std::FILE* open_text_file(const std::string& name, std::string& opened_path) {
 
 std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_path) {
   std::vector<fs::path> chain{fs::path(opened_path)};
-  return read_file(c, file, chain);
+  return store_text(c, read_all(file), chain);
 }
 
 void make_upper_text(Compiler& c) {

@@ -1,6 +1,6 @@
 // The fixed limits, on programs too large to write out as case files: the
-// 65533-character text (loaded, included or grown by a macro) and the 80
-// characters of a -D value.
+// 65533-character text (loaded, included or grown by a macro), the 80
+// characters of a -D value and the 9998 code bytes of a channel.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +107,35 @@ TEST_F(Limits, SwitchValueOverEightyIsRefused) {
   const CompilerRun r = run_compiler(TXL_COMPILE_PROGRAM, dir, c, longer);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.output.ends_with("Macro definition too long: \"M\"\n")) << r.output;
+}
+
+TEST_F(Limits, WarningPastTheChannelSize) {
+  // A line "GOSUB L" is 14 bytes (line store, RELINQ call, bsr.w), a line with
+  // two of them 22, and the last line "L: RETURN" 8: the sizes are exact.
+  // The warning names the current token's line when the last word past the
+  // limit was emitted: RETURN has read the END after it, on line 714.
+  struct {
+    int single_lines, double_lines;
+    const char* summary;
+  } cases[] = {
+      {712, 1, "Read in 5722 characters.\nSuccessful compile. Object length 5000 words\n"},
+      {709, 3,
+       "Read in 5730 characters.\nprog.txl(714) : warning 37 Object code too large for a single channel\n"
+       "Successful compile. Object length 5001 words\n"},
+  };
+  for (const auto& k : cases) {
+    std::string text;
+    for (int i = 0; i < k.single_lines; ++i) text += "GOSUB L\n";
+    for (int i = 0; i < k.double_lines; ++i) text += "GOSUB L GOSUB L\n";
+    text += "L: RETURN\n";
+    Case c;
+    c.files["prog.txl"] = text;
+    const CompilerRun r = run(c);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.output.ends_with(k.summary)) << r.output;
+    // The object is still written in full: the code, then the check word.
+    EXPECT_EQ(r.files.at("prog.txc").size(), 2u * (k.single_lines * 7 + k.double_lines * 11 + 4) + 2);
+  }
 }
 
 }  // namespace
