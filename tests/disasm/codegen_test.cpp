@@ -159,6 +159,33 @@ void expect_error(const ErrorCase& k) {
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), k.first_line) << r.output;
 }
 
+// The compile-time value follows every operator, so a register number that is
+// a constant expression is checked like a literal; any register read or
+// function call makes it a run-time number, which is not checked.
+TEST(IntegerExpressions, ConstantRegisterNumbers) {
+  struct Number {
+    const char* expression;
+    bool rejected;
+  };
+  const Number numbers[] = {
+      {"4096/2", false},  {"(1<<11)+1", true},   {"2050-1", true},   {"X800", false},
+      {"X801", true},     {"3%2", false},        {"-1", true},       {"~0 & 7", false},
+      {"1 | 2048", true}, {"2 ^ 2", true},       {"4097>>1", false}, {"2*R[1]", false},
+      {"R[1]*0", false},  {"0*R[1]", false},     {"5/R[1]", false},  {"1-2*(3-5)", false},
+      {"-(3-4)", false},  {"SWAP(9999)", false}, {"ABS(-3)", false}, {"-2049+4097", false},
+  };
+  for (const Number& n : numbers) {
+    const std::string text = std::string("R[3] = R[") + n.expression + "]";
+    SCOPED_TRACE(text);
+    const Result r = compile_text(text);
+    if (n.rejected) {
+      EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "T.TXL(1) : error 6 Register number not in 1..2048");
+    } else {
+      EXPECT_EQ(r.errors, 0) << r.output;
+    }
+  }
+}
+
 TEST(IntegerExpressions, Errors) {
   const ErrorCase cases[] = {
       {"constant too big", "R[3] = 65536", "T.TXL(1) : error 31 Constant out of range -32768..65535"},
