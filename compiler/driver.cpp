@@ -10,10 +10,12 @@
 // far as they are (the emptied object, a partial listing, the scratch file).
 #include "compiler/driver.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -117,9 +119,45 @@ File open_source(Compiler& c, std::string& opened_path) {
   return source;
 }
 
+// Whether two names lead to one file, existing or not.
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return fs::equivalent(a, b, ec);
+  if (fs::equivalent(a, b, ec)) return true;
+  const fs::path pa = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path pb = fs::weakly_canonical(b, ec);
+  return !ec && pa == pb;
+}
+
+// The files a run writes must be neither the source nor one another: the
+// object and listing are emptied when created and the dump is moved over
+// whatever has its name, so a mistaken switch would destroy the program or
+// leave a wrong object.
+void check_output_names(Compiler& c, const std::string& source_path) {
+  struct Output {
+    const char* what;
+    const std::string* name;
+  };
+  const std::string scratch = kScratchName;
+  const Output outputs[] = {{"Scratch", &scratch},
+                            {"Object", &c.settings.object_name},
+                            {"Listing", &c.settings.listing_name},
+                            {"Dump", &c.settings.dump_name}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const std::string& name = *outputs[i].name;
+    if (name.empty()) continue;
+    if (same_file(name, source_path)) {
+      fatal(c, std::string(outputs[i].what) + " file would overwrite the source file: \"" + name + "\"\n");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!outputs[j].name->empty() && same_file(name, *outputs[j].name)) {
+        std::string other = outputs[j].what;
+        for (char& ch : other) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        fatal(c, std::string(outputs[i].what) + " file would overwrite the " + other + " file: \"" + name +
+                     "\"\n");
+      }
+    }
+  }
 }
 
 void write_bytes(Compiler& c, std::FILE* file, std::span<const std::uint8_t> bytes, const std::string& name) {
@@ -144,18 +182,12 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
     const std::string& name = c.settings.source_name;
     c.settings.object_name = name.substr(0, name.find('.')) + ".txc";
   }
-  // Creating the object empties it; never let that be the program itself.
-  if (same_file(c.settings.object_name, source_path)) {
-    fatal(c, "Object file would overwrite the source file: \"" + c.settings.object_name + "\"\n");
-  }
+  check_output_names(c, source_path);
   File object(std::fopen(c.settings.object_name.c_str(), "wb"));
   if (!object) fatal(c, "Can't open object file: \"" + c.settings.object_name + "\"\n");
 
   std::ofstream listing;
   if (!c.settings.listing_name.empty()) {
-    if (same_file(c.settings.listing_name, source_path)) {
-      fatal(c, "Listing file would overwrite the source file: \"" + c.settings.listing_name + "\"\n");
-    }
     listing.open(c.settings.listing_name, std::ios::binary | std::ios::trunc);
     if (!listing) fatal(c, "Can't open listing file: \"" + c.settings.listing_name + "\"\n");
     c.listing = &listing;
