@@ -62,7 +62,8 @@ unsigned compile_else(Compiler& c, std::uint32_t& placeholder, unsigned false_la
   next_token(c);
   patch_displacement(c, placeholder, 4);
   const unsigned end_label = take_local_labels(c, 1);
-  placeholder = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\t;skip else part\n", end_label);
+  placeholder =
+      emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\t;skip else part\n", end_label);
   listf(c, "L%05u:\t\t\t;else part\n", false_label);
   return end_label;
 }
@@ -71,13 +72,13 @@ unsigned compile_else(Compiler& c, std::uint32_t& placeholder, unsigned false_la
 
 void compile_goto(Compiler& c) {
   begin_statement(c, "GOTO");
-  jump_to_label(c, 0x6000, "bra.w", "goto");
+  jump_to_label(c, encode::bcc_word(encode::kBra), "bra.w", "goto");
   c.code_reachable = false;
 }
 
 void compile_gosub(Compiler& c) {
   begin_statement(c, "GOSUB");
-  jump_to_label(c, 0x6100, "bsr.w", "gosub");
+  jump_to_label(c, encode::bcc_word(encode::kBsr), "bsr.w", "gosub");
 }
 
 void compile_return(Compiler& c) {
@@ -96,7 +97,8 @@ void compile_if(Compiler& c) {
   begin_statement(c, "IF");
   compile_condition(c);
   unsigned label = take_local_labels(c, 1);
-  std::uint32_t placeholder = emit_forward_branch(c, 0x6700, "\tbeq.w\tL%05u\t;expr is false\n", label);
+  std::uint32_t placeholder =
+      emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", label);
   if (c.token_type == TokenType::STMT && (c.token_value == kGoto || c.token_value == kGosub)) {
     compile_statement(c);
   } else if (c.token_type == TokenType::THEN) {
@@ -151,23 +153,26 @@ void compile_for(Compiler& c) {
   next_token(c);
 
   const auto counter = static_cast<std::uint16_t>(reg - 1);
-  emitf(c, {0x323C, counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
+  emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "set initial value");
-  const std::uint32_t to_top = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", a + 2);
+  const std::uint32_t to_top =
+      emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\n", a + 2);
 
   // The step added and stored, then the end test.
   list_local_label(c, a);
   const std::uint32_t add_step = c.code_position;
   emitf(c, {encode::add_w(1, 0)}, "\tadd.w\td1,d0\t;add step value\n");
   emitf(c, {0x3400}, "\tmove.w\td0,d2\t;save new value\n");
-  emitf(c, {0x323C, counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
+  emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "save new register value");
   emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
   if (!compile_int_expr(c, 1)) raise_error(57);
   emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
-  const std::uint32_t to_end = upward ? emit_forward_branch(c, 0x6E00, "\tbgt.w\tL%05u\n", a + 3)
-                                      : emit_forward_branch(c, 0x6D00, "\tblt.w\tL%05u\n", a + 3);
-  const std::uint32_t to_body = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", a + 2);
+  const std::uint32_t to_end =
+      upward ? emit_forward_branch(c, encode::bcc_word(encode::kBgt), "\tbgt.w\tL%05u\n", a + 3)
+             : emit_forward_branch(c, encode::bcc_word(encode::kBlt), "\tblt.w\tL%05u\n", a + 3);
+  const std::uint32_t to_body =
+      emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\n", a + 2);
 
   // NEXT comes here: the register read back and the step loaded.
   list_local_label(c, a + 1);
@@ -181,8 +186,8 @@ void compile_for(Compiler& c) {
     emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(upward ? 1 : 0xFFFF)},
           "\tmove.w\t#%d,d0\t;step\n", upward ? 1 : -1);
   }
-  emitf(c, {0x321F}, "\tmove.w\t(sp)+,d1\t;retrieve current reg value\n");
-  emit_branch_back(c, 0x6000, add_step, a);
+  emit_pop(c, 1, "retrieve current reg value");
+  emit_branch_back(c, encode::bcc_word(encode::kBra), add_step, a);
   listf(c, "L%05u:\t\t\t;top of for\n", a + 2);
   patch_displacement(c, to_top);
   patch_displacement(c, to_body);
@@ -192,7 +197,7 @@ void compile_for(Compiler& c) {
   c.code_reachable = true;
   emit_line_marker(c);
   emit_relinquish(c);
-  emit_branch_back(c, 0x6000, next_step, a + 1);
+  emit_branch_back(c, encode::bcc_word(encode::kBra), next_step, a + 1);
   listf(c, "L%05u:\t\t\t;endfor\n", a + 3);
   patch_displacement(c, to_end);
 }
@@ -203,11 +208,12 @@ void compile_while(Compiler& c) {
   listf(c, "\nL%05u:", a);
   const std::uint32_t top = c.code_position;
   compile_condition(c);
-  const std::uint32_t to_end = emit_forward_branch(c, 0x6700, "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
+  const std::uint32_t to_end =
+      emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
   compile_block(c, TokenType::WEND, 60);
   next_token(c);
   emit_relinquish(c);
-  emit_branch_back(c, 0x6000, top, a, "to top of while");
+  emit_branch_back(c, encode::bcc_word(encode::kBra), top, a, "to top of while");
   c.code_reachable = true;
   listf(c, "L%05u:\t\t\t;end of while\n", a + 1);
   patch_displacement(c, to_end);
@@ -222,7 +228,7 @@ void compile_repeat(Compiler& c) {
   next_token(c);
   emit_relinquish(c);
   compile_condition(c);
-  emit_branch_back(c, 0x6700, top, a, "expr is false");
+  emit_branch_back(c, encode::bcc_word(encode::kBeq), top, a, "expr is false");
   c.code_reachable = true;
 }
 

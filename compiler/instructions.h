@@ -55,6 +55,12 @@ constexpr std::uint16_t tst_w(int n) { return static_cast<std::uint16_t>(0x4A40 
 constexpr std::uint16_t bcc_short(int condition, int displacement) {
   return static_cast<std::uint16_t>(0x6000 | (condition << 8) | (displacement & 0xFF));
 }
+/// Bcc.w: the opcode word, a 16-bit displacement follows.
+constexpr std::uint16_t bcc_word(int condition) {
+  return static_cast<std::uint16_t>(0x6000 | (condition << 8));
+}
+/// and.l #imm,dN: the opcode word, the 32-bit immediate follows.
+constexpr std::uint16_t andi_l(int n) { return static_cast<std::uint16_t>(0x0280 | n); }
 inline constexpr int kBra = 0x0, kBsr = 0x1, kBhi = 0x2, kBne = 0x6, kBeq = 0x7, kBpl = 0xA, kBge = 0xC,
                      kBlt = 0xD, kBgt = 0xE, kBle = 0xF;
 inline constexpr std::uint16_t kExgD0D1 = 0xC141;

@@ -47,8 +47,7 @@ void emit_operator(Compiler& c, char op, int m, int n) {
       // Widen the dividend to 32 bits, divide by the word in dM; the quotient
       // is the low word, the remainder the high word.
       if (unsigned_ops) {
-        emitf(c, {static_cast<std::uint16_t>(0x0280 + n), 0x0000, 0xFFFF},
-              "\tand.l\t#$ffff,d%d\t;sign extend divisor\n", n);
+        emitf(c, {encode::andi_l(n), 0x0000, 0xFFFF}, "\tand.l\t#$ffff,d%d\t;sign extend divisor\n", n);
         if (op == '/') {
           emitf(c, {encode::divu(m, n)}, "\tdivu\td%d,d%d;unsigned division\n", m, n);
         } else {

@@ -1,6 +1,7 @@
 // Compiles a generated 65,000-character program again and again and prints
-// the time per run.  For now the program is what the front end compiles:
-// label definitions, DEFINEs, macro uses and comments.
+// the time per run.  The program is made of blocks such as a channel program
+// has: FOR loops, block IFs with ELSE, WHILE and REPEAT loops, integer, bit
+// and floating-point assignments, built-in functions, GOSUBs and comments.
 //
 // Usage: compiler_bench [runs]   (default 50)
 #include <unistd.h>
@@ -18,29 +19,54 @@
 namespace {
 
 constexpr std::size_t kProgramLength = 65000;
+constexpr int kLabelledBlocks = 90;
+
+// One block of the program; n numbers its label and varies its registers.
+std::string program_block(int n) {
+  const std::string r = std::to_string(100 + n % 50);
+  // The label table holds 100 names: later blocks go without a label.
+  const std::string label = n < kLabelledBlocks ? "STEP_" + std::to_string(n) + ":\n" : "";
+  return "{ block " + std::to_string(n) + ": level control of tank " + r + " }\n" + label + "FOR R[" + r +
+         "] = 1 TO 10 STEP 1\n"
+         "  R[200] = R[" +
+         r +
+         "] * 3 + (R[201] / 4) - ABS(R[202]) + MAX(R[203], 7)\n"
+         "  IF R[200] > 500 AND R[5].3 THEN\n"
+         "    R[300].2 = TRUE\n"
+         "  ELSE\n"
+         "    R[300].(R[" +
+         r +
+         "]) = R[201] < 20 OR CTS\n"
+         "  ENDIF\n"
+         "NEXT\n"
+         "WHILE R[10] <> 0 AND NOT CHANGED(R[11].4)\n"
+         "  R[10] = R[10] - 1 { count down }\n"
+         "WEND\n"
+         "F[400] = F[402] * 1.5 + FLOAT(R[12] << 2)\n"
+         "IF F[400] >= 100.0 THEN R[13] = TRUNC(F[400] / 2.0) ELSE R[13] = 0\n"
+         "REPEAT\n"
+         "  R[11] = R[11] + 1\n"
+         "UNTIL R[11] >= 100 OR EXPIRED(2)\n"
+         "IF R[14] = " +
+         std::to_string(n) + " GOSUB REPORT\n";
+}
 
 std::string generate_program() {
-  std::string text = "{ generated benchmark program }\n";
-  int label = 0;
-  int macro = 0;
-  for (int line = 0; text.size() < kProgramLength; ++line) {
-    std::string next;
-    switch (line % 4) {
-      case 0:  // a label definition; the table holds 100, so they run out
-        next = label < 95 ? "LABEL_" + std::to_string(label++) + ":\n" : "{ no more labels }\n";
-        break;
-      case 1:
-        next = "DEFINE NOTE_" + std::to_string(macro) + " = { note " + std::to_string(macro) + " }\n";
-        ++macro;
-        break;
-      case 2:  // a use of the macro just made: it expands into a comment
-        next = "NOTE_" + std::to_string(macro - 1) + "\n";
-        break;
-      default:
-        next = "{ a comment line about nothing in particular, to fill the text }\n";
-    }
-    if (text.size() + next.size() > kProgramLength) next = std::string(kProgramLength - text.size(), '\n');
-    text += next;
+  std::string text =
+      "{ generated benchmark program }\nGOTO START\nREPORT: R[20] = R[20] + 1\nRETURN\nSTART:\n";
+  const std::string ending = "STOP\n";
+  for (int n = 0;; ++n) {
+    const std::string block = program_block(n);
+    if (text.size() + block.size() + ending.size() > kProgramLength) break;
+    text += block;
+  }
+  text += ending;
+  // Comment lines fill the text to its length.
+  while (text.size() < kProgramLength) {
+    std::string filler = "{ filler }\n";
+    if (text.size() + filler.size() > kProgramLength)
+      filler = std::string(kProgramLength - text.size(), '\n');
+    text += filler;
   }
   return text;
 }
@@ -76,7 +102,7 @@ int main(int argc, char** argv) {
   }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
-  std::printf("compile of a %zu-character program (labels, DEFINEs, macro uses, comments)\n", program.size());
+  std::printf("compile of a %zu-character program (loops, IFs, expressions, assignments)\n", program.size());
   std::printf("%s", summary.substr(summary.find('\n') + 1).c_str());
   std::printf("runs: %d  mean: %.3f ms per run  best: %.3f ms\n", runs, total / runs, best);
   return 0;

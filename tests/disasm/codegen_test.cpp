@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -55,10 +57,42 @@ Result compile_text(const std::string& text, int flags = kNone) {
   return r;
 }
 
+// Words of a case, joined with single blanks.
+std::string words(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) {
+    if (!s.empty()) s += ' ';
+    s += p;
+  }
+  return s;
+}
+
+// The closing call of a program whose end is reachable.
+constexpr std::string_view kHalt = "4EB8 0230";
+// R[3] = <value in d1>: the register number, made 0-based, exchanged, RSET.
+std::string set_r3(std::string_view value) { return words({"7003 5340", value, "C141 4EB8 024E"}); }
+// R[1] = <value in d1>.
+std::string r1_is(std::string_view value) { return words({"7001 5340", value, "C141 4EB8 024E"}); }
+// IF <cond> THEN STOP: the condition into d0, tested, and the STOP skipped.
+std::string if_stop(std::string_view condition) {
+  return words({condition, "0800 0000 6700 0006 4EB8 0230", kHalt});
+}
+constexpr std::string_view kTrueThenStop = "7001 0800 0000 6700 0006 4EB8 0230";
+constexpr std::string_view kR1IntoD0 = "7001 3F00 4EB8 0248 301F";
+// The comparison result into d0 after the given branch word.
+std::string result(std::string_view branch) { return words({branch, "7000 6002 7001"}); }
+constexpr std::string_view kFrame = "4E56 FFE0";
+constexpr std::string_view kFrameToD1 = "222E FFFC 4E5E";
+constexpr std::string_view kStoreFloat = "C141 4EB8 024E 5241 4840 4EB8 024E";
+// F[n] into fp0 with the register number loaded by `load` into d1.
+std::string f_read(std::string_view load) {
+  return words({load, "3F01 5241 3F01 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE"});
+}
+
 struct CodeCase {
   const char* name;
   const char* source;
-  const char* words;  // the whole image, closing halt included
+  std::string words;  // the whole image, closing halt included
   int flags = kNone;
 };
 
@@ -71,43 +105,42 @@ void expect_code(const CodeCase& k) {
   EXPECT_EQ(disasm::check_listing(k.name, r.listing, r.code), "") << r.listing;
 }
 
-// The closing call of a program whose end is reachable.
-#define HALT " 4EB8 0230"
-// R[3] = <value in d1>: the register number, made 0-based, exchanged, RSET.
-#define SET_R3(value) "7003 5340 " value " C141 4EB8 024E"
-
 TEST(IntegerExpressions, OperandsAndOperators) {
   const CodeCase cases[] = {
-      {"precedence", "R[3] = 1+2*3", SET_R3("7201 7402 7603 C5C3 D242") HALT},
-      {"moveq limit", "R[3] = 127", SET_R3("727F") HALT},
-      {"move.w above", "R[3] = 128", SET_R3("323C 0080") HALT},
-      {"negated literal", "R[3] = -128", SET_R3("323C 0080 4441") HALT},
-      {"largest literal", "R[3] = 65535", SET_R3("323C FFFF") HALT},
-      {"hex literal", "R[3] = X1F", SET_R3("721F") HALT},
-      {"named constant", "R[3] = EVEN", SET_R3("7202") HALT},
-      {"unary minus", "R[3] = -5", SET_R3("7205 4441") HALT},
-      {"complement", "R[3] = ~0", SET_R3("7200 4641") HALT},
-      {"minus minus", "R[3] = 1 - -2", SET_R3("7201 7402 4442 9242") HALT},
-      {"subtract", "R[3] = 9-4", SET_R3("7209 7404 9242") HALT},
-      {"signed divide", "R[3] = 9/4", SET_R3("7209 7404 48C1 83C2") HALT},
-      {"signed modulo", "R[3] = 9%4", SET_R3("7209 7404 48C1 83C2 4841") HALT},
-      {"unsigned multiply", "R[3] = 9*4", SET_R3("7209 7404 C2C2") HALT, kUnsigned},
-      {"unsigned divide", "R[3] = 9/4", SET_R3("7209 7404 0281 0000 FFFF 82C2") HALT, kUnsigned},
-      {"unsigned modulo", "R[3] = 9%4", SET_R3("7209 7404 0281 0000 FFFF 82C2 4841") HALT, kUnsigned},
-      {"shifts", "R[3] = 1<<2>>1", SET_R3("7201 7402 E569 7401 E469") HALT},
-      {"bitwise", "R[3] = 1&2|4^8", SET_R3("7201 7402 C242 7404 8242 7408 B541") HALT},
-      {"parentheses", "R[3] = (1+2)*3", SET_R3("7201 7402 D242 7403 C3C2") HALT},
+      {"precedence", "R[3] = 1+2*3", words({set_r3("7201 7402 7603 C5C3 D242"), kHalt})},
+      {"moveq limit", "R[3] = 127", words({set_r3("727F"), kHalt})},
+      {"move.w above", "R[3] = 128", words({set_r3("323C 0080"), kHalt})},
+      {"negated literal", "R[3] = -128", words({set_r3("323C 0080 4441"), kHalt})},
+      {"largest literal", "R[3] = 65535", words({set_r3("323C FFFF"), kHalt})},
+      {"hex literal", "R[3] = X1F", words({set_r3("721F"), kHalt})},
+      {"named constant", "R[3] = EVEN", words({set_r3("7202"), kHalt})},
+      {"unary minus", "R[3] = -5", words({set_r3("7205 4441"), kHalt})},
+      {"complement", "R[3] = ~0", words({set_r3("7200 4641"), kHalt})},
+      {"minus minus", "R[3] = 1 - -2", words({set_r3("7201 7402 4442 9242"), kHalt})},
+      {"subtract", "R[3] = 9-4", words({set_r3("7209 7404 9242"), kHalt})},
+      {"signed divide", "R[3] = 9/4", words({set_r3("7209 7404 48C1 83C2"), kHalt})},
+      {"signed modulo", "R[3] = 9%4", words({set_r3("7209 7404 48C1 83C2 4841"), kHalt})},
+      {"unsigned multiply", "R[3] = 9*4", words({set_r3("7209 7404 C2C2"), kHalt}), kUnsigned},
+      {"unsigned divide", "R[3] = 9/4", words({set_r3("7209 7404 0281 0000 FFFF 82C2"), kHalt}), kUnsigned},
+      {"unsigned modulo", "R[3] = 9%4", words({set_r3("7209 7404 0281 0000 FFFF 82C2 4841"), kHalt}),
+       kUnsigned},
+      {"shifts", "R[3] = 1<<2>>1", words({set_r3("7201 7402 E569 7401 E469"), kHalt})},
+      {"bitwise", "R[3] = 1&2|4^8", words({set_r3("7201 7402 C242 7404 8242 7408 B541"), kHalt})},
+      {"parentheses", "R[3] = (1+2)*3", words({set_r3("7201 7402 D242 7403 C3C2"), kHalt})},
       {"flat sum stays in d1 d2", "R[3] = 1+1+1+1+1+1+1+1+1",
-       SET_R3("7201 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242") HALT},
-      {"register read", "R[3] = R[7]", SET_R3("7207 3F01 4EB8 0248 321F") HALT},
-      {"register 2048", "R[3] = R[2048]", SET_R3("323C 0800 3F01 4EB8 0248 321F") HALT},
-      {"computed register", "R[3] = R[1+1]", SET_R3("7201 7401 D242 3F01 4EB8 0248 321F") HALT},
-      {"dollar", "R[3] = $", SET_R3("2208 928A 5241") HALT},
-      {"port", "R[3] = PORT", SET_R3("7200 122D 0097") HALT},
-      {"tick", "R[3] = TICK", SET_R3("222D 00AE") HALT},
-      {"hightick", "R[3] = HIGHTICK", SET_R3("322D 00AE") HALT},
-      {"divide by register", "R[3] = 10/R[1]", SET_R3("720A 7401 3F02 4EB8 0248 341F 48C1 83C2") HALT},
-      {"divide by function", "R[3] = 10/SWAP(0)", SET_R3("720A 7400 3F02 4EB8 0308 341F 48C1 83C2") HALT},
+       words({set_r3("7201 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242 7401 D242"),
+              kHalt})},
+      {"register read", "R[3] = R[7]", words({set_r3("7207 3F01 4EB8 0248 321F"), kHalt})},
+      {"register 2048", "R[3] = R[2048]", words({set_r3("323C 0800 3F01 4EB8 0248 321F"), kHalt})},
+      {"computed register", "R[3] = R[1+1]", words({set_r3("7201 7401 D242 3F01 4EB8 0248 321F"), kHalt})},
+      {"dollar", "R[3] = $", words({set_r3("2208 928A 5241"), kHalt})},
+      {"port", "R[3] = PORT", words({set_r3("7200 122D 0097"), kHalt})},
+      {"tick", "R[3] = TICK", words({set_r3("222D 00AE"), kHalt})},
+      {"hightick", "R[3] = HIGHTICK", words({set_r3("322D 00AE"), kHalt})},
+      {"divide by register", "R[3] = 10/R[1]",
+       words({set_r3("720A 7401 3F02 4EB8 0248 341F 48C1 83C2"), kHalt})},
+      {"divide by function", "R[3] = 10/SWAP(0)",
+       words({set_r3("720A 7400 3F02 4EB8 0308 341F 48C1 83C2"), kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
@@ -124,6 +157,33 @@ void expect_error(const ErrorCase& k) {
   const Result r = compile_text(k.source, k.flags);
   EXPECT_GE(r.errors, 1);
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), k.first_line) << r.output;
+}
+
+// The compile-time value follows every operator, so a register number that is
+// a constant expression is checked like a literal; any register read or
+// function call makes it a run-time number, which is not checked.
+TEST(IntegerExpressions, ConstantRegisterNumbers) {
+  struct Number {
+    const char* expression;
+    bool rejected;
+  };
+  const Number numbers[] = {
+      {"4096/2", false},  {"(1<<11)+1", true},   {"2050-1", true},   {"X800", false},
+      {"X801", true},     {"3%2", false},        {"-1", true},       {"~0 & 7", false},
+      {"1 | 2048", true}, {"2 ^ 2", true},       {"4097>>1", false}, {"2*R[1]", false},
+      {"R[1]*0", false},  {"0*R[1]", false},     {"5/R[1]", false},  {"1-2*(3-5)", false},
+      {"-(3-4)", false},  {"SWAP(9999)", false}, {"ABS(-3)", false}, {"-2049+4097", false},
+  };
+  for (const Number& n : numbers) {
+    const std::string text = std::string("R[3] = R[") + n.expression + "]";
+    SCOPED_TRACE(text);
+    const Result r = compile_text(text);
+    if (n.rejected) {
+      EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "T.TXL(1) : error 6 Register number not in 1..2048");
+    } else {
+      EXPECT_EQ(r.errors, 0) << r.output;
+    }
+  }
 }
 
 TEST(IntegerExpressions, Errors) {
@@ -143,67 +203,62 @@ TEST(IntegerExpressions, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
-// IF <cond> THEN STOP: the condition into d0, tested, and the STOP skipped.
-#define IF_STOP(cond) cond " 0800 0000 6700 0006 4EB8 0230" HALT
-#define TRUE_D0 "7001 0800 0000 6700 0006 4EB8 0230"
-#define R1_INTO_D0 "7001 3F00 4EB8 0248 301F"
-#define RESULT(branch) " " branch " 7000 6002 7001"
-
 TEST(LogicalExpressions, ComparisonsConstantsAndOperators) {
   const CodeCase cases[] = {
-      {"greater", "IF R[1] > 2 THEN STOP", IF_STOP(R1_INTO_D0 " 7202 B041" RESULT("6E04"))},
-      {"not equal", "IF 1 <> 2 THEN STOP", IF_STOP("7001 7202 B041" RESULT("6604"))},
-      {"less or equal", "IF 1 <= 2 THEN STOP", IF_STOP("7001 7202 B041" RESULT("6F04"))},
-      {"greater or equal", "IF 1 >= 2 THEN STOP", IF_STOP("7001 7202 B041" RESULT("6C04"))},
-      {"less", "IF 1 < 2 THEN STOP", IF_STOP("7001 7202 B041" RESULT("6D04"))},
-      {"equal", "IF 1 = 2 THEN STOP", IF_STOP("7001 7202 B041" RESULT("6704"))},
-      {"signed with -U", "IF R[1] > -1 THEN STOP", IF_STOP(R1_INTO_D0 " 7201 4441 B041" RESULT("6E04")),
-       kUnsigned},
-      {"true", "IF TRUE THEN STOP", IF_STOP("7001")},
-      {"no", "IF NO THEN STOP", IF_STOP("7000")},
-      {"not", "IF NOT TRUE THEN STOP", IF_STOP("7001 0A40 0001")},
+      {"greater", "IF R[1] > 2 THEN STOP", if_stop(words({kR1IntoD0, "7202 B041", result("6E04")}))},
+      {"not equal", "IF 1 <> 2 THEN STOP", if_stop(words({"7001 7202 B041", result("6604")}))},
+      {"less or equal", "IF 1 <= 2 THEN STOP", if_stop(words({"7001 7202 B041", result("6F04")}))},
+      {"greater or equal", "IF 1 >= 2 THEN STOP", if_stop(words({"7001 7202 B041", result("6C04")}))},
+      {"less", "IF 1 < 2 THEN STOP", if_stop(words({"7001 7202 B041", result("6D04")}))},
+      {"equal", "IF 1 = 2 THEN STOP", if_stop(words({"7001 7202 B041", result("6704")}))},
+      {"signed with -U", "IF R[1] > -1 THEN STOP",
+       if_stop(words({kR1IntoD0, "7201 4441 B041", result("6E04")})), kUnsigned},
+      {"true", "IF TRUE THEN STOP", if_stop("7001")},
+      {"no", "IF NO THEN STOP", if_stop("7000")},
+      {"not", "IF NOT TRUE THEN STOP", if_stop("7001 0A40 0001")},
       {"not comparison", "IF NOT R[1] > 3 THEN STOP",
-       IF_STOP(R1_INTO_D0 " 7203 B041" RESULT("6E04") " 0A40 0001")},
+       if_stop(words({kR1IntoD0, "7203 B041", result("6E04"), "0A40 0001"}))},
       {"and or xor", "IF TRUE AND FALSE OR TRUE XOR FALSE THEN STOP",
-       IF_STOP("7001 7200 C041 7201 8041 7200 B340")},
-      {"cts", "IF CTS THEN STOP", IF_STOP("558F 4EB8 0314 301F")},
+       if_stop("7001 7200 C041 7201 8041 7200 B340")},
+      {"cts", "IF CTS THEN STOP", if_stop("558F 4EB8 0314 301F")},
       {"grouping", "IF TRUE AND R[1].2 OR CTS THEN STOP",
-       IF_STOP("7001 7201 3F01 4EB8 0248 321F E249 C041 558F 4EB8 0314 321F 8041")},
+       if_stop("7001 7201 3F01 4EB8 0248 321F E249 C041 558F 4EB8 0314 321F 8041")},
       {"nested comparisons", "IF (R[1] > 2) AND (R[2] = 0) THEN STOP",
-       IF_STOP(R1_INTO_D0
-               " 7202 B041" RESULT("6E04") " 7202 3F01 4EB8 0248 321F 7400 B242 6704 7200 6002 7201 C041")},
+       if_stop(words({kR1IntoD0, "7202 B041", result("6E04"),
+                      "7202 3F01 4EB8 0248 321F 7400 B242 6704 7200 6002 7201 C041"}))},
       {"withdrawn nesting", "IF (R[1]+1) > 2 THEN STOP",
-       IF_STOP(R1_INTO_D0 " 7201 D041 7202 B041" RESULT("6E04"))},
+       if_stop(words({kR1IntoD0, "7201 D041 7202 B041", result("6E04")}))},
       {"trunc compared", "IF TRUNC(F[1]) > 3 THEN STOP",
-       IF_STOP("4E56 FFE0 7001 3F00 5240 3F00 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE 4E41 6200 4E5E 7203 "
-               "B041" RESULT("6E04"))},
+       if_stop(
+           words({"4E56 FFE0 7001 3F00 5240 3F00 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE 4E41 6200 4E5E 7203",
+                  "B041", result("6E04")}))},
       {"float comparison", "IF F[10] >= 1.5 THEN STOP",
-       IF_STOP("4E56 FFE0 700A 3F00 5240 3F00 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE 4E41 6701 3FC0 0000 "
-               "4E41 0610 "
-               "4E5E" RESULT("6C04"))},
+       if_stop(
+           words({"4E56 FFE0 700A 3F00 5240 3F00 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE 4E41 6701 3FC0 0000",
+                  "4E41 0610", "4E5E", result("6C04")}))},
       {"max into d0", "IF MAX(R[1],R[2]) = 0 THEN STOP",
-       IF_STOP(R1_INTO_D0
-               " 3F00 7202 3F01 4EB8 0248 321F 3F01 4EB8 02F0 3017 588F 7200 B041" RESULT("6704"))},
+       if_stop(words(
+           {kR1IntoD0, "3F00 7202 3F01 4EB8 0248 321F 3F01 4EB8 02F0 3017 588F 7200 B041", result("6704")}))},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
 
 TEST(LogicalExpressions, BitTests) {
   const CodeCase cases[] = {
-      {"bit 1", "IF R[5].1 THEN STOP", IF_STOP("7005 3F00 4EB8 0248 301F")},
-      {"bit 2", "IF R[5].2 THEN STOP", IF_STOP("7005 3F00 4EB8 0248 301F E248")},
-      {"bit 9", "IF R[5].9 THEN STOP", IF_STOP("7005 3F00 4EB8 0248 301F E048")},
-      {"bit 10", "IF R[5].10 THEN STOP", IF_STOP("7005 3F00 4EB8 0248 301F E048 E248")},
-      {"bit 16", "IF R[5].16 THEN STOP", IF_STOP("7005 3F00 4EB8 0248 301F E048 EE48")},
+      {"bit 1", "IF R[5].1 THEN STOP", if_stop("7005 3F00 4EB8 0248 301F")},
+      {"bit 2", "IF R[5].2 THEN STOP", if_stop("7005 3F00 4EB8 0248 301F E248")},
+      {"bit 9", "IF R[5].9 THEN STOP", if_stop("7005 3F00 4EB8 0248 301F E048")},
+      {"bit 10", "IF R[5].10 THEN STOP", if_stop("7005 3F00 4EB8 0248 301F E048 E248")},
+      {"bit 16", "IF R[5].16 THEN STOP", if_stop("7005 3F00 4EB8 0248 301F E048 EE48")},
       {"dynamic bit", "IF R[5].(R[6]) THEN STOP",
-       IF_STOP("7005 7206 3F01 4EB8 0248 321F 3F00 4EB8 0248 301F 5341 43BC 000F E268")},
-      {"changed", "IF CHANGED(R[100]) THEN STOP", IF_STOP("7064 3F00 3F3C FFFF 4EB8 030E 3017 588F")},
-      {"changed bit", "IF CHANGED(R[100].3) THEN STOP", IF_STOP("7064 3F00 3F3C 0004 4EB8 030E 3017 588F")},
+       if_stop("7005 7206 3F01 4EB8 0248 321F 3F00 4EB8 0248 301F 5341 43BC 000F E268")},
+      {"changed", "IF CHANGED(R[100]) THEN STOP", if_stop("7064 3F00 3F3C FFFF 4EB8 030E 3017 588F")},
+      {"changed bit", "IF CHANGED(R[100].3) THEN STOP", if_stop("7064 3F00 3F3C 0004 4EB8 030E 3017 588F")},
       {"changed mask", "IF CHANGED(R[100] & X00F0) THEN STOP",
-       IF_STOP("7064 3F00 303C 00F0 3F00 4EB8 030E 3017 588F")},
+       if_stop("7064 3F00 303C 00F0 3F00 4EB8 030E 3017 588F")},
       {"changed dynamic bit", "IF CHANGED(R[100].(R[5])) THEN STOP",
-       IF_STOP("7064 3F00 7005 3F00 4EB8 0248 301F 5340 41BC 000F 7201 E169 3F01 4EB8 030E 3017 588F")},
-      {"expired", "IF EXPIRED(3) THEN STOP", IF_STOP("7003 3F00 4EB8 031A 301F")},
+       if_stop("7064 3F00 7005 3F00 4EB8 0248 301F 5340 41BC 000F 7201 E169 3F01 4EB8 030E 3017 588F")},
+      {"expired", "IF EXPIRED(3) THEN STOP", if_stop("7003 3F00 4EB8 031A 301F")},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
@@ -250,14 +305,17 @@ TEST(LogicalExpressions, Errors) {
 TEST(BuiltinFunctions, CallsAndResults) {
   const CodeCase cases[] = {
       {"max", "R[3] = MAX(R[1],R[2])",
-       SET_R3("7201 3F01 4EB8 0248 321F 3F01 7402 3F02 4EB8 0248 341F 3F02 4EB8 02F0 3217 588F") HALT},
-      {"swap pops", "R[3] = SWAP(R[1])", SET_R3("7201 3F01 4EB8 0248 321F 3F01 4EB8 0308 321F") HALT},
+       words({set_r3("7201 3F01 4EB8 0248 321F 3F01 7402 3F02 4EB8 0248 341F 3F02 4EB8 02F0 3217 588F"),
+              kHalt})},
+      {"swap pops", "R[3] = SWAP(R[1])",
+       words({set_r3("7201 3F01 4EB8 0248 321F 3F01 4EB8 0308 321F"), kHalt})},
       {"three parameters", "R[3] = CRC(1,2,3)",
-       SET_R3("7201 3F01 7402 3F02 7603 3F03 4EB8 02D8 3217 5C8F") HALT},
-      {"crcab", "R[3] = CRCAB(1,2,3)", SET_R3("7201 3F01 7402 3F02 7603 3F03 4EB8 0320 3217 5C8F") HALT},
-      {"abs", "R[3] = ABS(R[1])", SET_R3("7201 3F01 4EB8 0248 321F 4A41 6A02 4441") HALT},
+       words({set_r3("7201 3F01 7402 3F02 7603 3F03 4EB8 02D8 3217 5C8F"), kHalt})},
+      {"crcab", "R[3] = CRCAB(1,2,3)",
+       words({set_r3("7201 3F01 7402 3F02 7603 3F03 4EB8 0320 3217 5C8F"), kHalt})},
+      {"abs", "R[3] = ABS(R[1])", words({set_r3("7201 3F01 4EB8 0248 321F 4A41 6A02 4441"), kHalt})},
       {"function result is no register constant", "R[SUM(1,2,3)] = 1",
-       "7001 3F00 7202 3F01 7403 3F02 4EB8 02DE 3017 5C8F 5340 7201 C141 4EB8 024E" HALT},
+       words({"7001 3F00 7202 3F01 7403 3F02 4EB8 02DE 3017 5C8F 5340 7201 C141 4EB8 024E", kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
@@ -279,32 +337,30 @@ TEST(BuiltinFunctions, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
-#define FRAME "4E56 FFE0"
-#define FRAME_TO_D1 "222E FFFC 4E5E"
-#define STORE_FLOAT " C141 4EB8 024E 5241 4840 4EB8 024E"
-#define F_READ(reg_load) reg_load " 3F01 5241 3F01 4EB8 0248 3D5F FFFC 4EB8 0248 3D5F FFFE"
-
 TEST(FloatExpressions, OperandsAndOperators) {
   const CodeCase cases[] = {
-      {"constant", "F[10] = 1.5", "700A 5340 " FRAME " 4E41 6700 3FC0 0000 " FRAME_TO_D1 STORE_FLOAT HALT},
+      {"constant", "F[10] = 1.5",
+       words({"700A 5340", kFrame, "4E41 6700 3FC0 0000", kFrameToD1, kStoreFloat, kHalt})},
       {"register times constant plus constant", "F[10] = F[20] * 2.0 + 1.0",
-       "700A 5340 " FRAME " " F_READ(
-           "7214") " 4E41 6701 4000 0000 4E41 3610 4E41 6701 3F80 0000 4E41 1610 " FRAME_TO_D1 STORE_FLOAT
-           HALT},
+       words({"700A 5340", kFrame, f_read("7214"),
+              "4E41 6701 4000 0000 4E41 3610 4E41 6701 3F80 0000 4E41 1610", kFrameToD1, kStoreFloat,
+              kHalt})},
       {"subtract and divide", "F[1] = 1.0 - 2.0 / 4.0",
-       "7001 5340 " FRAME
-       " 4E41 6700 3F80 0000 4E41 6701 4000 0000 4E41 6702 4080 0000 4E41 2621 4E41 4610 " FRAME_TO_D1
-           STORE_FLOAT HALT},
+       words({"7001 5340", kFrame,
+              "4E41 6700 3F80 0000 4E41 6701 4000 0000 4E41 6702 4080 0000 4E41 2621 4E41 4610", kFrameToD1,
+              kStoreFloat, kHalt})},
       {"negation", "F[1] = -F[2]",
-       "7001 5340 " FRAME " " F_READ("7202") " 4E41 7600 " FRAME_TO_D1 STORE_FLOAT HALT},
+       words({"7001 5340", kFrame, f_read("7202"), "4E41 7600", kFrameToD1, kStoreFloat, kHalt})},
       {"divide by parenthesis", "F[1] = F[2] / (0.5)",
-       "7001 5340 " FRAME " " F_READ("7202") " 4E41 6701 3F00 0000 4E41 2610 " FRAME_TO_D1 STORE_FLOAT HALT},
+       words({"7001 5340", kFrame, f_read("7202"), "4E41 6701 3F00 0000 4E41 2610", kFrameToD1, kStoreFloat,
+              kHalt})},
       {"float of integer", "F[1] = FLOAT(2)",
-       "7001 5340 " FRAME " 7202 4E41 6290 " FRAME_TO_D1 STORE_FLOAT HALT},
-      {"intrinsic", "F[1] = TICK", "7001 5340 " FRAME " 222D 00AE 4E41 6290 " FRAME_TO_D1 STORE_FLOAT HALT},
+       words({"7001 5340", kFrame, "7202 4E41 6290", kFrameToD1, kStoreFloat, kHalt})},
+      {"intrinsic", "F[1] = TICK",
+       words({"7001 5340", kFrame, "222D 00AE 4E41 6290", kFrameToD1, kStoreFloat, kHalt})},
       {"trunc in integer expression", "R[1] = TRUNC(F[5] * 10.0)",
-       "7001 5340 " FRAME
-       " " F_READ("7205") " 4E41 6701 4120 0000 4E41 3610 4E41 6201 4E5E C141 4EB8 024E" HALT},
+       words({"7001 5340", kFrame, f_read("7205"),
+              "4E41 6701 4120 0000 4E41 3610 4E41 6201 4E5E C141 4EB8 024E", kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
@@ -338,43 +394,46 @@ TEST(FloatExpressions, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
-#define R1_IS(value) "7001 5340 " value " C141 4EB8 024E"
-
 TEST(ControlFlow, Statements) {
   const CodeCase cases[] = {
       {"stop alone", "STOP", "3B7C 0001 008E 4EB8 0230", kLines},
       {"one line store per line", "R[1] = 1 R[2] = 2\nSTOP",
-       "3B7C 0001 008E " R1_IS("7201") " 7002 5340 7202 C141 4EB8 024E 3B7C 0002 008E 4EB8 0230", kLines},
+       words({"3B7C 0001 008E", r1_is("7201"), "7002 5340 7202 C141 4EB8 024E 3B7C 0002 008E 4EB8 0230"}),
+       kLines},
       {"goto back", "L1: GOTO L1", "4EB8 0254 6000 FFFA"},
       {"goto forward", "GOTO L1\nL1: STOP", "4EB8 0254 6000 0002 4EB8 0230"},
       {"gosub and return", "GOSUB S\nSTOP\nS: RETURN", "4EB8 0254 6100 0006 4EB8 0230 4E75"},
-      {"statement after gosub", "GOSUB S\nR[1] = 1\nS: RETURN", "4EB8 0254 6100 000E " R1_IS("7201") " 4E75"},
-      {"if goto", "L: IF TRUE GOTO L", "7001 0800 0000 6700 000A 4EB8 0254 6000 FFF0" HALT},
+      {"statement after gosub", "GOSUB S\nR[1] = 1\nS: RETURN",
+       words({"4EB8 0254 6100 000E", r1_is("7201"), "4E75"})},
+      {"if goto", "L: IF TRUE GOTO L", words({"7001 0800 0000 6700 000A 4EB8 0254 6000 FFF0", kHalt})},
       {"if gosub", "IF TRUE GOSUB S\nSTOP\nS: RETURN",
        "7001 0800 0000 6700 000A 4EB8 0254 6100 0006 4EB8 0230 4E75"},
       {"if then else on one line", "IF TRUE THEN R[1] = 1 ELSE R[1] = 2",
-       "7001 0800 0000 6700 0012 " R1_IS("7201") " 6000 000E " R1_IS("7202") HALT},
+       words({"7001 0800 0000 6700 0012", r1_is("7201"), "6000 000E", r1_is("7202"), kHalt})},
       {"if then else as a block", "IF TRUE THEN\nR[1] = 1\nELSE\nR[1] = 2\nENDIF\n",
-       "7001 0800 0000 6700 0012 " R1_IS("7201") " 6000 000E " R1_IS("7202") HALT},
-      {"block without else", "IF TRUE THEN\nR[1] = 1\nENDIF", "7001 0800 0000 6700 000E " R1_IS("7201") HALT},
+       words({"7001 0800 0000 6700 0012", r1_is("7201"), "6000 000E", r1_is("7202"), kHalt})},
+      {"block without else", "IF TRUE THEN\nR[1] = 1\nENDIF",
+       words({"7001 0800 0000 6700 000E", r1_is("7201"), kHalt})},
       {"two statements after then", "IF TRUE THEN R[1] = 1 R[1] = 2\nR[1] = 3",
-       "7001 0800 0000 6700 001A " R1_IS("7201") " " R1_IS("7202") " " R1_IS("7203") HALT},
-      {"stop inside if", "IF TRUE THEN STOP\nR[1] = 1", TRUE_D0 " " R1_IS("7201") HALT},
+       words({"7001 0800 0000 6700 001A", r1_is("7201"), r1_is("7202"), r1_is("7203"), kHalt})},
+      {"stop inside if", "IF TRUE THEN STOP\nR[1] = 1", words({kTrueThenStop, r1_is("7201"), kHalt})},
       {"while", "WHILE TRUE\nR[1] = 1\nWEND",
-       "7001 0800 0000 6700 0014 " R1_IS("7201") " 4EB8 0254 60E4" HALT},
-      {"repeat", "REPEAT\nR[1] = 1\nUNTIL TRUE", R1_IS("7201") " 4EB8 0254 7001 0800 0000 67E8" HALT},
+       words({"7001 0800 0000 6700 0014", r1_is("7201"), "4EB8 0254 60E4", kHalt})},
+      {"repeat", "REPEAT\nR[1] = 1\nUNTIL TRUE",
+       words({r1_is("7201"), "4EB8 0254 7001 0800 0000 67E8", kHalt})},
       {"for to", "FOR R[1] = 1 TO 10\nR[2] = 1\nNEXT",
-       "7001 323C 0000 4EB8 024E 6000 002C D041 3400 323C 0000 4EB8 024E 3002 720A B041 6E00 0028 6000 0012 "
-       "3F3C 0001 "
-       "4EB8 0248 303C 0001 321F 60D6 7002 5340 7201 C141 4EB8 024E 4EB8 0254 60DE" HALT},
+       words({"7001 323C 0000 4EB8 024E 6000 002C D041 3400 323C 0000 4EB8 024E 3002 720A B041 6E00 0028 "
+              "6000 0012",
+              "3F3C 0001", "4EB8 0248 303C 0001 321F 60D6 7002 5340 7201 C141 4EB8 024E 4EB8 0254 60DE",
+              kHalt})},
       {"for downto step", "FOR R[1] = 10 DOWNTO 1 STEP 2\nNEXT",
-       "700A 323C 0000 4EB8 024E 6000 002A D041 3400 323C 0000 4EB8 024E 3002 7201 B041 6D00 001A 6000 0010 "
-       "3F3C 0001 "
-       "4EB8 0248 7002 321F 60D8 4EB8 0254 60EC" HALT},
+       words({"700A 323C 0000 4EB8 024E 6000 002A D041 3400 323C 0000 4EB8 024E 3002 7201 B041 6D00 001A "
+              "6000 0010",
+              "3F3C 0001", "4EB8 0248 7002 321F 60D8 4EB8 0254 60EC", kHalt})},
       {"for downto default step", "FOR R[2048] = 10 DOWNTO 1\nNEXT",
-       "700A 323C 07FF 4EB8 024E 6000 002C D041 3400 323C 07FF 4EB8 024E 3002 7201 B041 6D00 001C 6000 0012 "
-       "3F3C 0800 "
-       "4EB8 0248 303C FFFF 321F 60D6 4EB8 0254 60EA" HALT},
+       words({"700A 323C 07FF 4EB8 024E 6000 002C D041 3400 323C 07FF 4EB8 024E 3002 7201 B041 6D00 001C "
+              "6000 0012",
+              "3F3C 0800", "4EB8 0248 303C FFFF 321F 60D6 4EB8 0254 60EA", kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
 }
@@ -452,19 +511,22 @@ TEST(ControlFlow, Errors) {
 
 TEST(Assignments, Forms) {
   const CodeCase cases[] = {
-      {"word with line store", "R[3] = 5", "3B7C 0001 008E 7003 5340 7205 C141 4EB8 024E" HALT, kLines},
-      {"computed register", "R[R[1]] = 1", R1_INTO_D0 " 5340 7201 C141 4EB8 024E" HALT},
+      {"word with line store", "R[3] = 5", words({"3B7C 0001 008E 7003 5340 7205 C141 4EB8 024E", kHalt}),
+       kLines},
+      {"computed register", "R[R[1]] = 1", words({kR1IntoD0, "5340 7201 C141 4EB8 024E", kHalt})},
       {"static bit 16", "R[1].16 = TRUE",
-       "7001 3F00 4EB8 0248 321F 7401 0802 0000 6706 827C 8000 6004 C27C 7FFF 5340 C141 4EB8 024E" HALT},
+       words({"7001 3F00 4EB8 0248 321F 7401 0802 0000 6706 827C 8000 6004 C27C 7FFF 5340 C141 4EB8 024E",
+              kHalt})},
       {"static bit 1", "R[1].1 = R[2] > 0",
-       "7001 3F00 4EB8 0248 321F 7402 3F02 4EB8 0248 341F 7600 B443 6E04 7400 6002 7401 0802 0000 6706 827C "
-       "0001 6004 "
-       "C27C FFFE 5340 C141 4EB8 024E" HALT},
+       words({"7001 3F00 4EB8 0248 321F 7402 3F02 4EB8 0248 341F 7600 B443 6E04 7400 6002 7401 0802 0000 "
+              "6706 827C",
+              "0001 6004", "C27C FFFE 5340 C141 4EB8 024E", kHalt})},
       {"dynamic bit", "R[1].(R[2]) = FALSE",
-       "7001 7402 3F02 4EB8 0248 341F 5342 45BC 000F 3F00 4EB8 0248 321F 7600 0803 0000 6704 05C1 6002 0581 "
-       "5340 C141 "
-       "4EB8 024E" HALT},
-      {"float", "F[5] = 1.5", "7005 5340 " FRAME " 4E41 6700 3FC0 0000 " FRAME_TO_D1 STORE_FLOAT HALT},
+       words({"7001 7402 3F02 4EB8 0248 341F 5342 45BC 000F 3F00 4EB8 0248 321F 7600 0803 0000 6704 05C1 "
+              "6002 0581",
+              "5340 C141", "4EB8 024E", kHalt})},
+      {"float", "F[5] = 1.5",
+       words({"7005 5340", kFrame, "4E41 6700 3FC0 0000", kFrameToD1, kStoreFloat, kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
   // The clear mask is listed as the 32-bit complement, the word is its low half.
