@@ -22,7 +22,7 @@ inline constexpr int kConsoleColumns = 80;
 inline constexpr int kConsoleRows = 25;
 
 /// Prefixes of extended keys in a RawKey, as the PC console reports them.
-inline constexpr std::uint8_t kExtendedPrefix = 0x00;  ///< function keys
+inline constexpr std::uint8_t kExtendedPrefix = 0x00;    ///< function keys
 inline constexpr std::uint8_t kExtendedPrefixE0 = 0xE0;  ///< cursor-block keys
 
 /// Second codes of the extended keys a back end produces.

@@ -58,10 +58,23 @@ inline std::uint8_t UnicodeToCp437(char32_t code_point) {
 /// outside printable ASCII '?' (control glyphs '.').
 inline char Cp437ToAscii(std::uint8_t c) {
   switch (c) {
-    case 0xBA: case 0xB3: return '|';
-    case 0xBB: case 0xBC: case 0xC8: case 0xC9: case 0xBF: case 0xC0: case 0xD9: case 0xDA: return '+';
-    case 0xCD: case 0xC4: return '-';
-    default: break;
+    case 0xBA:
+    case 0xB3:
+      return '|';
+    case 0xBB:
+    case 0xBC:
+    case 0xC8:
+    case 0xC9:
+    case 0xBF:
+    case 0xC0:
+    case 0xD9:
+    case 0xDA:
+      return '+';
+    case 0xCD:
+    case 0xC4:
+      return '-';
+    default:
+      break;
   }
   if (c == 0) return ' ';
   if (c < 0x20) return '.';

@@ -61,7 +61,8 @@ void FakeConsole::Type(const std::string& text) {
 }
 
 void FakeConsole::PressExtended(std::uint8_t second) {
-  script_.push_back(RawKey{second >= scan::kF1 && second <= scan::kF10 ? kExtendedPrefix : kExtendedPrefixE0, second});
+  script_.push_back(
+      RawKey{second >= scan::kF1 && second <= scan::kF10 ? kExtendedPrefix : kExtendedPrefixE0, second});
 }
 
 std::string FakeConsole::Row(int row) const { return Text(row, 0, kConsoleColumns); }

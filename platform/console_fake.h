@@ -62,7 +62,10 @@ class FakeConsole final : public Console {
   long write_calls() const { return write_calls_; }
   int starved_reads() const { return starved_; }
   std::size_t keys_left() const { return script_.size(); }
-  void ResetCounts() { cells_written_ = write_calls_ = 0; beeps_ = 0; }
+  void ResetCounts() {
+    cells_written_ = write_calls_ = 0;
+    beeps_ = 0;
+  }
 
  private:
   Cell cells_[kConsoleRows][kConsoleColumns];

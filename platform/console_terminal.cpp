@@ -1,6 +1,11 @@
 // Terminal back end of the console; see console_terminal.h for the design.
 #include "platform/console_terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -8,10 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "platform/console_cp437.h"
 
@@ -28,47 +29,86 @@ RawKey Extended(std::uint8_t second) {
 // The Ctrl form of a cursor-block key, where the PC console has one.
 std::uint8_t WithCtrl(std::uint8_t second) {
   switch (second) {
-    case scan::kHome: return scan::kCtrlHome;
-    case scan::kEnd: return scan::kCtrlEnd;
-    case scan::kLeft: return scan::kCtrlLeft;
-    case scan::kRight: return scan::kCtrlRight;
-    case scan::kPageUp: return scan::kCtrlPageUp;
-    case scan::kPageDown: return scan::kCtrlPageDown;
-    default: return second;
+    case scan::kHome:
+      return scan::kCtrlHome;
+    case scan::kEnd:
+      return scan::kCtrlEnd;
+    case scan::kLeft:
+      return scan::kCtrlLeft;
+    case scan::kRight:
+      return scan::kCtrlRight;
+    case scan::kPageUp:
+      return scan::kCtrlPageUp;
+    case scan::kPageDown:
+      return scan::kCtrlPageDown;
+    default:
+      return second;
   }
 }
 
 // Second code for a letter ending CSI or SS3, 0 when unknown.
 std::uint8_t LetterKey(char final) {
   switch (final) {
-    case 'A': return scan::kUp;
-    case 'B': return scan::kDown;
-    case 'C': return scan::kRight;
-    case 'D': return scan::kLeft;
-    case 'H': return scan::kHome;
-    case 'F': return scan::kEnd;
-    case 'P': return scan::kF1;
-    case 'Q': return scan::kF1 + 1;
-    case 'R': return scan::kF1 + 2;
-    case 'S': return scan::kF1 + 3;
-    default: return 0;
+    case 'A':
+      return scan::kUp;
+    case 'B':
+      return scan::kDown;
+    case 'C':
+      return scan::kRight;
+    case 'D':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    case 'P':
+      return scan::kF1;
+    case 'Q':
+      return scan::kF1 + 1;
+    case 'R':
+      return scan::kF1 + 2;
+    case 'S':
+      return scan::kF1 + 3;
+    default:
+      return 0;
   }
 }
 
 // Second code for "ESC [ n ~" (VT220 numbering), 0 when unknown.
 std::uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return scan::kHome;
-    case 2: return scan::kIns;
-    case 3: return scan::kDel;
-    case 4: case 8: return scan::kEnd;
-    case 5: return scan::kPageUp;
-    case 6: return scan::kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(scan::kF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(scan::kF1 + n - 12);
-    case 23: return scan::kF11;
-    case 24: return scan::kF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kIns;
+    case 3:
+      return scan::kDel;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPageUp;
+    case 6:
+      return scan::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<std::uint8_t>(scan::kF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<std::uint8_t>(scan::kF1 + n - 12);
+    case 23:
+      return scan::kF11;
+    case 24:
+      return scan::kF12;
+    default:
+      return 0;
   }
 }
 
@@ -261,7 +301,8 @@ bool LocaleIsUtf8() {
 }
 
 bool TerminalIsMonochrome() {
-  if (const char* no_colour = std::getenv("NO_COLOR"); no_colour != nullptr && *no_colour != '\0') return true;
+  if (const char* no_colour = std::getenv("NO_COLOR"); no_colour != nullptr && *no_colour != '\0')
+    return true;
   const char* term = std::getenv("TERM");
   if (term == nullptr) return true;
   const std::string t(term);
@@ -277,8 +318,7 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // ---- TerminalConsole ----------------------------------------------------
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd, Colours colours)
-    : in_fd_(in_fd), out_fd_(out_fd) {
+TerminalConsole::TerminalConsole(int in_fd, int out_fd, Colours colours) : in_fd_(in_fd), out_fd_(out_fd) {
   monochrome_ = colours == Colours::kMonochrome || (colours == Colours::kAuto && TerminalIsMonochrome());
   utf8_ = LocaleIsUtf8();
   is_tty_ = isatty(in_fd_) != 0 && tcgetattr(in_fd_, &saved_termios_) == 0;
@@ -291,7 +331,8 @@ TerminalConsole::~TerminalConsole() { Stop(); }
 void TerminalConsole::ApplyTermios() {
   if (!is_tty_) return;
   termios raw = saved_termios_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK | PARMRK);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK | PARMRK);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   if (signal_keys_as_chars_) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
@@ -512,7 +553,8 @@ InputEvent TerminalConsole::ReadInput(int timeout_ms, RawKey& key) {
     if (decoder_.HasPending()) {
       wait_ms = kEscapeWaitMs;
     } else if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait_ms = left > 0 ? static_cast<int>(left) : 0;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};

@@ -16,9 +16,10 @@
 // SIGQUIT, whose default action then runs.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
-#include <termios.h>
 
 #include "platform/console.h"
 

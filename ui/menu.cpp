@@ -27,7 +27,8 @@ int SelectionKey(const char* text) {
 
 // Draws `text` padded with spaces to `width` (0: its length), capitals in
 // `letter_code` and everything else in `base_code`.
-void DrawHighlighted(const char* text, int row, int column, int width, unsigned base_code, unsigned letter_code) {
+void DrawHighlighted(const char* text, int row, int column, int width, unsigned base_code,
+                     unsigned letter_code) {
   std::string line(text);
   if (width > static_cast<int>(line.size())) line.resize(static_cast<std::size_t>(width), ' ');
   std::size_t start = 0;
@@ -60,10 +61,15 @@ int MenuBar(const char* const* titles, int row, int initial) {
   if (gap < 1 && n > 1) gap = 1;
   std::vector<int> columns(static_cast<std::size_t>(n));
   columns[0] = 1;
-  for (int k = 1; k < n; ++k) columns[k] = columns[k - 1] + static_cast<int>(std::strlen(titles[k - 1])) + gap;
+  for (int k = 1; k < n; ++k)
+    columns[k] = columns[k - 1] + static_cast<int>(std::strlen(titles[k - 1])) + gap;
 
-  auto draw_inverse = [&](int k) { DrawHighlighted(titles[k], row, columns[k], 0, display::kInverse, display::kInverse | display::kBright); };
-  auto draw_selected = [&](int k) { DrawHighlighted(titles[k], row, columns[k], 0, display::kNormal, display::kBright); };
+  auto draw_inverse = [&](int k) {
+    DrawHighlighted(titles[k], row, columns[k], 0, display::kInverse, display::kInverse | display::kBright);
+  };
+  auto draw_selected = [&](int k) {
+    DrawHighlighted(titles[k], row, columns[k], 0, display::kNormal, display::kBright);
+  };
   auto draw_chosen = [&](int k) { PutText(titles[k], row, columns[k], 0, ' ', display::kBright); };
 
   int s = Clamp(initial - 1, 0, n - 1);
@@ -125,7 +131,8 @@ int PullDown(const char* const* items, int top, int left, int initial, bool neig
   Window* window = OpenWindow(top, left, top + n + 1, left + widest + 2, "");
   auto draw = [&](int j) {
     if (j == s) {
-      DrawHighlighted(items[j], top + 1 + j, left + 1, widest + 1, display::kInverse, display::kInverse | display::kBright);
+      DrawHighlighted(items[j], top + 1 + j, left + 1, widest + 1, display::kInverse,
+                      display::kInverse | display::kBright);
     } else {
       DrawHighlighted(items[j], top + 1 + j, left + 1, widest + 1, display::kNormal, display::kBright);
     }
@@ -185,7 +192,8 @@ int RunMenu(const char* const* table, int row, int previous) {
   std::vector<int> pull_columns(static_cast<std::size_t>(n));
   pull_columns[0] = 1;
   for (int k = 1; k < n; ++k)
-    pull_columns[k] = pull_columns[k - 1] + static_cast<int>(std::strlen(titles[k - 1])) + (kVisibleColumns - total) / n;
+    pull_columns[k] =
+        pull_columns[k - 1] + static_cast<int>(std::strlen(titles[k - 1])) + (kVisibleColumns - total) / n;
   auto has_items = [&](int group) { return *item_lists[group - 1] != nullptr; };
 
   int g = previous / 100;

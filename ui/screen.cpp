@@ -119,32 +119,54 @@ int KeyCodeOf(platform::RawKey raw) {
   namespace scan = platform::scan;
   if (!raw.extended()) {
     switch (raw.code) {
-      case 1: return key::kHome;            // Ctrl-A
-      case 4: return key::kDeleteToEnd;     // Ctrl-D
-      case 6: return key::kWordRight;       // Ctrl-F
-      case 7: return key::kEnd;             // Ctrl-G
-      case 8: return key::kBackspace;       // Ctrl-H, Backspace
-      case 18: return key::kWordLeft;       // Ctrl-R
-      case 21: return key::kDeleteToStart;  // Ctrl-U
-      case 22: return key::kDel;            // Ctrl-V
-      case 25: return key::kDeleteField;    // Ctrl-Y
-      default: return raw.code;
+      case 1:
+        return key::kHome;  // Ctrl-A
+      case 4:
+        return key::kDeleteToEnd;  // Ctrl-D
+      case 6:
+        return key::kWordRight;  // Ctrl-F
+      case 7:
+        return key::kEnd;  // Ctrl-G
+      case 8:
+        return key::kBackspace;  // Ctrl-H, Backspace
+      case 18:
+        return key::kWordLeft;  // Ctrl-R
+      case 21:
+        return key::kDeleteToStart;  // Ctrl-U
+      case 22:
+        return key::kDel;  // Ctrl-V
+      case 25:
+        return key::kDeleteField;  // Ctrl-Y
+      default:
+        return raw.code;
     }
   }
   if (raw.second >= scan::kF1 && raw.second <= scan::kF10) return key::kF1 + (raw.second - scan::kF1);
   switch (raw.second) {
-    case scan::kHome: return key::kHome;
-    case scan::kUp: return key::kUp;
-    case scan::kPageUp: return key::kPageUp;
-    case scan::kLeft: return key::kLeft;
-    case scan::kRight: return key::kRight;
-    case scan::kEnd: return key::kEnd;
-    case scan::kDown: return key::kDown;
-    case scan::kPageDown: return key::kPageDown;
-    case scan::kIns: return -1;
-    case scan::kDel: return key::kDel;
-    case 8: return key::kDelChar;
-    default: return 0;
+    case scan::kHome:
+      return key::kHome;
+    case scan::kUp:
+      return key::kUp;
+    case scan::kPageUp:
+      return key::kPageUp;
+    case scan::kLeft:
+      return key::kLeft;
+    case scan::kRight:
+      return key::kRight;
+    case scan::kEnd:
+      return key::kEnd;
+    case scan::kDown:
+      return key::kDown;
+    case scan::kPageDown:
+      return key::kPageDown;
+    case scan::kIns:
+      return -1;
+    case scan::kDel:
+      return key::kDel;
+    case 8:
+      return key::kDelChar;
+    default:
+      return 0;
   }
 }
 
@@ -215,7 +237,8 @@ void PutText(std::string_view text, int row, int column, int width, char fill, s
       std::memmove(line + pad, line, static_cast<std::size_t>(length));
       std::memset(line, static_cast<unsigned char>(fill), static_cast<std::size_t>(pad));
     }
-    std::memset(line + pad + length, static_cast<unsigned char>(fill), static_cast<std::size_t>(width - pad - length));
+    std::memset(line + pad + length, static_cast<unsigned char>(fill),
+                static_cast<std::size_t>(width - pad - length));
   }
   if (column + width > kImageColumns) width = kImageColumns - column;
 
@@ -307,7 +330,8 @@ void DrawFrame(int top, int left, int bottom, int right, bool framed) {
       const bool edge = row == top || row == bottom;
       std::fill(line.begin(), line.end(), edge ? box::kHorizontal : ' ');
       line.front() = row == top ? box::kTopLeft : row == bottom ? box::kBottomLeft : box::kVertical;
-      if (w > 0) line.back() = row == top ? box::kTopRight : row == bottom ? box::kBottomRight : box::kVertical;
+      if (w > 0)
+        line.back() = row == top ? box::kTopRight : row == bottom ? box::kBottomRight : box::kVertical;
     }
     PutText(line, row, left, w + 1, ' ', display::kNormal);
   }
@@ -339,8 +363,10 @@ Window* OpenWindow(int top, int left, int bottom, int right, const char* title) 
   std::uint8_t* chars = window->saved.get();
   std::uint8_t* codes = chars + rows * columns;
   for (int y = 0; y < rows; ++y) {
-    std::memcpy(chars + y * columns, g.chars + (t + y) * kImageColumns + l, static_cast<std::size_t>(columns));
-    std::memcpy(codes + y * columns, g.codes + (t + y) * kImageColumns + l, static_cast<std::size_t>(columns));
+    std::memcpy(chars + y * columns, g.chars + (t + y) * kImageColumns + l,
+                static_cast<std::size_t>(columns));
+    std::memcpy(codes + y * columns, g.codes + (t + y) * kImageColumns + l,
+                static_cast<std::size_t>(columns));
   }
   DrawFrame(t + 1, l + 1, b + 1, r + 1, true);
   if (title != nullptr && *title != '\0') {
@@ -422,8 +448,12 @@ void RepaintScreen() {
   SetConsoleAttribute(kNormalAttribute);
 }
 
-std::uint8_t ScreenChar(int row, int column) { return g.chars[ClampRow(row) * kImageColumns + ClampColumn(column)]; }
-std::uint8_t ScreenCode(int row, int column) { return g.codes[ClampRow(row) * kImageColumns + ClampColumn(column)]; }
+std::uint8_t ScreenChar(int row, int column) {
+  return g.chars[ClampRow(row) * kImageColumns + ClampColumn(column)];
+}
+std::uint8_t ScreenCode(int row, int column) {
+  return g.codes[ClampRow(row) * kImageColumns + ClampColumn(column)];
+}
 
 void TurnSpinner() {
   static constexpr char kSpinner[] = {'|', '\\', '-', '/'};
@@ -584,7 +614,9 @@ void SetSignalKeysAsCharacters(bool on) {
 
 void MakeCharSet(const char* spec, CharSet& set) {
   std::memset(set.words, 0, sizeof set.words);
-  auto add = [&set](unsigned c) { set.words[c >> 4] = static_cast<std::uint16_t>(set.words[c >> 4] | (1u << (c & 15))); };
+  auto add = [&set](unsigned c) {
+    set.words[c >> 4] = static_cast<std::uint16_t>(set.words[c >> 4] | (1u << (c & 15)));
+  };
   const auto* s = reinterpret_cast<const unsigned char*>(spec);
   if (s[0] == '\0') return;
   add(s[0]);
