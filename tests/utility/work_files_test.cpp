@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "utility/command_keys.h"
 #include "utility/editor.h"
@@ -45,11 +46,11 @@ using WorkFiles = TempDir;
 TEST_F(WorkFiles, NamesMatchWithoutRegardToCase) {
   Write("pump.txl", "x");
   Write("Txl$Work.Err", "y");
-  EXPECT_EQ(ExistingName(Path("PUMP.TXL")), Path("pump.txl"));
-  EXPECT_EQ(ExistingName(Path("TXL$WORK.ERR")), Path("Txl$Work.Err"));
-  EXPECT_EQ(ExistingName(Path("VALVE.TXL")), Path("VALVE.TXL"));  // missing: as given
+  EXPECT_EQ(platform::ResolveCaseInsensitive(Path("PUMP.TXL")), Path("pump.txl"));
+  EXPECT_EQ(platform::ResolveCaseInsensitive(Path("TXL$WORK.ERR")), Path("Txl$Work.Err"));
+  EXPECT_EQ(platform::ResolveCaseInsensitive(Path("VALVE.TXL")), Path("VALVE.TXL"));  // missing: as given
   Write("PUMP.TXL", "exact");
-  EXPECT_EQ(ExistingName(Path("PUMP.TXL")), Path("PUMP.TXL"));  // the exact name wins
+  EXPECT_EQ(platform::ResolveCaseInsensitive(Path("PUMP.TXL")), Path("PUMP.TXL"));  // the exact name wins
   EXPECT_TRUE(RemoveExisting(Path("TXL$WORK.ERR")));
   EXPECT_FALSE(fs::exists(Path("Txl$Work.Err")));
   EXPECT_FALSE(RemoveExisting(Path("TXL$WORK.ERR")));
