@@ -261,6 +261,7 @@ ModuleLink* LoadSetupFromFile() {
 
 int RunTxlsw(int argc, char** argv) {
   ui::InitScreen();
+  ui::SetErrorLineSource(ModuleLinkErrorText);
   ui::ClearAndShowLabels(kMainScreen);
   session = Session{};
   session.module_link = LoadStartupSetup(kSetupFileName);

@@ -92,6 +92,27 @@ class Txlsw:
         self.tmux("send-keys", "-t", "0", "-l", text)
         time.sleep(0.12)
 
+    def colours(self):
+        """The foreground colour (SGR code) of every cell: 25 lists of 80."""
+        out = self.tmux("capture-pane", "-p", "-e").stdout.split("\n")[:25]
+        fg = "39"
+        rows = []
+        for line in out:
+            cells = []
+            i = 0
+            while i < len(line):
+                if line.startswith("\x1b[", i):
+                    end = line.index("m", i)
+                    for code in line[i + 2:end].split(";"):
+                        if code in ("", "0", "39") or code.startswith(("3", "9")) and len(code) == 2:
+                            fg = "39" if code in ("", "0") else code
+                    i = end + 1
+                else:
+                    cells.append(fg)
+                    i += 1
+            rows.append((cells + [fg] * 80)[:80])
+        return rows + [["39"] * 80] * (25 - len(rows))
+
     def at(self, row, column, text):
         """The text of the screen at 1-based (row, column)."""
         return self.screen()[row - 1][column - 1:column - 1 + len(text)]
@@ -171,8 +192,49 @@ class TxlswTest(unittest.TestCase):
         self.assertEqual(screen[23],
                          row((1, "Use highlighted initial capital letter or arrows and ENTER to select.")))
         self.assertEqual(screen[24], row((1, "Type F10 to clear error window.  Type ESC to exit.")))
+        # The bright cells of the label table are drawn in bright yellow,
+        # the normal ones in white.
+        colours = run.colours()
+        bright = [(1, 28, 36), (24, 5, 11), (24, 54, 5), (25, 6, 3), (25, 39, 3)]
+        normal = [(2, 2, 24), (2, 70, 9), (24, 1, 4), (24, 17, 37), (25, 1, 5), (25, 10, 29), (25, 43, 8)]
+        for r, c, n in bright:
+            self.assertEqual(set(colours[r - 1][c - 1:c - 1 + n]), {"93"}, (r, c))
+        for r, c, n in normal:
+            self.assertTrue(set(colours[r - 1][c - 1:c - 1 + n]) <= {"37", "39"}, (r, c))
         self.quit(run)
         self.assertFalse(os.path.exists(self.path("TXLSW.STP")))  # written only on request
+
+    def test_escape_on_the_bar_keeps_development_selected(self):
+        run = self.start()
+        self.menu(run, "Escape")
+        run.keys("Enter")
+        run.wait_for("Read source from disk")
+        run.keys("Escape")
+        run.wait_gone("Read source from disk")
+        run.keys("Escape")
+        self.quit(run)
+
+    def test_garbled_setup_file(self):
+        # Every byte 0xFF and texts without terminators: nothing overruns,
+        # and the editor named is the only program started.
+        record = bytearray(b"\xff" * 148)
+        record[48:90] = b"X;touch pwned" + b"A" * 29
+        record[100:102] = b"\0\0"  # Trap Errors YES, so that the boxes show
+        self.write("TXLSW.STP", bytes(record) + b"trailing bytes")
+        self.write("PUMP.TXL", "x\n")
+        run = Txlsw(self.dir)
+        self.runs.append(run)
+        run.wait_for("Unable to establish link.")
+        run.keys("F10")
+        self.load(run, "PUMP")
+        self.menu(run, "d", "d")
+        run.wait_for("Can't access editor X;touch pwned" + "A" * 27)
+        run.keys("F10")
+        run.keys("q")
+        run.wait_for("File edited, save it?")
+        run.keys("n")
+        run.wait_for("TXLSW-EXIT 0")
+        self.assertFalse(os.path.exists(self.path("pwned")))
 
     def test_short_setup_file_is_unreadable(self):
         self.write("TXLSW.STP", setup_record()[:100])
