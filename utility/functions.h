@@ -15,6 +15,9 @@ namespace txl::utility {
 /// names a port in it.
 void RebuildPortList();
 bool PortListHas(unsigned index);
+/// The names of the port list, null-terminated (the choices of a port
+/// field).
+const char* const* PortNames();
 
 /// CONFIGURE THIS COMPUTER: edits the link part of the setup record and
 /// returns the module link (new, unchanged or none).
@@ -42,10 +45,5 @@ ModuleLink* RegisterViewer(ModuleLink* link);
 ModuleLink* TerminalEmulator(ModuleLink* link);
 void CtsMonitor();
 void BaudRatePredictor();
-
-/// The smaller setup dialogs.
-void ConfigureTerminal(bool offer_save);
-void ConfigureViewer(bool offer_save);
-void ConfigureEditor();
 
 }  // namespace txl::utility

@@ -1,11 +1,8 @@
 // The menu functions that sit on the module link, before the link layer is
 // joined to the utility: the link dialog shows the connection type the
-// setup record holds and opens no link, and the tools say they are not
-// available.  The editor dialog is complete.
-#include <cstring>
-
+// setup record holds and opens no link, the port list is empty, and the
+// tools say they are not available.
 #include "ui/box.h"
-#include "ui/form.h"
 #include "ui/screen.h"
 #include "utility/functions.h"
 
@@ -62,22 +59,9 @@ ModuleLink* TerminalEmulator(ModuleLink* link) {
 }
 void CtsMonitor() { NotAvailable("The CTS monitor"); }
 void BaudRatePredictor() { NotAvailable("The baud rate calculator"); }
-void ConfigureTerminal(bool) { NotAvailable("Terminal setup"); }
-void ConfigureViewer(bool) { NotAvailable("Register viewer setup"); }
-
-void ConfigureEditor() {
-  ui::Window* window = ui::OpenWindow(7, 20, 10, 63, "CONFIGURE EDITOR PATH");
-  char copy[sizeof session.setup.editor_path];
-  std::memcpy(copy, session.setup.editor_path, sizeof copy);
-  ui::PutText("Text Editor Path", 8, 22, 0, ' ', ui::display::kNormal);
-  int key = ui::EditString(session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033", 0x1A02);
-  if (key == ui::key::kEsc) {
-    ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
-    std::memcpy(session.setup.editor_path, copy, sizeof copy);
-  } else {
-    SaveSetup();
-  }
-  ui::CloseWindow(window);
+const char* const* PortNames() {
+  static const char* const kNoPorts[] = {nullptr};
+  return kNoPorts;
 }
 
 }  // namespace txl::utility

@@ -19,6 +19,7 @@
 #include "utility/development.h"
 #include "utility/functions.h"
 #include "utility/session.h"
+#include "utility/setup_dialogs.h"
 #include "utility/work_files.h"
 
 namespace txl::utility {

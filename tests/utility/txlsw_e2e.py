@@ -236,6 +236,41 @@ class TxlswTest(unittest.TestCase):
         run.wait_for("TXLSW-EXIT 0")
         self.assertFalse(os.path.exists(self.path("pwned")))
 
+    def test_setup_dialogs_write_the_record(self):
+        run = self.start()
+        self.menu(run, "s", "r")
+        run.wait_for("CONFIGURE REGISTER VIEWER")
+        run.keys("Down", "Down")
+        run.type("0")
+        run.keys("Enter")
+        run.wait_for("Register Viewer size must be >= 1")
+        run.keys("F10")
+        run.wait_gone("Register Viewer size")
+        self.assertEqual(run.at(9, 48, "1."), "1.")  # edited again, corrected
+        run.keys("Enter", "Enter", "Enter")
+        run.wait_for("Write setup to startup file?")
+        run.keys("y")
+        run.wait_gone("CONFIGURE REGISTER VIEWER")
+        with open(self.path("TXLSW.STP"), "rb") as f:
+            record = f.read()
+        self.assertEqual(record, setup_record()[:94] + b"\x01" + setup_record()[95:])
+
+        self.menu(run, "s", "e")
+        run.wait_for("CONFIGURE EDITOR PATH")
+        run.keys("Escape")
+        run.wait_for("Edit aborted by ESC. Modifications lost.")
+        run.keys("F10")
+        self.menu(run, "s", "e")
+        run.wait_for("Text Editor Path")
+        run.type("nano")
+        run.keys("Enter")
+        run.wait_for("Write setup to startup file?")
+        run.keys("y")
+        run.wait_gone("CONFIGURE EDITOR PATH")
+        with open(self.path("TXLSW.STP"), "rb") as f:
+            self.assertEqual(f.read()[48:90], b"NANO".ljust(42, b"\0"))
+        self.quit(run)
+
     def test_short_setup_file_is_unreadable(self):
         self.write("TXLSW.STP", setup_record()[:100])
         run = Txlsw(self.dir)
