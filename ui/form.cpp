@@ -166,8 +166,8 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
       }
       if ((flags & field::kAutoEnter) && static_cast<int>(text.size()) >= width) key_code = key::kEnter;
     }
-    first_key = false;
     if (InCharSet(key_code, terminators)) break;
+    bool rejected = false;
     if (!is_allowed) {
       const auto at = static_cast<std::size_t>(cursor);
       switch (key_code) {
@@ -220,10 +220,12 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
           break;
         default:
           reject();
+          rejected = true;
           break;
       }
       if (key_code == key::kEsc) break;
     }
+    if (!rejected) first_key = false;  // a refused key does not start the entry
     draw();
   }
 
