@@ -22,11 +22,11 @@ TXLSW = None
 TIMEOUT = 10.0
 
 
-def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0):
+def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0, viewer_rows=20):
     """A 148-byte setup record in the file layout."""
     words = [connection_type, 0, 0, 13, 1, 0, 1, 0, 0] + [0] * 8 + [0, 0] + [0, 13, 1, 0, 0]
     head = struct.pack("<%dH" % len(words), *words)
-    tail = struct.pack("<8H", 0, 1, 20, 1, 1, trap_errors, 500, 502)
+    tail = struct.pack("<8H", 0, 1, viewer_rows, 1, 1, trap_errors, 500, 502)
     record = head + editor.ljust(42, b"\0") + tail + b"".ljust(42, b"\0")
     assert len(record) == 148
     return record
@@ -269,6 +269,45 @@ class TxlswTest(unittest.TestCase):
         run.wait_gone("CONFIGURE EDITOR PATH")
         with open(self.path("TXLSW.STP"), "rb") as f:
             self.assertEqual(f.read()[48:90], b"NANO".ljust(42, b"\0"))
+        self.quit(run)
+
+    def test_saved_port_missing_opens_the_link_dialog(self):
+        self.write("TXLSW.STP", setup_record(connection_type=1))
+        run = Txlsw(self.dir)
+        self.runs.append(run)
+        run.wait_for("The saved link is not in current choices.")
+        run.keys("F10")
+        run.wait_for("CONFIGURE THIS COMPUTER")
+        run.keys("Escape")
+        self.quit(run)
+
+    def test_load_setup_from_file_keeps_the_startup_name(self):
+        run = self.start()
+        self.write("OTHER.STP", setup_record(viewer_rows=5))
+        self.menu(run, "s", "l")
+        run.wait_for("New setup file to load")
+        run.type("MISSING")
+        run.keys("Enter")
+        run.wait_for("Can't locate setup file.")
+        run.keys("F10")
+        run.wait_for("CONFIGURE THIS COMPUTER")
+        run.keys("Escape")
+        run.wait_gone("CONFIGURE THIS COMPUTER")
+        self.menu(run, "s", "l")
+        run.wait_for("New setup file to load")
+        run.type("OTHER")
+        run.keys("Enter")
+        run.wait_for("Unable to establish link.")
+        run.keys("F10")
+        self.menu(run, "s", "r")
+        run.wait_for("CONFIGURE REGISTER VIEWER")
+        self.assertEqual(run.at(9, 48, "5 "), "5 ")
+        run.keys(*(["Enter"] * 5))
+        run.wait_for("Write setup to startup file?")
+        run.keys("y")
+        run.wait_gone("CONFIGURE REGISTER VIEWER")
+        with open(self.path("TXLSW.STP"), "rb") as f:
+            self.assertEqual(f.read(), setup_record(viewer_rows=5))
         self.quit(run)
 
     def test_short_setup_file_is_unreadable(self):
