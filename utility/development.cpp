@@ -261,7 +261,9 @@ void Print(const std::string& file_name) {
   char output_name[35] = "SYS$PRINT";
   File out;
   for (;;) {
-    int key = ui::EditString(output_name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033", 0x1A02);
+    int key = ui::EditString(
+        output_name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
+        ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
     if (key == ui::key::kEsc) return;
     // Never the file being printed: opening it for writing would empty it.
     std::string target = platform::ResolveCaseInsensitive(output_name);

@@ -118,7 +118,7 @@ void RecoverSession() {
   }
   ui::PutText("File name", 11, 22, 0, ' ', ui::display::kNormal);
   char name[9] = {};
-  ui::EditString(name, 11, 32, 8, '.', "A-Z0-9", "\r", 0x1002);
+  ui::EditString(name, 11, 32, 8, '.', "A-Z0-9", "\r", ui::field::kUpperCase | ui::display::kBright);
   session.work_name = name;
   session.edited = true;
 }

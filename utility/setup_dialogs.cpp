@@ -106,7 +106,7 @@ void ConfigureTerminal(bool offer_save) {
   const SetupRecord copy = session.setup;
   int start = 0;
   for (;;) {
-    int key = ui::AcceptForm(fields, 0, kLast, start, kTerminalKeys, 0x200);
+    int key = ui::AcceptForm(fields, 0, kLast, start, kTerminalKeys, ui::field::kShowValue);
     if (key == ui::key::kDown) {
       start = 0;
     } else if (key == ui::key::kUp) {
@@ -142,7 +142,7 @@ void ConfigureViewer(bool offer_save) {
   int start = 0;
   int key;
   do {
-    key = ui::AcceptForm(fields, 0, kLast, start, kViewerKeys, 0xA00);
+    key = ui::AcceptForm(fields, 0, kLast, start, kViewerKeys, ui::field::kShowValue | ui::field::kReplace);
     start = kLast;  // only Up on the first field comes round again
   } while (key == ui::key::kUp);
   if (key == ui::key::kEsc) {
@@ -157,7 +157,9 @@ void ConfigureEditor() {
   ui::Window* window = ui::OpenWindow(7, 20, 10, 63, "CONFIGURE EDITOR PATH");
   const SetupRecord copy = session.setup;
   ui::PutText("Text Editor Path", 8, 22, 0, ' ', ui::display::kNormal);
-  int key = ui::EditString(session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033", 0x1A02);
+  int key = ui::EditString(
+      session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033",
+      ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
   if (key == ui::key::kEsc) {
     RestoreOnEscape(copy, true);
   } else {

@@ -190,6 +190,15 @@ TEST_F(Process, RedirectsStandardOutputAndReportsTheEnd) {
   EXPECT_NE(platform::SpawnAndWait({"echo"}, Path("no/such/dir/out")).start_error, 0);
 }
 
+// Ctrl-C reaches the whole foreground group: the waiting parent must
+// survive it, the child must not be shielded from it.
+TEST_F(Process, InterruptEndsTheChildOnly) {
+  platform::SpawnResult r = platform::SpawnAndWait({"sh", "-c", "kill -INT $PPID; exit 4"}, Path("out.txt"));
+  EXPECT_EQ(r.exit_status, 4);
+  r = platform::SpawnAndWait({"sh", "-c", "kill -INT $$; exit 5"}, Path("out.txt"));
+  EXPECT_EQ(r.exit_status, 128 + 2);
+}
+
 TEST(ProcessDirectory, HoldsThisTest) {
   std::string dir = platform::ExecutableDirectory();
   EXPECT_TRUE(fs::exists(fs::path(dir) / "utility_test"));
