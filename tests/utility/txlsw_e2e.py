@@ -310,6 +310,18 @@ class TxlswTest(unittest.TestCase):
             self.assertEqual(f.read(), setup_record(viewer_rows=5))
         self.quit(run)
 
+    def test_f1_prints_the_screen(self):
+        run = self.start()
+        self.menu(run, "F1")
+        run.wait_for("PRINT SCREEN")
+        run.keys("Enter")
+        run.wait_gone("PRINT SCREEN")
+        with open(self.path("LPT1:"), "rb") as f:
+            dump = f.read()
+        self.assertIn(b"TXL DEVELOPMENT AND UTILITY SOFTWARE", dump)
+        self.assertTrue(dump.endswith(b"\f"))
+        self.quit(run)
+
     def test_short_setup_file_is_unreadable(self):
         self.write("TXLSW.STP", setup_record()[:100])
         run = Txlsw(self.dir)
