@@ -176,6 +176,21 @@ TEST_F(PtyTest, WritesColoursBoxesAndPositionsOnlyWhenTheyChange) {
   EXPECT_EQ(Output(), "\033[25;80H\033[0;91;44mA");
 }
 
+TEST_F(PtyTest, CursorShapeIsSentOnlyWhileTheCursorShows) {
+  TerminalConsole console(slave, slave);
+  Output();
+  console.SetCursorShape(Console::CursorShape::kBlock);
+  console.Flush();
+  EXPECT_EQ(Output(), "");
+  console.MoveTo(4, 9);
+  console.ShowCursor(true);
+  console.Flush();
+  EXPECT_EQ(Output(), "\033[5;10H\033[2 q\033[?25h");
+  console.SetCursorShape(Console::CursorShape::kUnderline);
+  console.Flush();
+  EXPECT_EQ(Output(), "\033[4 q");
+}
+
 TEST_F(PtyTest, MonochromeTerminalsGetInverseAndBold) {
   TerminalConsole console(slave, slave, TerminalConsole::Colours::kMonochrome);
   Output();
