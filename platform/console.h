@@ -86,6 +86,10 @@ class Console {
   /// Blanks from the output position to the end of the screen.
   virtual void ClearToEndOfScreen() = 0;
   virtual void ShowCursor(bool visible) = 0;
+  /// The cursor's shape: an underline (the field editor's insert mode) or a
+  /// block (overtype).  Back ends that cannot change it ignore this.
+  enum class CursorShape { kUnderline, kBlock };
+  virtual void SetCursorShape(CursorShape) {}
   /// Rings the bell (BEL).
   virtual void Beep() = 0;
   virtual void Flush() = 0;

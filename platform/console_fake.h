@@ -24,6 +24,7 @@ class FakeConsole final : public Console {
   void ClearToEndOfRow() override;
   void ClearToEndOfScreen() override;
   void ShowCursor(bool visible) override { cursor_visible_ = visible; }
+  void SetCursorShape(CursorShape shape) override { cursor_shape_ = shape; }
   void Beep() override { ++beeps_; }
   void Flush() override {}
   /// Plays the next scripted key.  When the script is used up it answers
@@ -54,6 +55,7 @@ class FakeConsole final : public Console {
   int column() const { return column_; }
   std::uint8_t attribute() const { return attribute_; }
   bool cursor_visible() const { return cursor_visible_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
   bool signal_keys_as_chars() const { return signal_keys_as_chars_; }
   bool suspended() const { return suspended_; }
   int beeps() const { return beeps_; }
@@ -72,6 +74,7 @@ class FakeConsole final : public Console {
   int row_ = 0, column_ = 0;
   std::uint8_t attribute_ = 0x07;
   bool cursor_visible_ = true;
+  CursorShape cursor_shape_ = CursorShape::kUnderline;
   bool signal_keys_as_chars_ = false;
   bool suspended_ = false;
   int beeps_ = 0;

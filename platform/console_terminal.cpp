@@ -236,7 +236,7 @@ bool KeyDecoder::Next(RawKey& key, bool flush) {
 namespace {
 
 constexpr char kEnterSequence[] = "\033[?1049h\033[?7l\033[?1l\033>";
-constexpr char kLeaveSequence[] = "\033[0m\033[?7h\033[?25h\033[?1049l";
+constexpr char kLeaveSequence[] = "\033[0m\033[?7h\033[0 q\033[?25h\033[?1049l";
 
 // The one active terminal, as plain data a signal handler may read.
 struct ActiveTerminal {
@@ -385,6 +385,7 @@ void TerminalConsole::ForgetTerminalState() {
   term_row_ = term_column_ = -1;
   term_attribute_ = -1;
   term_cursor_ = -1;
+  term_shape_ = -1;
 }
 
 void TerminalConsole::CheckSize() {
@@ -445,6 +446,13 @@ void TerminalConsole::EmitAttribute() {
 }
 
 void TerminalConsole::EmitCursor() {
+  // DECSCUSR: 4 a steady underline, 2 a steady block.  It is sent only
+  // while the cursor shows, so a program that never edits a field never
+  // changes the user's cursor.
+  if (cursor_visible_ && term_shape_ != static_cast<int>(cursor_shape_)) {
+    term_shape_ = static_cast<int>(cursor_shape_);
+    out_ += cursor_shape_ == CursorShape::kBlock ? "\033[2 q" : "\033[4 q";
+  }
   if (term_cursor_ == static_cast<int>(cursor_visible_)) return;
   term_cursor_ = cursor_visible_;
   out_ += cursor_visible_ ? "\033[?25h" : "\033[?25l";

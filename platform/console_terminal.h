@@ -69,6 +69,7 @@ class TerminalConsole final : public Console {
   void ClearToEndOfRow() override;
   void ClearToEndOfScreen() override;
   void ShowCursor(bool visible) override;
+  void SetCursorShape(CursorShape shape) override { cursor_shape_ = shape; }
   void Beep() override;
   void Flush() override;
   InputEvent ReadInput(int timeout_ms, RawKey& key) override;
@@ -108,10 +109,12 @@ class TerminalConsole final : public Console {
   int row_ = 0, column_ = 0;
   std::uint8_t attribute_ = 0x17;
   bool cursor_visible_ = false;
+  CursorShape cursor_shape_ = CursorShape::kUnderline;
   // ... and what the terminal shows (-1: unknown).
   int term_row_ = -1, term_column_ = -1;
   int term_attribute_ = -1;
   int term_cursor_ = -1;
+  int term_shape_ = -1;
 };
 
 }  // namespace txl::platform

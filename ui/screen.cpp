@@ -468,7 +468,10 @@ void PositionCursor(int row, int column) { MoveConsole(row, column); }
 
 void ShowCursor() {
   g.cursor_visible = true;
-  if (g.console != nullptr) g.console->ShowCursor(true);
+  if (g.console == nullptr) return;
+  g.console->SetCursorShape(g.insert_mode ? platform::Console::CursorShape::kUnderline
+                                          : platform::Console::CursorShape::kBlock);
+  g.console->ShowCursor(true);
 }
 
 void HideCursor() {

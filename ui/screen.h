@@ -177,6 +177,7 @@ void TurnSpinner();
 /// Moves the tracked position (and the console cursor) to (row, column),
 /// both 0-based.
 void PositionCursor(int row, int column);
+/// Shows the cursor: an underline in insert mode, a block in overtype.
 void ShowCursor();
 void HideCursor();
 bool CursorVisible();

@@ -204,6 +204,19 @@ TEST_F(ScreenTest, InsToggleInsertModeAndUnmappedKeysAreSkipped) {
   EXPECT_EQ(PollKey(), 0);
 }
 
+TEST_F(ScreenTest, TheCursorShapeFollowsInsertMode) {
+  using Shape = platform::Console::CursorShape;
+  ShowCursor();
+  EXPECT_EQ(console.cursor_shape(), Shape::kUnderline);
+  console.PressExtended(scan::kIns);
+  Type("a");
+  GetKey();
+  EXPECT_EQ(console.cursor_shape(), Shape::kBlock);  // shown again at once
+  EXPECT_TRUE(console.cursor_visible());
+  HideCursor();
+  EXPECT_FALSE(console.cursor_visible());
+}
+
 TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
   Type("c");
   PushKeys("ab");

@@ -12,7 +12,7 @@
 namespace txl::ui {
 
 class ScreenTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { InitScreen(console); }
   void TearDown() override {
     EXPECT_EQ(console.starved_reads(), 0) << "the test scripted too few keys";
