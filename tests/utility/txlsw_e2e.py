@@ -408,6 +408,21 @@ class TxlswTest(unittest.TestCase):
         run.keys("F10")
         self.quit(run)
 
+    def test_with_the_real_compiler(self):
+        real = os.path.join(os.path.dirname(TXLSW), "compile")
+        if not os.path.exists(real):
+            self.skipTest("no compile beside txlsw")
+        shutil.copy(real, os.path.join(self.dir, "bin", "compile"))
+        self.write("PUMP.TXL", "R[1] = 1\n")
+        run = self.start()
+        self.load(run, "PUMP")
+        self.menu(run, "d", "c")
+        run.wait_for("Compiler version: 11Dec200")
+        screen = run.text()
+        self.assertTrue("Download now?" in screen or "errors and" in screen, screen)
+        run.keys("Escape")
+        self.quit(run)
+
     def test_compile_without_source_from_command_line(self):
         run = self.start("DC/R")
         run.wait_for("No source code. Use READ or EDIT.")
