@@ -1,0 +1,32 @@
+// Child processes: start a program with an argument list (never through a
+// shell) and wait for it.  The utility runs the compiler and the text editor
+// this way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace txl::platform {
+
+/// How a child run ended.  `start_error` is the system error number when the
+/// program could not be started (ENOENT when it was not found, EACCES when
+/// it is not executable, ...), 0 when it ran; `exit_status` is then its exit
+/// status, or 128 + the signal number when a signal ended it.
+struct SpawnResult {
+  int start_error = 0;
+  int exit_status = 0;
+};
+
+/// Starts `argv[0]` with the arguments `argv` and waits for it to end.  A
+/// program name without '/' is searched along PATH.  With a non-empty
+/// `stdout_path` the child's standard output goes to that file (created or
+/// emptied; a file that cannot be opened is a start error) and its standard
+/// input comes from /dev/null; otherwise the child shares this process's
+/// terminal.  An empty `argv` is the start error EINVAL.
+SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path);
+
+/// The directory that holds the running program ("." when it cannot be
+/// found), so that a program can start a companion installed beside it.
+std::string ExecutableDirectory();
+
+}  // namespace txl::platform

@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Stand-in for the compiler in txlsw's end-to-end tests.
+
+Called as `compile SOURCE -oOBJECT`, it prints what the real compiler prints
+(banner, diagnostics with their echo and caret lines, one summary) and
+writes the object file: empty after errors, a few words otherwise.  Every
+source line holding ERROR gives an error, every line holding WARN a
+warning; a source holding NOBANNER makes it print nothing at all.
+"""
+import sys
+
+source = sys.argv[1]
+obj = next(a[2:] for a in sys.argv[2:] if a.lower().startswith("-o"))
+with open(source, "r", errors="replace") as f:
+    lines = f.read().splitlines()
+text = "\n".join(lines)
+if "NOBANNER" in text:
+    sys.exit(0)
+print("Veskaran TXL Compiler 11Dec2003  (c) Veskaran R&D Corporation")
+print("Read in %d characters." % len(text))
+errors = 0
+warnings = []
+for number, line in enumerate(lines, 1):
+    if "ERROR" in line:
+        errors += 1
+        print("%s(%d) : error 24 Statement expected" % (source, number))
+        print(line)
+        print("^")
+    elif "WARN" in line:
+        warnings.append("%s(%d) : warning 37 Object code too large for a single channel" % (source, number))
+with open(obj, "wb") as f:
+    if errors == 0:
+        f.write(bytes([0x71, 0x4E, 0x00, 0x00, 0xFF, 0xFF]))
+if errors == 1:
+    print("1 error detected. No object generated.")
+elif errors > 1:
+    print("%d errors detected. No object generated." % errors)
+else:
+    for w in warnings:
+        print(w)
+    print("Successful compile. Object length 3 words")
+sys.exit(1 if errors else 0)

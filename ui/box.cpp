@@ -1,0 +1,91 @@
+// ERROR, alert and CONFIRM boxes.
+#include "ui/box.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "ui/screen.h"
+
+namespace txl::ui {
+namespace {
+
+bool g_trap_errors = true;
+ErrorLineSource g_error_line_source = nullptr;
+
+// The longest message that fits a box ending at column 79.
+constexpr int kLongestMessage = 74;
+
+// Shows the ERROR window and waits for F10 or ESC (and LF with `lf_closes`).
+int RunErrorWindow(const char* message, bool lf_closes) {
+  const std::string_view text(message, std::min<std::size_t>(std::strlen(message), kLongestMessage));
+  const int length = static_cast<int>(text.size());
+  Window* window = OpenWindow(22, 75 - length, 24, 79, "ERROR");
+  PutText(text, 23, 77 - length, 0, ' ', display::kAlert);
+  int result;
+  for (;;) {
+    Beep();
+    const int key_code = GetKey();
+    if (key_code == key::kF10) {
+      result = 1;
+      break;
+    }
+    if (key_code == key::kEsc || (lf_closes && key_code == key::kLineFeed)) {
+      result = 0;
+      break;
+    }
+  }
+  CloseWindow(window);
+  return result;
+}
+
+}  // namespace
+
+void SetTrapErrors(bool on) { g_trap_errors = on; }
+bool TrapErrors() { return g_trap_errors; }
+void SetErrorLineSource(ErrorLineSource source) { g_error_line_source = source; }
+
+int ErrorBox(const char* message) {
+  if (!g_trap_errors) {
+    const char* line = g_error_line_source != nullptr ? g_error_line_source() : nullptr;
+    PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
+    return 1;
+  }
+  return RunErrorWindow(message, false);
+}
+
+int ErrorBoxF(const char* format, ...) {
+  char text[136];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return ErrorBox(text);
+}
+
+int AlertBox(const char* message) { return RunErrorWindow(message, true); }
+
+int Confirm(const char* question) {
+  const std::string_view text(question, std::min<std::size_t>(std::strlen(question), kLongestMessage));
+  const int length = static_cast<int>(text.size());
+  Window* window = OpenWindow(22, 1, 24, length + 5, "CONFIRM");
+  PutText(text, 23, 3, length + 2, ' ', display::kCentre);
+  int answer;
+  for (;;) {
+    const int key_code = GetKey();
+    if (key_code == 'Y' || key_code == 'y' || key_code == 'S' || key_code == 's' || key_code == key::kEnter) {
+      answer = 1;
+      break;
+    }
+    if (key_code == 'N' || key_code == 'n' || key_code == key::kEsc) {
+      answer = 0;
+      break;
+    }
+    Beep();
+  }
+  CloseWindow(window);
+  return answer;
+}
+
+}  // namespace txl::ui

@@ -1,0 +1,120 @@
+// txlui_demo: a small program that shows the toolkit at work (a menu, a
+// form of several field types, message boxes, the file picker, raw keys
+// and print screen), and that the end-to-end test drives inside tmux.
+#include <cstdio>
+#include <string>
+
+#include "ui/box.h"
+#include "ui/form.h"
+#include "ui/menu.h"
+#include "ui/picker.h"
+#include "ui/screen.h"
+
+namespace {
+
+using namespace txl::ui;
+
+const char* const kMenu[] = {"Form",  "Edit the form", nullptr,       "Pick",  "Pick a file", nullptr,
+                             "Boxes", "Error box",     "Confirm box", nullptr, "Keys",        "Raw keys",
+                             nullptr, "Quit",          nullptr,       nullptr};
+
+const Label kLabels[] = {{1, 32, "TXL TOOLKIT DEMO", display::kBright},
+                         {25, 1, "F1 prints the screen.  Letters choose from the menu.", display::kNormal},
+                         {0, 0, nullptr, 0}};
+
+void ShowResult(const std::string& text) { PutText(text, 20, 1, 80, ' ', display::kBright); }
+
+void EditForm() {
+  static char name[13] = "";
+  static std::uint16_t count = 0;
+  static std::uint32_t price = 0;
+  static std::uint16_t state = 1;
+  static std::uint32_t time = 0;
+  static std::uint16_t enabled = 0;
+  static NumberList registers{};
+  static const char* const kYesNo[] = {"YES", "NO", nullptr};
+  const Label labels[] = {{7, 12, "Name", 0},       {8, 12, "Count", 0}, {9, 12, "Price", 0},
+                          {10, 12, "State", 0},     {11, 12, "Time", 0}, {12, 12, "Enabled", 0},
+                          {13, 12, "Registers", 0}, {0, 0, nullptr, 0}};
+  const Field fields[] = {
+      {7, 24, 12, type::kText, name, nullptr, nullptr, 0},
+      {8, 24, 5, type::kUnsigned16, &count, nullptr, nullptr, 0},
+      {9, 24, 9, type::kHundredths, &price, nullptr, nullptr, 0},
+      {10, 24, 2, type::kState, &state, nullptr, nullptr, 0},
+      {11, 24, 8, type::kTimeOfDay, &time, nullptr, nullptr, 0},
+      {12, 24, 3, type::kChoice, &enabled, kYesNo, nullptr, 0},
+      {13, 24, 31, type::kNumberList, &registers, nullptr, nullptr, 0},
+  };
+  Window* window = OpenWindow(6, 10, 14, 58, "FORM");
+  ShowLabels(labels);
+  ShowFields(fields, 0, 6, 0);
+  const int key_code = AcceptForm(fields, 0, 6, 0, "\r\033", field::kShowValue | field::kReplace);
+  CloseWindow(window);
+  if (key_code == key::kEsc) {
+    ShowResult("Form abandoned");
+    return;
+  }
+  std::string shown[7];
+  for (int i = 1; i < 7; ++i) FormatField(shown[i], fields[i].value, fields[i].type, fields[i].width);
+  ShowResult("Form: " + std::string(name) + "|" + shown[1] + "|" + shown[2] + "|" + shown[3] + "|" +
+             shown[4] + "|" + kYesNo[enabled % 2] + "|" + shown[6]);
+}
+
+void PickAFile() {
+  PutText("File name", 6, 10, 0, ' ', display::kNormal);
+  char result[9] = "";
+  if (PickFile(6, 20, "*.TXL", result, true) != 0) {
+    ShowResult(std::string("Picked: ") + result);
+  } else {
+    ShowResult("No file picked");
+  }
+  ClearRowFrom(6, 1);
+}
+
+void ShowRawKeys() {
+  ShowResult("Raw keys: ESC ends");
+  SetSignalKeysAsCharacters(true);
+  txl::platform::RawKey raw;
+  while (ReadRawKey(raw, -1) && !(raw.code == 27 && raw.second == 0))
+    PutTextF("Raw: %02X %02X", 21, 1, 20, ' ', display::kBright, raw.code, raw.second);
+  SetSignalKeysAsCharacters(false);
+  ShowResult("Raw keys done");
+}
+
+}  // namespace
+
+int main() {
+  InitScreen();
+  AddHotKey(key::kF1, PrintScreen);
+  ShowLabels(kLabels);
+  int choice = 101;
+  for (;;) {
+    choice = RunMenu(kMenu, 4, choice);
+    switch (choice) {
+      case 101:
+        EditForm();
+        break;
+      case 201:
+        PickAFile();
+        break;
+      case 301:
+        ShowResult("ErrorBox returned " + std::to_string(ErrorBox("A demonstration error")));
+        break;
+      case 302:
+        ShowResult("Confirm returned " + std::to_string(Confirm("Do you agree?")));
+        break;
+      case 401:
+        ShowRawKeys();
+        break;
+      case 0:
+        choice = 101;
+        break;
+      default:
+        break;
+    }
+    if (choice == 500) break;
+  }
+  RestoreScreen();
+  std::puts("Demo finished.");
+  return 0;
+}

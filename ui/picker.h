@@ -1,0 +1,28 @@
+// The file picker: a name typed into a small field, or chosen from a
+// listing of the current directory in rows 14 to 25.
+//
+// The listing shows the files whose upper-cased names match the pattern,
+// without their extension, then the directories in brackets ("[ parent ]"
+// for ".."), then two places that stand where a PC listed its drives:
+// "[ root ]" (the root directory) and "[ home ]" (the user's home
+// directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
+// a page.
+#pragma once
+
+namespace txl::ui {
+
+/// Asks for a file with the entry field at (row, column).  Returns 1 with
+/// a base name (up to 8 characters, upper case, no extension) in `result`
+/// (9 bytes), or 0 when the user pressed ESC.  ENTER on a directory or
+/// place moves there (for the rest of the program) and lists it; without
+/// `show_directories` only matching files are listed.
+int PickFile(int row, int column, const char* pattern, char* result, bool show_directories);
+
+/// Whether `name` matches `pattern`.  In the pattern, '=' is any one
+/// character, '#' a digit, '?' a letter, "[...]" one character of a class
+/// of characters and ranges ("[A-FX]"), "(...)" a decimal number of the
+/// name within comma-separated ranges ("(1-5,8,10-)": n, n-m, n and
+/// above), '*' any run of characters; anything else stands for itself.
+bool MatchPattern(const char* pattern, const char* name);
+
+}  // namespace txl::ui

@@ -1,0 +1,72 @@
+// PrintScreen: the F1 hot key that dumps the visible screen to a file.
+//
+// The dump is meant for a line printer: each row is printed, then a
+// carriage return and a second pass of underscores beneath the cells shown
+// in inverse or alert codes, so that they come out underlined.  Frame
+// characters are printed as '+', '-' and '|'.
+#include <cstdio>
+
+#include "ui/box.h"
+#include "ui/form.h"
+#include "ui/screen.h"
+
+namespace txl::ui {
+namespace {
+
+char Printable(std::uint8_t c) {
+  switch (c) {
+    case 0xBA:
+      return '|';
+    case 0xBB:
+    case 0xBC:
+    case 0xC8:
+    case 0xC9:
+      return '+';
+    case 0xCD:
+      return '-';
+    default:
+      return c < 0x20 ? '.' : static_cast<char>(c);
+  }
+}
+
+}  // namespace
+
+void PrintScreen(int, int) {
+  Window* window = OpenWindow(10, 20, 13, 58, "PRINT SCREEN");
+  // The code the image records for bright text, learnt by drawing one.
+  PutText("O", 11, 22, 0, ' ', display::kBright);
+  const std::uint8_t bright = ScreenCode(11, 22);
+  PutText("Output file:", 11, 22, 0, ' ', display::kNormal);
+
+  char name[35] = "LPT1:";
+  std::FILE* out = nullptr;
+  while (out == nullptr) {
+    const int key_code =
+        EditString(name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
+                   field::kUpperCase | field::kReplace | field::kShowValue | display::kBright);
+    if (key_code == key::kEsc) {
+      CloseWindow(window);
+      return;
+    }
+    out = std::fopen(name, "w");
+    if (out == nullptr) ErrorBoxF("Can't open file \"%s\" for write.", name);
+  }
+  CloseWindow(window);  // not part of the dump
+
+  for (int row = 1; row <= kScreenRows; ++row) {
+    char line[2 * kVisibleColumns + 3];
+    int n = 0;
+    for (int column = 1; column <= kVisibleColumns; ++column) line[n++] = Printable(ScreenChar(row, column));
+    line[n++] = '\r';
+    for (int column = 1; column <= kVisibleColumns; ++column) {
+      const std::uint8_t code = ScreenCode(row, column);
+      line[n++] = code != 0 && code != bright ? '_' : ' ';
+    }
+    line[n++] = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(n), out);
+  }
+  std::fputc('\f', out);
+  std::fclose(out);
+}
+
+}  // namespace txl::ui

@@ -1,0 +1,345 @@
+#include "ui/screen.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ui/ui_fixture.h"
+
+namespace txl::ui {
+namespace {
+
+using platform::RawKey;
+namespace scan = platform::scan;
+
+TEST_F(ScreenTest, CoordinatesAreClampedToTheScreen) {
+  PutText("A", 0, -4, 0, ' ', display::kNormal);
+  PutText("B", 30, 2, 0, ' ', display::kNormal);
+  PutText("C", 3, 200, 0, ' ', display::kNormal);
+  EXPECT_EQ(Shown(1, 1, 1), "A");
+  EXPECT_EQ(Shown(25, 2, 1), "B");
+  EXPECT_EQ(ScreenChar(3, 132), 'C');
+  EXPECT_EQ(Shown(3, 1, 80), std::string(80, ' '));  // column 132 is never shown
+}
+
+TEST_F(ScreenTest, PutTextCutsPadsAndJustifies) {
+  struct Case {
+    const char* text;
+    int width;
+    std::uint32_t flags;
+    const char* shown;
+  } cases[] = {
+      {"ABCDEFGHI", 5, 0, "ABCDE"},
+      {"ABCDE", 10, display::kCentre, "..ABCDE..."},
+      {"ABCDE", 10, display::kRight, ".....ABCDE"},
+      {"ABCDE", 8, 0, "ABCDE..."},
+      {"abc", 0, display::kUpperCase, "ABC"},
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    PutText(c.text, row, 1, c.width, '.', c.flags);
+    EXPECT_EQ(Shown(row, 1, static_cast<int>(std::strlen(c.shown)) + 1), std::string(c.shown) + " ")
+        << c.text;
+    ++row;
+  }
+  PutText("X", 1, 130, 10, '.', 0);  // cut at column 132
+  EXPECT_EQ(ImageText(1, 130, 3), "X..");
+}
+
+TEST_F(ScreenTest, AttributesFollowTheCodesAndAreResetAfterEachCall) {
+  for (int code = 0; code < 8; ++code) PutText("X", 2, 1 + code, 0, ' ', static_cast<std::uint32_t>(code));
+  const std::uint8_t expected[8] = {0x17, 0x71, 0x1E, 0x7E, 0x1C, 0x7C, 0x1C, 0x6C};
+  for (int code = 0; code < 8; ++code) {
+    EXPECT_EQ(AttributeAt(2, 1 + code), expected[code]) << code;
+    EXPECT_EQ(ScreenCode(2, 1 + code), code);
+  }
+  EXPECT_EQ(console.attribute(), 0x17);
+  EXPECT_EQ(AttributeAt(25, 80), 0x17);  // cleared to white on blue
+}
+
+TEST_F(ScreenTest, DrawingTheSameTextTwiceWritesNothing) {
+  PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
+  console.ResetCounts();
+  PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
+  EXPECT_EQ(console.cells_written(), 0);
+  PutText("Register viewer", 5, 10, 30, ' ', display::kNormal);  // same text, other code
+  EXPECT_EQ(console.cells_written(), 30);
+}
+
+TEST_F(ScreenTest, ShortUnchangedGapsAreRewrittenWithTheChanges) {
+  PutText("AAAAAAAAAAAAAAAAAAAA", 1, 1, 0, ' ', 0);
+  console.ResetCounts();
+  PutText("BAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 5: one run of 7
+  EXPECT_EQ(console.write_calls(), 1);
+  EXPECT_EQ(console.cells_written(), 7);
+  PutText("AAAAAAA", 1, 1, 0, ' ', 0);
+  console.ResetCounts();
+  PutText("BAAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 6: two runs of 1
+  EXPECT_EQ(console.write_calls(), 2);
+  EXPECT_EQ(console.cells_written(), 2);
+  EXPECT_EQ(Shown(1, 1, 20), "BAAAAAABAAAAAAAAAAAA");
+}
+
+TEST_F(ScreenTest, ClearRowAndScreenFromAPosition) {
+  for (int row = 1; row <= 25; ++row) PutText(std::string(132, 'x'), row, 1, 0, ' ', display::kInverse);
+  ClearRowFrom(3, 70);
+  EXPECT_EQ(Shown(3, 68, 13), "xx           ");
+  EXPECT_EQ(ImageText(3, 69, 64), "x" + std::string(63, ' '));
+  EXPECT_EQ(ScreenCode(3, 100), 0);
+  ClearScreenFrom(20, 5);
+  EXPECT_EQ(Shown(20, 1, 6), "xxxx  ");
+  EXPECT_EQ(Shown(25, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(ImageText(19, 130, 3), "xxx");
+  EXPECT_EQ(ImageText(20, 130, 3), "   ");
+  EXPECT_EQ(AttributeAt(24, 40), 0x17);
+}
+
+TEST_F(ScreenTest, DrawFrameDrawsADoubleLineBoxOrBlanks) {
+  DrawFrame(2, 3, 5, 8, true);
+  EXPECT_EQ(Shown(2, 3, 6), "\xC9\xCD\xCD\xCD\xCD\xBB");
+  EXPECT_EQ(Shown(3, 3, 6), "\xBA    \xBA");
+  EXPECT_EQ(Shown(5, 3, 6), "\xC8\xCD\xCD\xCD\xCD\xBC");
+  DrawFrame(2, 3, 5, 8, false);
+  EXPECT_EQ(Shown(2, 3, 6), "      ");
+}
+
+TEST_F(ScreenTest, WindowOverAWindowIsRestoredExactly) {
+  for (int row = 1; row <= 25; ++row)
+    PutTextF("row %02d %s", row, 1, 80, '-', static_cast<std::uint32_t>(row % 8), row, "text");
+  platform::FakeConsole before = console;
+  Window* first = OpenWindow(5, 10, 15, 50, "FIRST");
+  EXPECT_EQ(Shown(5, 28, 5), "FIRST");  // (10 + 50 - 5 + 1) / 2
+  EXPECT_EQ(ScreenCode(5, 28), display::kInverse);
+  PutText("inside", 8, 12, 0, ' ', display::kAlert);
+  platform::FakeConsole with_first = console;
+  Window* second = OpenWindow(10, 40, 20, 70, "SECOND");
+  EXPECT_EQ(Shown(10, 40, 1), "\xC9");
+  CloseWindow(second);
+  EXPECT_EQ(second, nullptr);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      ASSERT_EQ(console.At(r, c).character, with_first.At(r, c).character) << r << "," << c;
+      ASSERT_EQ(console.At(r, c).attribute, with_first.At(r, c).attribute) << r << "," << c;
+    }
+  CloseWindow(first);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      ASSERT_EQ(console.At(r, c).character, before.At(r, c).character) << r << "," << c;
+      ASSERT_EQ(console.At(r, c).attribute, before.At(r, c).attribute) << r << "," << c;
+    }
+  console.ResetCounts();
+  CloseWindow(first);  // a null handle does nothing
+  EXPECT_EQ(console.cells_written(), 0);
+}
+
+TEST_F(ScreenTest, RepaintRedrawsTheImageAfterAnExternalProgram) {
+  PutText("Compile", 4, 29, 0, ' ', display::kInverse);
+  const std::uint8_t junk[] = "garbage from the editor";
+  console.MoveTo(3, 25);
+  console.Write(junk, sizeof junk - 1);
+  MarkScreenDirty();
+  Type("x");
+  EXPECT_EQ(GetKey(), 'x');
+  EXPECT_EQ(Shown(4, 25, 12), "    Compile ");
+  EXPECT_EQ(AttributeAt(4, 29), 0x71);
+  console.Resize();  // a resize also repaints
+  Type("y");
+  console.MoveTo(3, 25);
+  console.Write(junk, sizeof junk - 1);
+  EXPECT_EQ(GetKey(), 'y');
+  EXPECT_EQ(Shown(4, 25, 12), "    Compile ");
+}
+
+TEST(KeyCodes, RawKeysMapToToolkitCodes) {
+  struct Case {
+    RawKey raw;
+    int code;
+  } cases[] = {
+      {{0x00, scan::kF1}, key::kF1},
+      {{0x00, scan::kF10}, key::kF10},
+      {{0xE0, scan::kDown}, key::kDown},
+      {{0xE0, scan::kUp}, key::kUp},
+      {{0xE0, scan::kLeft}, key::kLeft},
+      {{0xE0, scan::kRight}, key::kRight},
+      {{0xE0, scan::kHome}, key::kHome},
+      {{1, 0}, key::kHome},
+      {{0xE0, scan::kEnd}, key::kEnd},
+      {{7, 0}, key::kEnd},
+      {{25, 0}, key::kDeleteField},
+      {{4, 0}, key::kDeleteToEnd},
+      {{21, 0}, key::kDeleteToStart},
+      {{6, 0}, key::kWordRight},
+      {{18, 0}, key::kWordLeft},
+      {{0xE0, scan::kDel}, key::kDel},
+      {{22, 0}, key::kDel},
+      {{8, 0}, key::kBackspace},
+      {{0xE0, scan::kPageDown}, key::kPageDown},
+      {{0xE0, scan::kPageUp}, key::kPageUp},
+      {{0xE0, scan::kIns}, -1},
+      {{0x00, 8}, key::kDelChar},
+      {{0xE0, scan::kCtrlEnd}, 0},
+      {{0xE0, scan::kF11}, 0},
+      {{'a', 0}, 'a'},
+      {{13, 0}, 13},
+      {{10, 0}, 10},
+      {{27, 0}, 27},
+      {{9, 0}, 9},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyCodeOf(c.raw), c.code) << int(c.raw.code) << "/" << int(c.raw.second);
+}
+
+TEST_F(ScreenTest, InsToggleInsertModeAndUnmappedKeysAreSkipped) {
+  EXPECT_TRUE(InsertMode());
+  console.PressExtended(scan::kIns);
+  console.PressExtended(scan::kCtrlEnd);
+  Type("z");
+  EXPECT_EQ(GetKey(), 'z');
+  EXPECT_FALSE(InsertMode());
+  EXPECT_EQ(PollKey(), 0);
+}
+
+TEST_F(ScreenTest, TheCursorShapeFollowsInsertMode) {
+  using Shape = platform::Console::CursorShape;
+  ShowCursor();
+  EXPECT_EQ(console.cursor_shape(), Shape::kUnderline);
+  console.PressExtended(scan::kIns);
+  Type("a");
+  GetKey();
+  EXPECT_EQ(console.cursor_shape(), Shape::kBlock);  // shown again at once
+  EXPECT_TRUE(console.cursor_visible());
+  HideCursor();
+  EXPECT_FALSE(console.cursor_visible());
+}
+
+TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
+  Type("c");
+  PushKeys("ab");
+  EXPECT_EQ(PollKey(), 'a');
+  EXPECT_EQ(GetKey(), 'b');
+  EXPECT_EQ(GetKey(), 'c');
+  const std::string many(101, 'k');
+  PushKeys(many.c_str());  // the 101st does not fit
+  EXPECT_EQ(console.beeps(), 1);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(PollKey(), 'k');
+  EXPECT_EQ(PollKey(), 0);
+}
+
+int g_handler_calls = 0;
+int g_key_inside_handler = 0;
+void ReadingHandler(int key_code, int position) {
+  ++g_handler_calls;
+  EXPECT_EQ(key_code, key::kF2);
+  EXPECT_EQ(position, -1);
+  g_key_inside_handler = GetKey();  // its own key reaches it: never re-entered
+}
+
+TEST_F(ScreenTest, HotKeysRunInsteadOfTheKeyAndAreNeverReEntered) {
+  g_handler_calls = 0;
+  AddHotKey(key::kF2, ReadingHandler);
+  Key(key::kF2);
+  Key(key::kF2);
+  Type("q");
+  EXPECT_EQ(GetKey(), 'q');
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(g_key_inside_handler, key::kF2);
+  RemoveHotKey(key::kF2);
+  Key(key::kF2);
+  EXPECT_EQ(GetKey(), key::kF2);
+}
+
+TEST(CharSets, SpecsBuildTheRightMembers) {
+  struct Case {
+    const char* spec;
+    const char* members;
+    const char* non_members;
+  } cases[] = {
+      {"0-9, ", "0123456789, ", "-/:a"},
+      {"-0-9", "-059", "/a "},
+      {" -~", " A~z!", "\x7F\x1F"},
+      {"a-", "a-", "b"},
+      {"z-a", "z-a", "b"},
+      {"\r\033", "\r\033", "\n"},
+      {"A-Z0-9$.\\_~:", "AZ09$.\\_~:", "a/"},
+  };
+  for (const Case& c : cases) {
+    CharSet set;
+    MakeCharSet(c.spec, set);
+    for (const char* m = c.members; *m != '\0'; ++m) EXPECT_TRUE(InCharSet(*m, set)) << c.spec << " " << *m;
+    for (const char* m = c.non_members; *m != '\0'; ++m)
+      EXPECT_FALSE(InCharSet(*m, set)) << c.spec << " " << *m;
+  }
+  CharSet high;
+  MakeCharSet("\x8A\x8B", high);
+  EXPECT_TRUE(InCharSet(key::kDown, high));
+  EXPECT_FALSE(InCharSet(key::kLeft, high));
+}
+
+class PrintScreenTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    directory = std::filesystem::temp_directory_path() / ("txl_print_" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(directory);
+    ScreenTest::TearDown();
+  }
+  static std::string Read(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path directory, old;
+};
+
+TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
+  PutText("Development", 4, 1, 0, ' ', display::kInverse);
+  PutText("Hi", 4, 20, 0, ' ', display::kBright);
+  PutText("Err", 4, 30, 0, ' ', display::kAlert);
+  Window* w = OpenWindow(6, 1, 8, 10, "");
+  PutText(std::string("\x01"), 7, 2, 0, ' ', 0);
+  AddHotKey(key::kF1, PrintScreen);
+  Key(key::kF1);
+  Key(key::kF1);  // inside the prompt: no second print screen
+  Type("dump.txt\r");
+  Type("q");
+  EXPECT_EQ(GetKey(), 'q');
+  CloseWindow(w);
+  const std::string dump = Read("DUMP.TXT");
+  ASSERT_EQ(dump.size(), 25u * 162 + 1);
+  const std::string row4 = dump.substr(3 * 162, 162);
+  EXPECT_EQ(row4.substr(0, 34), "Development        Hi        Err  ");
+  EXPECT_EQ(row4[80], '\r');
+  EXPECT_EQ(row4.substr(81, 34), "___________                  ___  ");
+  EXPECT_EQ(row4[161], '\n');
+  EXPECT_EQ(dump.substr(5 * 162, 10), "+--------+");
+  EXPECT_EQ(dump.substr(6 * 162, 10), "|.       |");
+  EXPECT_EQ(dump.back(), '\f');
+  EXPECT_EQ(Shown(11, 22, 12), std::string(12, ' '));  // the window is gone
+}
+
+TEST_F(PrintScreenTest, AFileThatCannotBeOpenedIsReportedAndAskedAgain) {
+  std::filesystem::create_directory(directory / "TAKEN");
+  AddHotKey(key::kF1, PrintScreen);
+  Key(key::kF1);
+  Type("taken\r");
+  Key(key::kF10);  // acknowledges "Can't open file "TAKEN" for write."
+  Key(key::kEsc);  // gives up at the prompt
+  Type("q");
+  EXPECT_EQ(GetKey(), 'q');
+  EXPECT_FALSE(std::filesystem::exists("LPT1:"));
+}
+
+}  // namespace
+}  // namespace txl::ui

@@ -1,0 +1,301 @@
+// The Development functions.  Each opens its window, works through the
+// file picker and the message boxes, and closes everything it opened on
+// every way out.  File names are built from the picked base name plus the
+// extension; files to be read or replaced are found without regard to case
+// (work_files.h).
+#include "utility/development.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "ui/box.h"
+#include "ui/form.h"
+#include "ui/picker.h"
+#include "ui/screen.h"
+#include "utility/compile_output.h"
+#include "utility/editor.h"
+#include "utility/functions.h"
+#include "utility/printout.h"
+#include "utility/session.h"
+#include "utility/work_files.h"
+
+namespace txl::utility {
+
+namespace {
+
+constexpr const char* kSourcePattern = "*.TXL";
+constexpr std::size_t kCopyBlock = 256;
+
+// A window closed when the function leaves.
+struct WindowGuard {
+  ui::Window* window;
+  explicit WindowGuard(ui::Window* w) : window(w) {}
+  ~WindowGuard() { ui::CloseWindow(window); }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+};
+
+// The file dialogs' window: rows 10 to 13, columns 20 to 58, the prompt at
+// row 11 and the picker at row 12, column 22.
+ui::Window* OpenFileDialog(const char* title, const char* prompt) {
+  ui::Window* window = ui::OpenWindow(10, 20, 13, 58, title);
+  if (prompt != nullptr) ui::PutText(prompt, 11, 22, 0, ' ', ui::display::kNormal);
+  return window;
+}
+
+bool PickSource(int row, int column, std::string& name) {
+  char picked[9] = {};
+  if (!ui::PickFile(row, column, kSourcePattern, picked, true)) return false;
+  name = picked;
+  return true;
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(platform::ResolveCaseInsensitive(name), error);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Copies `in` to `out` in blocks; false when a write fails.
+bool CopyBlocks(std::FILE* in, std::FILE* out) {
+  char block[kCopyBlock];
+  std::size_t count;
+  while ((count = std::fread(block, 1, sizeof block, in)) > 0) {
+    if (std::fwrite(block, 1, count, out) != count) return false;
+  }
+  return std::fflush(out) == 0;
+}
+
+// Closes a written file; false when the last of it could not be written.
+bool CloseWritten(File& file) { return std::fclose(file.release()) == 0; }
+
+std::string EditorName() {
+  return session.setup.editor_path[0] != '\0' ? std::string(session.setup.editor_path) : std::string("EDIT");
+}
+
+// The compiler installed beside this program, else the one on PATH.
+std::string CompilerProgram() {
+  std::string beside = platform::ExecutableDirectory() + "/compile";
+  std::error_code error;
+  return std::filesystem::exists(beside, error) ? beside : std::string("compile");
+}
+
+}  // namespace
+
+void LoadSource() {
+  WindowGuard window(OpenFileDialog("LOAD SOURCE FROM DISK", nullptr));
+  if (!session.work_name.empty() && session.edited &&
+      ui::Confirm("Save current file before loading new one?")) {
+    SaveSource();
+  }
+  ui::PutText("File to read:", 11, 22, 0, ' ', ui::display::kNormal);
+  std::string name;
+  File in;
+  for (;;) {
+    if (!PickSource(12, 22, name)) return;
+    std::string source = name + ".TXL";
+    in.reset(platform::OpenExisting(source, "r"));
+    if (in) break;
+    ui::ErrorBoxF("Can't open file \"%s\" for read.", source.c_str());
+  }
+  File work(std::fopen(kWorkSourceName, "w"));
+  if (!work) {
+    ui::ErrorBox("Unable to create work file TXL$WORK.TXL");
+    return;
+  }
+  if (!CopyBlocks(in.get(), work.get()) || !CloseWritten(work)) {
+    ui::ErrorBox("Unable to write to work file TXL$WORK.TXL");
+    return;
+  }
+  session.compiled = false;
+  session.edited = false;
+  session.work_name = name;
+}
+
+int SaveSource() {
+  WindowGuard window(OpenFileDialog("SAVE SOURCE TO DISK", "File to write:"));
+  for (;;) {
+    std::string name;
+    if (!PickSource(12, 22, name)) return 0;
+    std::string target = platform::ResolveCaseInsensitive(name + ".TXL");
+    if (FileExists(target) && !ui::Confirm("File exists, overwrite it?")) continue;
+    // The work file is opened first, so that a missing work file never
+    // empties the source it would have replaced.
+    File work(platform::OpenExisting(kWorkSourceName, "r"));
+    if (!work) {
+      ui::ErrorBox("Unable to open work file TXL$WORK.TXL");
+      return 0;
+    }
+    File out(std::fopen(target.c_str(), "w"));
+    if (!out) {
+      ui::ErrorBoxF("Can't open file \"%s\" for write.", (name + ".TXL").c_str());
+      continue;
+    }
+    if (!CopyBlocks(work.get(), out.get()) || !CloseWritten(out)) {
+      ui::ErrorBoxF("Unable to write to file \"%s\"", (name + ".TXL").c_str());
+      return 0;
+    }
+    session.edited = false;
+    session.work_name = name;
+    return 1;
+  }
+}
+
+void EditSource() {
+  std::string editor = EditorName();
+  if (session.work_name.empty()) {
+    WindowGuard window(OpenFileDialog("EDIT SOURCE", nullptr));
+    if (!ui::Confirm("No file loaded. Create new file?")) return;
+    ui::PutText("File to create:", 11, 22, 0, ' ', ui::display::kNormal);
+    for (;;) {
+      std::string name;
+      if (!PickSource(12, 22, name)) {
+        session.work_name.clear();
+        return;
+      }
+      std::string source = name + ".TXL";
+      if (!FileExists(source)) {
+        session.work_name = name;
+        break;
+      }
+      if (ui::Confirm("File exists. Overwrite?")) {
+        RemoveExisting(source);
+        session.work_name = name;
+        break;
+      }
+    }
+  }
+  ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkSourceName)), editor);
+  session.edited = true;
+  ui::MarkScreenDirty();
+}
+
+void ViewErrors() {
+  File errors(platform::OpenExisting(kWorkErrorName, "r"));
+  if (!errors) {
+    ui::ErrorBox("No error file. COMPILE first.");
+    return;
+  }
+  errors.reset();
+  std::string editor = EditorName();
+  ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkErrorName)), editor);
+  ui::MarkScreenDirty();
+}
+
+void Compile() {
+  WindowGuard window(ui::OpenWindow(9, 9, 13, 58, "COMPILE"));
+  RemoveExisting(kWorkErrorName);
+  session.compiled = false;
+  session.error_count = 0;
+  if (session.work_name.empty()) {
+    ui::ErrorBox("No source code. Use READ or EDIT.");
+    return;
+  }
+  std::string object = session.work_name + ".TXC";
+  RemoveExisting(object);
+
+  // The exit status is not used: the captured output is the verdict.  The
+  // compiler may write to the terminal's error stream, so the screen is
+  // repainted afterwards.
+  platform::SpawnAndWait(
+      {CompilerProgram(), platform::ResolveCaseInsensitive(kWorkSourceName), "-o" + object}, kWorkErrorName);
+  ui::MarkScreenDirty();
+
+  CompileJudgement judgement;
+  if (File output{platform::OpenExisting(kWorkErrorName, "r")}) {
+    std::string piece;
+    while (ReadPiece(output.get(), piece)) {
+      PieceJudgement line = AddPiece(judgement, piece);
+      switch (line.kind) {
+        case PieceKind::kBanner:
+          ui::PutTextF("Compiler version: %8.8s", 10, 10, 0, ' ', ui::display::kNormal, line.text.c_str());
+          break;
+        case PieceKind::kSummary:
+          ui::PutTextF("%s", 11, 10, 0, ' ', ui::display::kNormal, line.text.c_str());
+          break;
+        case PieceKind::kWarning:
+          ui::ErrorBox(line.text.c_str());
+          break;
+        case PieceKind::kError:
+        case PieceKind::kOther:
+          break;
+      }
+    }
+  }
+  session.compiled = judgement.compiled;
+  session.error_count = judgement.errors;
+  if (!session.compiled) {
+    ui::ErrorBox("Unable to spawn TXL compiler.");
+    return;
+  }
+  if (File check{platform::OpenExisting(object, "rb")}; !check) {
+    ui::ErrorBox("No object generated");
+    session.error_count = 1;
+  }
+  if (session.error_count != 0) {
+    ui::ErrorBoxF("%d errors and %d warnings found.", session.error_count, judgement.warnings);
+    return;
+  }
+  const char* question =
+      judgement.warnings != 0 ? "Compiled with warnings. Download now?" : "Successful compile. Download now?";
+  if (!ui::Confirm(question)) return;
+  if (session.module_link == nullptr) session.module_link = ConfigureLink();
+  if (session.module_link != nullptr && IdentifyModule("TXL")) DownloadObject(object);
+}
+
+void Print(const std::string& file_name) {
+  File in(platform::OpenExisting(file_name, "r"));
+  if (!in) {
+    ui::ErrorBoxF("Unable to open %s", file_name.c_str());
+    return;
+  }
+  WindowGuard window(OpenFileDialog("PRINT", "Output file:"));
+  char output_name[35] = "SYS$PRINT";
+  File out;
+  for (;;) {
+    int key = ui::EditString(
+        output_name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
+        ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
+    if (key == ui::key::kEsc) return;
+    // Never the file being printed: opening it for writing would empty it.
+    std::string target = platform::ResolveCaseInsensitive(output_name);
+    std::error_code error;
+    if (!std::filesystem::equivalent(target, platform::ResolveCaseInsensitive(file_name), error)) {
+      out.reset(std::fopen(target.c_str(), "w"));
+    }
+    if (out) break;
+    ui::ErrorBoxF("Can't open file \"%s\" for write.", output_name);
+  }
+  WritePrintout(in.get(), out.get(), FormatPrintDate(), session.work_name);
+  if (!CloseWritten(out)) ui::ErrorBoxF("Unable to write to file \"%s\"", output_name);
+}
+
+void DeleteFile() {
+  WindowGuard window(ui::OpenWindow(10, 20, 12, 60, "DELETE FILE"));
+  ui::PutText("File to delete:", 11, 22, 0, ' ', ui::display::kNormal);
+  std::string name;
+  while (PickSource(11, 38, name)) {
+    std::string source = name + ".TXL";
+    std::string object = name + ".TXC";
+    if (File f{platform::OpenExisting(source, "r")}) {
+      f.reset();
+      RemoveExisting(source);
+      RemoveExisting(object);
+    } else if (File g{platform::OpenExisting(object, "rb")}) {
+      g.reset();
+      RemoveExisting(object);
+    } else {
+      ui::ErrorBoxF("Can't find file \"%s\"", name.c_str());
+    }
+  }
+}
+
+}  // namespace txl::utility

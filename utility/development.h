@@ -1,0 +1,29 @@
+// The Development menu: the work source is a copy of one source file in
+// "TXL$WORK.TXL"; the editor changes it, the compiler is run on it with its
+// output captured in "TXL$WORK.ERR", and the source is written back to its
+// own file on request.
+#pragma once
+
+#include <string>
+
+namespace txl::utility {
+
+/// LOAD SOURCE FROM DISK: copies a chosen source into the work file.
+void LoadSource();
+/// SAVE SOURCE TO DISK: copies the work file to a chosen source.  Returns
+/// 1 when the source was written, 0 when the dialog was abandoned or
+/// failed.
+int SaveSource();
+/// EDIT SOURCE: the editor on the work file (asking for a new name when
+/// none is loaded).
+void EditSource();
+/// View errors: the editor on the compiler's output.
+void ViewErrors();
+/// COMPILE: runs the compiler on the work file and judges its output.
+void Compile();
+/// Print: copies `file_name` in pages to an output file chosen by name.
+void Print(const std::string& file_name);
+/// DELETE FILE: removes sources and their objects, one name after another.
+void DeleteFile();
+
+}  // namespace txl::utility

@@ -1,0 +1,288 @@
+// The main program.  Start-up runs in a fixed order: the screen, the setup
+// file and the module link, recovery of a work file left by an interrupted
+// session, the command-line arguments (keystrokes) and the menu loop.  The
+// menu table's result codes are group * 100 + item; each one dispatches to
+// one function.  Quit offers to save an edited source, removes the work
+// files, gives the terminal back and closes the link.
+#include "utility/main_program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "ui/box.h"
+#include "ui/form.h"
+#include "ui/menu.h"
+#include "ui/picker.h"
+#include "ui/screen.h"
+#include "utility/command_keys.h"
+#include "utility/development.h"
+#include "utility/functions.h"
+#include "utility/session.h"
+#include "utility/setup_dialogs.h"
+#include "utility/work_files.h"
+
+namespace txl::utility {
+
+Session session;
+
+namespace {
+
+constexpr ui::Label kMainScreen[] = {
+    {1, 28, "TXL DEVELOPMENT AND UTILITY SOFTWARE", ui::display::kBright},
+    {2, 70, "11Dec2003", ui::display::kNormal},
+    {2, 2, "Veskaran R&D Corporation", ui::display::kNormal},
+    {24, 1, "Use highlighted initial capital letter or arrows and ENTER to select.", ui::display::kNormal},
+    {24, 5, "highlighted", ui::display::kBright},
+    {24, 54, "ENTER", ui::display::kBright},
+    {25, 1, "Type F10 to clear error window.  Type ESC to exit.", ui::display::kNormal},
+    {25, 6, "F10", ui::display::kBright},
+    {25, 39, "ESC", ui::display::kBright},
+    {0, 0, nullptr, 0},
+};
+
+constexpr const char* kMainMenu[] = {
+    "Development",
+    "Read source from disk",
+    "Write source to disk",
+    "eDit",
+    "Compile",
+    "View errors",
+    "print Source",
+    "print Errors",
+    "downLoad compiled work file",
+    "eRase file",
+    nullptr,
+    "Utilities",
+    "View module registers",
+    "Terminal emulator",
+    "downLoad pre-compiled file",
+    "Baud rate calculator",
+    "CTS Monitor",
+    nullptr,
+    "Setup",
+    "Sy/Max communications",
+    "Terminal emulator",
+    "Editor",
+    "Register viewer",
+    "Load from file",
+    nullptr,
+    "Quit",
+    nullptr,
+    nullptr,
+};
+
+constexpr int kQuit = 400;
+
+// Connection types that use a serial port of the port list.
+bool UsesSerialPort(std::uint16_t type) {
+  return type >= connection::kSymax && type <= connection::kModbusAscii;
+}
+
+// Settings of the record the toolkit needs.
+void ApplySetup() { ui::SetTrapErrors(session.setup.trap_errors == 0); }
+
+// Reads a setup file into the record and opens its link: the default record
+// and the link dialog when the file is missing or short.
+ModuleLink* ReadSetup(const std::string& file_name) {
+  session.setup = SetupRecord{};
+  std::FILE* file = platform::OpenExisting(file_name, "rb");
+  SetupBytes bytes{};
+  std::size_t count = file != nullptr ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+  if (file != nullptr) std::fclose(file);
+  if (file == nullptr || count < bytes.size()) {
+    session.setup = DefaultSetupRecord(session.setup_file_name);
+    ApplySetup();
+    ui::ErrorBox(file == nullptr ? "Can't locate setup file."
+                                 : "Can't read setup file. Use SETUP to change it");
+    return ConfigureLink();
+  }
+  session.setup = DecodeSetupRecord(bytes);
+  ApplySetup();
+  if (UsesSerialPort(session.setup.connection_type) && !PortListHas(session.setup.link_port)) {
+    ui::ErrorBox("The saved link is not in current choices.");
+    return ConfigureLink();
+  }
+  return ConnectLink();
+}
+
+// The ".TXL" work file of an interrupted session: recover it under a name
+// the user types, or remove it.
+void RecoverSession() {
+  std::FILE* old = platform::OpenExisting(kWorkSourceName, "r");
+  if (old == nullptr) return;
+  std::fclose(old);
+  if (!ui::Confirm("Old work file found. Recover session?")) {
+    RemoveExisting(kWorkSourceName);
+    return;
+  }
+  ui::PutText("File name", 11, 22, 0, ' ', ui::display::kNormal);
+  char name[9] = {};
+  ui::EditString(name, 11, 32, 8, '.', "A-Z0-9", "\r", ui::field::kUpperCase | ui::display::kBright);
+  session.work_name = name;
+  session.edited = true;
+}
+
+void PushArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) ui::PushKeys(ExpandSlashEscapes(argv[i]).c_str());
+}
+
+// The "module link" step of the download and CTS entries: the open link,
+// else the link dialog's; then the module must be the model asked for.
+bool ModuleReady(const char* model) {
+  if (session.module_link == nullptr) session.module_link = ConfigureLink();
+  return session.module_link != nullptr && IdentifyModule(model);
+}
+
+// The editor entries need an editor path; the editor dialog asks for one.
+bool EditorConfigured() {
+  if (session.setup.editor_path[0] == '\0') ConfigureEditor();
+  return session.setup.editor_path[0] != '\0';
+}
+
+void Dispatch(int result) {
+  switch (result) {
+    case 101:
+      LoadSource();
+      break;
+    case 102:
+      SaveSource();
+      break;
+    case 103:
+      if (EditorConfigured()) EditSource();
+      break;
+    case 104:
+      Compile();
+      break;
+    case 105:
+      if (EditorConfigured()) ViewErrors();
+      break;
+    case 106:
+      Print(kWorkSourceName);
+      break;
+    case 107:
+      Print(kWorkErrorName);
+      break;
+    case 108:
+      if (ModuleReady("TXL")) DownloadObject(session.work_name + ".TXC");
+      break;
+    case 109:
+      DeleteFile();
+      break;
+    case 201:
+      if (session.module_link == nullptr) session.module_link = ConfigureLink();
+      if (session.module_link != nullptr) session.module_link = RegisterViewer(session.module_link);
+      break;
+    case 202:
+      if (session.module_link == nullptr) session.module_link = ConfigureLink();
+      session.module_link = TerminalEmulator(session.module_link);
+      break;
+    case 203:
+      if (ModuleReady("TXL")) DownloadDiskFile();
+      break;
+    case 204:
+      BaudRatePredictor();
+      break;
+    case 205:
+      if (ModuleReady("TXL4")) CtsMonitor();
+      break;
+    case 301:
+      session.module_link = ConfigureLink();
+      break;
+    case 302:
+      ConfigureTerminal(true);
+      break;
+    case 303:
+      ConfigureEditor();
+      break;
+    case 304:
+      ConfigureViewer(true);
+      break;
+    case 305:
+      session.module_link = LoadSetupFromFile();
+      break;
+    case 0:
+      ui::Beep();
+      break;
+    default:
+      break;
+  }
+}
+
+void ExitSession() {
+  while (session.edited) {
+    if (!ui::Confirm("File edited, save it?")) {
+      session.edited = false;
+    } else {
+      SaveSource();
+    }
+  }
+  RemoveExisting(kWorkSourceName);
+  RemoveExisting(kWorkErrorName);
+  ui::RestoreScreen();
+  CloseModuleLink(session.module_link);
+}
+
+}  // namespace
+
+void SaveSetup() {
+  if (!ui::Confirm("Write setup to startup file?")) return;
+  std::FILE* file = std::fopen(platform::ResolveCaseInsensitive(session.setup_file_name).c_str(), "wb");
+  if (file == nullptr) {
+    ui::ErrorBox("Can't open setup file");
+    return;
+  }
+  SetupBytes bytes = EncodeSetupRecord(session.setup);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) ui::ErrorBox("Can't save setup file");
+}
+
+ModuleLink* LoadStartupSetup(const char* name) {
+  session.module_link = nullptr;
+  session.setup_file_name = name;
+  RebuildPortList();
+  ModuleLink* link = ReadSetup(session.setup_file_name);
+  ui::AddHotKey(ui::key::kF1, ui::PrintScreen);
+  return link;
+}
+
+ModuleLink* LoadSetupFromFile() {
+  ui::Window* window = ui::OpenWindow(6, 38, 9, 63, "LOAD SETUP FROM FILE");
+  ui::PutText("New setup file to load", 7, 40, 0, ' ', ui::display::kNormal);
+  char picked[9] = {};
+  if (!ui::PickFile(8, 40, "*.STP", picked, true)) {
+    ui::CloseWindow(window);
+    return session.module_link;
+  }
+  CloseModuleLink(session.module_link);
+  ModuleLink* link = ReadSetup(std::string(picked) + ".STP");
+  ui::CloseWindow(window);
+  return link;
+}
+
+int RunTxlsw(int argc, char** argv) {
+  ui::InitScreen();
+  ui::SetErrorLineSource(ModuleLinkErrorText);
+  ui::ClearAndShowLabels(kMainScreen);
+  session = Session{};
+  session.module_link = LoadStartupSetup(kSetupFileName);
+  session.work_name.clear();
+  RecoverSession();
+  RemoveExisting(kWorkErrorName);
+  PushArguments(argc, argv);
+
+  for (;;) {
+    ui::ClearRowFrom(10, 1);
+    ui::ClearRowFrom(11, 1);
+    int result = ui::RunMenu(kMainMenu, 4, session.previous_menu_result);
+    session.previous_menu_result = result;
+    if (result == kQuit) break;
+    Dispatch(result);
+    ApplySetup();
+    ui::ShowLabels(kMainScreen);
+  }
+  ExitSession();
+  return 0;
+}
+
+}  // namespace txl::utility

@@ -1,0 +1,18 @@
+// txlsw's main program: start-up (screen, setup file, module link, session
+// recovery, command-line keys), the menu loop and the exit sequence.
+#pragma once
+
+namespace txl::utility {
+
+/// Runs one session; returns the process exit status.
+int RunTxlsw(int argc, char** argv);
+
+/// Reads the setup file `name` (kept as the setup file name) and opens the
+/// module link it describes; returns the link, or none.  The default record
+/// and the link dialog stand in for a missing or short file.
+struct ModuleLink* LoadStartupSetup(const char* name);
+/// "Load from file": replaces the setup record with a chosen ".STP" file
+/// and reopens the link; returns the link, or none.
+struct ModuleLink* LoadSetupFromFile();
+
+}  // namespace txl::utility
