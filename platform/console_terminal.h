@@ -12,8 +12,9 @@
 // start of a sequence by a short wait (kEscapeWaitMs) for the next byte.
 //
 // The terminal is given back (alternate screen left, cursor shown, termios
-// restored) by the destructor, at exit() and on SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT, whose default action then runs.
+// restored) by the destructor, at exit() and on SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGABRT (a failed check, an uncaught exception), whose
+// default action then runs.
 #pragma once
 
 #include <termios.h>

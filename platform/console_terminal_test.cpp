@@ -244,7 +244,7 @@ TEST_F(PtyTest, RestoredOnSignalsAndExit) {
   struct Case {
     const char* how;
     int signal;  // 0: exit(3)
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"exit", 0}};
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"abort", SIGABRT}, {"exit", 0}};
   for (const Case& c : cases) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
