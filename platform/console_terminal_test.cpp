@@ -157,6 +157,16 @@ TEST_F(PtyTest, TakesTheTerminalAndGivesItBack) {
   EXPECT_NE(Output().find("\033[?25h\033[?1049l"), std::string::npos);
 }
 
+TEST_F(PtyTest, SuspendGivesTheTerminalToAnotherProgramUntilResume) {
+  TerminalConsole console(slave, slave);
+  console.Suspend();
+  EXPECT_TRUE(Restored());
+  EXPECT_NE(Output().find("\033[?1049l"), std::string::npos);
+  console.Resume();
+  EXPECT_FALSE(Restored());
+  EXPECT_NE(Output().find("\033[?1049h"), std::string::npos);
+}
+
 TEST_F(PtyTest, WritesColoursBoxesAndPositionsOnlyWhenTheyChange) {
   TerminalConsole console(slave, slave, TerminalConsole::Colours::kColour);
   Output();
