@@ -81,7 +81,6 @@ class TerminalConsole final : public Console {
 
   /// Bytes written to the terminal so far (for the output benchmark).
   std::uint64_t bytes_written() const { return bytes_written_; }
-  bool monochrome() const { return monochrome_; }
 
  private:
   void Start();
