@@ -84,6 +84,20 @@ TEST(KeyDecoder, SequencesOfTheTerminalsInUse) {
   }
 }
 
+TEST(KeyDecoder, RandomBytesAlwaysDecodeToAnEnd) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const int length = 1 + next() % 64;
+    for (int i = 0; i < length; ++i) {
+      const std::uint8_t b = next();
+      bytes += static_cast<char>(b % 5 == 0 ? 0x1B : b % 7 == 0 ? '[' : b);  // rich in escapes
+    }
+    EXPECT_LE(Decode(bytes).size(), bytes.size());
+  }
+}
+
 TEST(KeyDecoder, APartialSequenceWaitsForItsRest) {
   KeyDecoder decoder;
   RawKey key;
