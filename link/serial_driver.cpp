@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "link/symax.h"
-
 namespace txl::link {
 namespace {
 
@@ -173,11 +171,10 @@ const std::vector<std::string>& ListSerialPorts() {
   return port_list;
 }
 
-void apply_line_settings(LinkHandle& h) {
-  platform::serial_configure(h.port, h.line_settings);
-}
+void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.line_settings); }
 
-LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus) {
+LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
+                           const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode) {
   if (port_name == nullptr || route.count > 8) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->net_to_net = net_to_net != 0;
@@ -193,8 +190,10 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
     h->write_chunk_size = 258;
   }
   h->line.pool = &h->pool;
-  h->line.framing = &kSymaxFraming;
-  h->ops = &kSymaxLinkOps;
+  h->link_type = ops.link_type;
+  h->ops = &ops;
+  h->line.framing = &framing;
+  h->line.protocol_mode = protocol_mode;
   if (!h->wake.valid()) return nullptr;
 
   const std::string device = ResolvePortName(port_name);
@@ -254,7 +253,8 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
       break;
     }
     tick_end += std::chrono::milliseconds(10);
-    h.frame_arrived.wait_until(lk, tick_end, [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
+    h.frame_arrived.wait_until(lk, tick_end,
+                               [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
     if (h.line.end_wait) break;
   }
   return h.line.receive_queue.pop();
