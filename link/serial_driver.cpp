@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 // A failed read or write is retried after this pause.
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr std::size_t kMaxPorts = 39;
+// How long a closing link may spend handing its last bytes to the device.
+constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
 // Asks the framing for the next chunk; returns its length.  Caller holds the lock.
 std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
@@ -124,6 +126,34 @@ void reader_thread(LinkHandle& h) {
       }
       if (kicked) pump();
     }
+  }
+
+  // Closing: the chunk in hand and what the framing was asked to say since
+  // (the acknowledgement of the last reply) still go to the device, or the
+  // module would repeat that reply to whoever opens the port next.
+  const auto give_up = Clock::now() + kCloseFlushLimit;
+  bool flushed_kick = false;
+  while (Clock::now() < give_up) {
+    if (tx_written < tx_len) {
+      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
+      if (n > 0) {
+        tx_written += static_cast<std::size_t>(n);
+      } else if (n != -EAGAIN) {
+        break;
+      } else {
+        h.wake.clear();
+        wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      }
+      continue;
+    }
+    bool kicked;
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      kicked = h.line.kick;
+    }
+    if (!kicked || flushed_kick) break;
+    flushed_kick = true;
+    pump();
   }
 }
 

@@ -218,6 +218,7 @@ void receive_state(SerialLine& line, std::uint8_t byte, bool after_dle) {
       LinkBuffer* frame = line.rx_buffer;
       line.rx_buffer = nullptr;
       frame->length = line.rx_pos;
+      if (line.module_end && tx_state(line) == TxState::kWaitAck) drop_tx_frame(line);
       if (line.expected_transaction < 0 || frame->data[1] == line.expected_transaction) {
         line.receive_queue.push(frame);
       } else {

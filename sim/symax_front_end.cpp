@@ -96,6 +96,7 @@ Request parse(const link::LinkBuffer& q) {
 void setup(link::SerialLine& line, const SimContext& ctx) {
   if (ctx.options.crc) line.tx_flags |= kFlagCrc;
   line.expected_transaction = -1;  // the module takes every good frame
+  line.module_end = true;
 }
 
 bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
