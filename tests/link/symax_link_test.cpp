@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -224,8 +225,15 @@ struct Scripted {
   std::vector<std::uint8_t> route;  // route characters of the reply
 };
 Scripted script;
+std::mutex script_lock;  // the test sets the script while the module thread runs
+
+void set_script(const Scripted& s) {
+  std::lock_guard<std::mutex> g(script_lock);
+  script = s;
+}
 
 bool scripted_serve(sim::SimContext&, const LinkBuffer& q, LinkBuffer& a) {
+  std::lock_guard<std::mutex> g(script_lock);
   std::copy(script.route.begin(), script.route.end(), a.address.begin());
   a.address[script.route.size()] = 0xFF;
   a.address[script.route.size() + 1] = 0xFF;
@@ -284,7 +292,7 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
       {true, {{0x80, 0}, false, {'Z', 'Z'}}, 0, "Write reply invalid"},
   };
   for (const auto& c : cases) {
-    script = c.reply;
+    set_script(c.reply);
     std::uint16_t w[2] = {0x1111, 0x2222};
     const int r = c.write ? WriteRegisters(h, 10, 2, w) : ReadRegisters(h, 10, 2, w);
     EXPECT_EQ(r, c.result) << c.text;
@@ -297,7 +305,7 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
   }
   // A reply for another transaction is acknowledged and dropped: the read
   // then times out instead of taking it.
-  script = {{0x86, 0x77, 0, 0, 1, 2, 3, 4}, true, {}};
+  set_script({{0x86, 0x77, 0, 0, 1, 2, 3, 4}, true, {}});
   std::uint16_t w[2];
   SetLineParameters(h, 9600, 1, 1, 30, 8);
   EXPECT_EQ(ReadRegisters(h, 10, 2, w), 0);
