@@ -152,6 +152,7 @@ TEST(NtSio, StatusCodesAndTimeouts) {
   ASSERT_EQ(write(p.pty.master_fd, "wxyz", 4), 4);
   EXPECT_EQ(_readuart(port, -1, got, 4, &moved), kUartOk);
   EXPECT_EQ(std::string(got, got + 4), "wxyz");
+  EXPECT_EXIT(_setuart(port, 9600, 4, 1, 0, 0), ::testing::ExitedWithCode(1), "");  // refused: ends the program
   EXPECT_EQ(_closeuart(port), kUartOk);
 }
 
