@@ -3,7 +3,8 @@
 // receive loop asks the socket for the bytes still wanted (the 6-byte
 // header first, then the rest its length field announces), and between
 // tries waits up to one tick for input to arrive, calling the idle routine
-// once per pass.  A tick passes only when nothing came.  Socket failures
+// once per pass.  A tick passes only when nothing came; a peer that has
+// closed the connection is silence too.  Socket failures
 // become texts keyed on the socket error code; the ones that mean the
 // connection is gone also make it anew, for the next request.
 #include <array>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "link/modbus.h"
 #include "platform/socket.h"
@@ -80,7 +82,11 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
       set_error(h, "Application idle abort");
       return 0;
     }
-    if (n <= 0) platform::socket_wait_readable(h.socket_fd, kTick);
+    if (n < 0) {
+      platform::socket_wait_readable(h.socket_fd, kTick);
+    } else if (n == 0) {
+      std::this_thread::sleep_for(kTick);  // a closed stream is always "readable"
+    }
   }
 }
 
