@@ -100,10 +100,11 @@ unsigned modbus_ascii_transmit_byte(SerialLine& line);
 void modbus_ascii_receive_byte(SerialLine& line, std::uint8_t byte);
 extern const FramingOps kModbusAsciiFraming;
 
-/// Register access over Modbus RTU and ASCII links (types 5 and 6).
-extern const LinkOps kModbusSerialOps;
-
-/// Register access over Modbus TCP links (type 8).
-extern const LinkOps kModbusTcpOps;
+/// The link types: Modbus RTU (5) and ASCII (6) over the serial driver, and
+/// Modbus TCP (8).  Opened from options, the route's first drop is the slave
+/// or unit address (1 when there is no route).
+extern const LinkOps kModbusRtuLinkOps;
+extern const LinkOps kModbusAsciiLinkOps;
+extern const LinkOps kModbusTcpLinkOps;
 
 }  // namespace txl::link

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "link/backends.h"
 #include "link/modbus.h"
 #include "link/serial_driver.h"
 
@@ -60,15 +61,17 @@ int modbus_serial_write(LinkHandle& h, int first, int count, const std::uint16_t
   return request(h, first, count, words, nullptr);
 }
 
-LinkHandle* open_modbus_serial(const char* port_name, int slave_address, LinkType type, std::uint8_t mode,
-                               const FramingOps& framing) {
-  LinkHandle* h = OpenSerialLink(port_name, 0, Route{}, 1);
+// The slave address of a command line's options: the route's first drop.
+int slave_of(const LinkOptions& o) { return o.route.count > 0 ? o.route.drops[0] : 1; }
+
+LinkHandle* open_rtu(const LinkOptions& o) { return OpenModbusRtu(o.port.c_str(), slave_of(o)); }
+LinkHandle* open_ascii(const LinkOptions& o) { return OpenModbusAscii(o.port.c_str(), slave_of(o)); }
+
+LinkHandle* open_modbus_serial(const char* port_name, int slave_address, const LinkOps& ops,
+                               std::uint8_t mode, const FramingOps& framing) {
+  LinkHandle* h = OpenSerialLink(port_name, 0, Route{}, 1, ops, framing, mode);
   if (h == nullptr) return nullptr;
   std::lock_guard<std::mutex> g(h->lock);
-  h->link_type = type;
-  h->ops = &kModbusSerialOps;
-  h->line.protocol_mode = mode;
-  h->line.framing = &framing;
   h->route.count = 1;
   h->route.drops[0] = static_cast<std::uint16_t>(slave_address & 0xFF);
   return h;
@@ -76,14 +79,17 @@ LinkHandle* open_modbus_serial(const char* port_name, int slave_address, LinkTyp
 
 }  // namespace
 
-const LinkOps kModbusSerialOps{modbus_serial_read, modbus_serial_write, nullptr};
+const LinkOps kModbusRtuLinkOps{"rtu",  kLinkModbusRtu, open_rtu, modbus_serial_read, modbus_serial_write,
+                                nullptr};
+const LinkOps kModbusAsciiLinkOps{
+    "ascii", kLinkModbusAscii, open_ascii, modbus_serial_read, modbus_serial_write, nullptr};
 
 LinkHandle* OpenModbusRtu(const char* port_name, int slave_address) {
-  return open_modbus_serial(port_name, slave_address, kLinkModbusRtu, 5, kModbusRtuFraming);
+  return open_modbus_serial(port_name, slave_address, kModbusRtuLinkOps, 5, kModbusRtuFraming);
 }
 
 LinkHandle* OpenModbusAscii(const char* port_name, int slave_address) {
-  return open_modbus_serial(port_name, slave_address, kLinkModbusAscii, 6, kModbusAsciiFraming);
+  return open_modbus_serial(port_name, slave_address, kModbusAsciiLinkOps, 6, kModbusAsciiFraming);
 }
 
 }  // namespace txl::link

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "link/backends.h"
 #include "link/modbus.h"
 #include "platform/socket.h"
 
@@ -128,15 +129,20 @@ void modbus_tcp_close(LinkHandle& h) {
   h.socket_fd = -1;
 }
 
+LinkHandle* open_tcp(const LinkOptions& o) {
+  return OpenModbusTcp(o.host.c_str(), o.tcp_port, o.route.count > 0 ? o.route.drops[0] : 1);
+}
+
 }  // namespace
 
-const LinkOps kModbusTcpOps{modbus_tcp_read, modbus_tcp_write, modbus_tcp_close};
+const LinkOps kModbusTcpLinkOps{"tcp",           kLinkModbusTcp,   open_tcp,
+                                modbus_tcp_read, modbus_tcp_write, modbus_tcp_close};
 
 LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
   if (host == nullptr) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->link_type = kLinkModbusTcp;
-  h->ops = &kModbusTcpOps;
+  h->ops = &kModbusTcpLinkOps;
   h->route.count = 1;
   h->route.drops[0] = static_cast<std::uint16_t>(unit_address & 0xFF);
   h->transaction_counter = static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF);
