@@ -28,8 +28,14 @@ inline constexpr std::uint8_t kWriteMultiple = 16;
 inline constexpr std::uint8_t kExceptionBit = 0x80;
 
 /// Room of the receivers: bytes after the address (RTU), hex digits (ASCII).
+/// A master's replies are at most 260 bytes after the address.  The module
+/// end (txlsim) must take a write of 128 registers, 262 bytes and the check
+/// after the address, so its room is larger; the check itself is never kept
+/// in the buffer, only summed, so the frame still fits the data area.
 inline constexpr std::uint16_t kRtuRoom = 263;
 inline constexpr std::uint16_t kAsciiRoom = 526;
+inline constexpr std::uint16_t kRtuModuleRoom = 264;
+inline constexpr std::uint16_t kAsciiModuleRoom = 528;
 
 enum class RtuTx : std::uint8_t { kIdle, kData, kCrcHigh };
 enum class RtuRx : std::uint8_t { kIdle, kFrame, kDiscard };
@@ -56,8 +62,11 @@ int check_serial_write_reply(std::uint8_t slave, std::uint8_t address, std::span
 
 /// The Modbus TCP header: transaction, protocol 0, length of the rest.
 inline constexpr std::size_t kTcpHeaderSize = 6;
-/// The largest frame a Modbus TCP peer may send: header, unit, 253-byte PDU.
-inline constexpr std::size_t kTcpMaxFrame = kTcpHeaderSize + 1 + 253;
+/// Blocks go up to 128 registers, beyond the 125 of standard Modbus, so
+/// the longest frame either way is a write of 128: header, unit, function,
+/// address, count, byte count and 256 bytes of values.
+inline constexpr int kMaxRegisters = 128;
+inline constexpr std::size_t kTcpMaxFrame = kTcpHeaderSize + 7 + 2 * kMaxRegisters;
 
 /// Builds a Modbus TCP request (header, unit, PDU) and returns its length.
 std::size_t build_tcp_request(std::uint8_t* frame, std::uint16_t transaction, std::uint8_t unit,

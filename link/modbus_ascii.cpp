@@ -99,7 +99,7 @@ void modbus_ascii_receive_byte(SerialLine& line, std::uint8_t byte) {
     if (line.rx_buffer == nullptr) return;
     line.rx_check = 0;
     line.rx_pos = 0;  // digits taken
-    line.rx_room = modbus::kAsciiRoom;
+    line.rx_room = line.module_end ? modbus::kAsciiModuleRoom : modbus::kAsciiRoom;
     line.rx_state = static_cast<std::uint8_t>(AsciiRx::kFrame);
     return;
   }
@@ -109,7 +109,10 @@ void modbus_ascii_receive_byte(SerialLine& line, std::uint8_t byte) {
     return;
   }
   const unsigned value = digit_value(c);
-  std::uint8_t& target = line.rx_buffer->data[line.rx_pos / 2];
+  // The LRC of a full-size module frame lies past the data area: it is only
+  // summed, and assembled in the spare address byte of the line.
+  const std::size_t at = line.rx_pos / 2;
+  std::uint8_t& target = at < kDataAreaSize ? line.rx_buffer->data[at] : line.received_sequence;
   if (line.rx_pos % 2 == 0) {
     target = static_cast<std::uint8_t>(value << 4);
   } else {

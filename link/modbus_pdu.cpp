@@ -27,6 +27,10 @@ std::size_t put_range(std::uint8_t* pdu, std::uint8_t function, int first, int c
   return 5;
 }
 
+// The byte count a reply for `count` registers carries: 2 × count in one
+// byte, so a block of 128 registers says 0.
+unsigned byte_count_for(int count) { return 2u * static_cast<unsigned>(count) & 0xFF; }
+
 void copy_values(const std::uint8_t* bytes, int count, std::uint16_t* words) {
   for (int i = 0; i < count; ++i) words[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
 }
@@ -79,7 +83,7 @@ std::size_t build_read_request(std::uint8_t* pdu, int first, int count) {
 
 std::size_t build_write_request(std::uint8_t* pdu, int first, int count, const std::uint16_t* words) {
   std::size_t n = put_range(pdu, kWriteMultiple, first, count);
-  pdu[n++] = low(2u * static_cast<unsigned>(count));
+  pdu[n++] = static_cast<std::uint8_t>(byte_count_for(count));
   for (int i = 0; i < count; ++i) {
     pdu[n++] = high(words[i]);
     pdu[n++] = low(words[i]);
@@ -96,9 +100,9 @@ int check_serial_read_reply(std::uint8_t slave, std::uint8_t address, std::span<
     error = serial_exception_text(pdu);
   } else if (function == kReadHolding) {
     const unsigned byte_count = pdu.size() >= 2 ? pdu[1] : 0;
-    if (byte_count != 2u * static_cast<unsigned>(count)) {
+    if (byte_count != byte_count_for(count)) {
       error = format("Reply length %u doesn't match query %u", byte_count, static_cast<unsigned>(count));
-    } else if (pdu.size() != byte_count + 2) {
+    } else if (pdu.size() != 2u * static_cast<unsigned>(count) + 2) {
       error = "Read reply was wrong size";
     } else {
       copy_values(pdu.data() + 2, count, words);
@@ -163,9 +167,9 @@ int check_tcp_reply(std::span<const std::uint8_t> frame, std::uint8_t unit, std:
   } else if (function == kReadHolding) {
     const unsigned byte_count = at(8);
     const std::size_t received = frame.size() > 9 ? frame.size() - 9 : 0;
-    if (byte_count != 2u * static_cast<unsigned>(count)) {
+    if (byte_count != byte_count_for(count)) {
       error = format("Reply length %u doesn't match query %u", byte_count, static_cast<unsigned>(count));
-    } else if (received < byte_count) {
+    } else if (received < 2u * static_cast<unsigned>(count)) {
       // The header's length field cut the values short.
       error = format("Reply length %u doesn't match query %u", static_cast<unsigned>(received),
                      static_cast<unsigned>(count));

@@ -56,7 +56,7 @@ void modbus_rtu_receive_byte(SerialLine& line, std::uint8_t byte) {
       line.rx_check = crc16_update(kCrc16Initial, byte);
       line.received_sequence = byte;
       line.rx_pos = 0;
-      line.rx_room = modbus::kRtuRoom;
+      line.rx_room = line.module_end ? modbus::kRtuModuleRoom : modbus::kRtuRoom;
       set_rx(line, RtuRx::kFrame);
       return;
     case RtuRx::kFrame:
@@ -68,7 +68,9 @@ void modbus_rtu_receive_byte(SerialLine& line, std::uint8_t byte) {
         set_rx(line, RtuRx::kDiscard);
         return;
       }
-      line.rx_buffer->data[line.rx_pos++] = byte;
+      // The last two bytes are the CRC: summed, and kept only while they fit.
+      if (line.rx_pos < kDataAreaSize) line.rx_buffer->data[line.rx_pos] = byte;
+      ++line.rx_pos;
       --line.rx_room;
       line.rx_check = crc16_update(line.rx_check, byte);
       return;

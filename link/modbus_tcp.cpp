@@ -73,7 +73,7 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
       if (got == modbus::kTcpHeaderSize && wanted == modbus::kTcpHeaderSize) {
         wanted += static_cast<std::size_t>(frame[4] << 8 | frame[5]);
         if (wanted > frame.size()) {
-          set_socket_error(h, "Recv ", 10040);  // longer than any Modbus frame
+          set_socket_error(h, "Recv ", 10040);  // longer than any reply can be
           return 0;
         }
       }

@@ -119,6 +119,30 @@ TEST(ModbusRtu, AFramePastTheRoomEndsTheWaitAndIsDropped) {
   EXPECT_EQ(l.frame(), "1: 16 0 0 0 1");
 }
 
+// A master sends writes of up to 128 registers: 262 bytes after the address
+// and the check, more than a master's receiver takes, but the module end's.
+TEST(ModbusFraming, TheModuleEndTakesAWriteOf128Registers) {
+  const std::vector<std::uint16_t> block(128, 0xA55A);
+  Bytes pdu(262);
+  pdu.resize(modbus::build_write_request(pdu.data(), 1, 128, block.data()));
+  ASSERT_EQ(pdu.size(), 262u);
+  for (const FramingOps* framing : {&kModbusRtuFraming, &kModbusAsciiFraming}) {
+    Line master(*framing);
+    const Bytes wire = master.transmit(1, pdu);
+    Line module(*framing);
+    module.line.module_end = true;
+    module.receive(wire);
+    LinkBuffer* b = module.line.receive_queue.pop();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Bytes(b->data.begin(), b->data.begin() + b->length), pdu);
+    module.pool.release(b);
+    Line other_master(*framing);  // a master's receiver has no room for it
+    other_master.receive(wire);
+    EXPECT_EQ(other_master.frame(), "none");
+    EXPECT_TRUE(other_master.line.end_wait);
+  }
+}
+
 TEST(ModbusAscii, TransmitsTheReadRequestWithLrc) {
   Line l(kModbusAsciiFraming);
   EXPECT_EQ(l.transmit(1, read_pdu(1, 2)), bytes_of(":010300000002FA\r\n"));

@@ -143,6 +143,35 @@ void socket_wait_readable(int fd, std::chrono::milliseconds timeout) {
   ::poll(&p, 1, static_cast<int>(timeout.count()));
 }
 
+int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return -socket_error_code(errno);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int code = socket_error_code(errno);
+    ::close(fd);
+    return -code;
+  }
+  bound = ntohs(address.sin_port);
+  return fd;
+}
+
+int socket_accept(int listener) {
+  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  return fd;
+}
+
 void socket_close(int fd) {
   if (fd < 0) return;
   ::shutdown(fd, SHUT_RDWR);

@@ -47,6 +47,13 @@ long socket_recv(int fd, std::uint8_t* bytes, std::size_t count);
 /// report), at most `timeout`.
 void socket_wait_readable(int fd, std::chrono::milliseconds timeout);
 
+/// A listening TCP socket on 127.0.0.1 at `port` (0: any free port), with
+/// the port it got in `bound`.  Returns the socket or the negated error code.
+int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound);
+
+/// Accepts a waiting connection as a non-blocking socket, or -1.
+int socket_accept(int listener);
+
 /// Shuts the socket down in both directions and closes it.
 void socket_close(int fd);
 

@@ -73,7 +73,7 @@ void PtyPair::relay() {
   }
 }
 
-PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, bool merge_stderr) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -85,6 +85,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -100,7 +101,8 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
 PeerProcess::~PeerProcess() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;
-  if (pid_ > 0 && wait_exit(2000) == -1 && pid_ > 0) {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  if (pid_ > 0 && wait_exit(2000) == -1) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -140,6 +142,24 @@ bool PeerProcess::wait_for(const std::string& prefix, std::string& rest, int tim
       return true;
     }
   }
+}
+
+std::string PeerProcess::read_all(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{stdout_fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+    char buf[512];
+    const ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
+    if (n <= 0) break;  // the peer has ended
+    pending_.append(buf, static_cast<std::size_t>(n));
+    output_.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string all;
+  all.swap(pending_);
+  return all;
 }
 
 int PeerProcess::wait_exit(int timeout_ms) {

@@ -36,11 +36,13 @@ class PtyPair {
 };
 
 /// A peer program.  It is started with a pipe as standard input (closing it
-/// tells the peer to end) and its standard output read line by line.  The
-/// destructor closes that pipe, waits a moment and then kills the peer.
+/// tells a peer that watches it to end) and its standard output (with
+/// `merge_stderr`, its standard error too) read line by line.  The
+/// destructor closes that pipe, asks the peer to end with SIGTERM and kills
+/// it when it has not ended within two seconds.
 class PeerProcess {
  public:
-  explicit PeerProcess(const std::vector<std::string>& argv);
+  explicit PeerProcess(const std::vector<std::string>& argv, bool merge_stderr = false);
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
@@ -52,6 +54,8 @@ class PeerProcess {
   /// Reads lines until one starts with `prefix` and puts the rest of it in
   /// `rest`; false when none came within `timeout_ms` or the peer ended.
   bool wait_for(const std::string& prefix, std::string& rest, int timeout_ms);
+  /// Everything the peer prints until it ends, waiting at most `timeout_ms`.
+  std::string read_all(int timeout_ms);
   /// Waits at most `timeout_ms` for the peer to end; its exit status or -1.
   int wait_exit(int timeout_ms);
   /// Everything the peer printed so far.
