@@ -3,6 +3,13 @@
 // for the inter-byte interval, which the serial driver reports through
 // end_of_read.  The receiver keeps the running CRC over everything it
 // stores, so a good frame, its two CRC bytes included, leaves 0.
+//
+// Waiting for the silence costs the interval on every frame, which on a
+// fast line (or a pseudo-terminal) is most of a request's time.  So the
+// receiver also knows how long the frames it expects are (a master: the
+// replies to functions 3 and 16 and exception replies; the module end: the
+// requests): when a frame reaches that length with a good CRC it is taken
+// at once.  Anything else still ends with the silence.
 #include "common/crc16.h"
 #include "link/modbus.h"
 
@@ -20,6 +27,31 @@ void set_rx(SerialLine& line, RtuRx s) { line.rx_state = static_cast<std::uint8_
 std::uint8_t send_checked(SerialLine& line, std::uint8_t byte) {
   line.tx_check = crc16_update(line.tx_check, byte);
   return byte;
+}
+
+// The data length (CRC included) of the frame being received, judged from
+// the bytes so far, or 0 while unknown (or for a function it does not know).
+std::size_t expected_length(const SerialLine& line) {
+  const std::uint8_t* d = line.rx_buffer->data.data();
+  if (line.rx_pos < 2) return 0;
+  const std::uint8_t function = d[0];
+  // A byte count of 0 stands for 256: no block is empty.
+  const auto block = [](std::uint8_t byte_count) { return byte_count == 0 ? 256u : byte_count; };
+  if (!line.module_end) {
+    if ((function & modbus::kExceptionBit) != 0) return 2 + 2;
+    if (function == modbus::kReadHolding) return 2 + block(d[1]) + 2;
+    if (function == modbus::kWriteMultiple) return 5 + 2;
+    return 0;
+  }
+  if (function == modbus::kReadHolding) return 5 + 2;
+  if (function == modbus::kWriteMultiple) return line.rx_pos < 6 ? 0 : 6 + block(d[5]) + 2;
+  return 0;
+}
+
+void queue_frame(SerialLine& line, LinkBuffer* b) {
+  b->length = static_cast<std::uint16_t>(line.rx_pos - 2);
+  b->address[0] = line.received_sequence;
+  line.receive_queue.push(b);
 }
 
 }  // namespace
@@ -73,6 +105,11 @@ void modbus_rtu_receive_byte(SerialLine& line, std::uint8_t byte) {
       ++line.rx_pos;
       --line.rx_room;
       line.rx_check = crc16_update(line.rx_check, byte);
+      if (line.rx_check == 0 && line.rx_pos == expected_length(line)) {
+        queue_frame(line, line.rx_buffer);  // complete: no need to wait for the silence
+        line.rx_buffer = nullptr;
+        set_rx(line, RtuRx::kIdle);
+      }
       return;
     case RtuRx::kDiscard:
       return;
@@ -83,9 +120,7 @@ void modbus_rtu_end_of_read(SerialLine& line) {
   if (LinkBuffer* b = line.rx_buffer) {
     line.rx_buffer = nullptr;
     if (line.rx_pos > 2 && line.rx_check == 0) {
-      b->length = static_cast<std::uint16_t>(line.rx_pos - 2);
-      b->address[0] = line.received_sequence;
-      line.receive_queue.push(b);
+      queue_frame(line, b);
     } else {
       line.pool->release(b);
     }

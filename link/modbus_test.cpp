@@ -104,6 +104,39 @@ TEST(ModbusRtu, ReceivesGoodFramesAndDropsBadOnes) {
   EXPECT_EQ(l.pool.free_count(), 3u);
 }
 
+TEST(ModbusRtu, AFrameOfTheExpectedLengthIsTakenBeforeTheSilence) {
+  struct Case {
+    bool module_end;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {false, rtu({0x01, 0x03, 0x04, 0x00, 0x0A, 0xFF, 0xFE})},
+      {false, rtu({0x01, 0x83, 0x02})},
+      {false, rtu({0x01, 0x10, 0x00, 0x00, 0x00, 0x02})},
+      {true, rtu({0x01, 0x03, 0x00, 0x00, 0x00, 0x02})},
+      {true, rtu({0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x12, 0x34})},
+  };
+  for (const Case& c : cases) {
+    Line l(kModbusRtuFraming);
+    l.line.module_end = c.module_end;
+    for (std::uint8_t b : c.frame) l.line.framing->receive_byte(l.line, b);
+    EXPECT_EQ(l.line.receive_queue.size(), 1u) << int(c.frame[1]);
+  }
+  // A frame whose check fails at that length goes on to the silence, and
+  // so do functions it does not know.
+  const std::pair<Bytes, const char*> later[] = {
+      {rtu({0x01, 0x03, 0x02, 0x00, 0x0A, 0x55}), "1: 3 2 0 10 85"},
+      {rtu({0x01, 0x04, 0x02, 0x00, 0x0A}), "1: 4 2 0 10"},
+  };
+  for (const auto& [frame, seen] : later) {
+    Line l(kModbusRtuFraming);
+    for (std::uint8_t b : frame) l.line.framing->receive_byte(l.line, b);
+    EXPECT_TRUE(l.line.receive_queue.empty()) << seen;
+    l.line.framing->end_of_read(l.line);
+    EXPECT_EQ(l.frame(), seen);
+  }
+}
+
 TEST(ModbusRtu, AFramePastTheRoomEndsTheWaitAndIsDropped) {
   Line l(kModbusRtuFraming);
   Bytes wire(1 + 263, 0x55);

@@ -211,5 +211,34 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   EXPECT_EQ(again.ask({0, 8, 0, 0, 0, 6, 1, 3, 0, 9, 0, 1}), (Bytes{0, 8, 0, 0, 0, 5, 1, 3, 2, 0x03, 0xE8}));
 }
 
+// txlreg over the three Modbus link types: the route's first drop is the
+// slave or unit address, --host and --tcp-port reach the TCP server.
+TEST(TxlregModbus, ReadsAndWritesOverEveryModbusLinkType) {
+  for (const std::string protocol : {"rtu", "ascii", "tcp"}) {
+    Sim sim(protocol, {"--address", "9"});
+    ASSERT_TRUE(sim.ok()) << sim.path();
+    std::vector<std::string> where = {"--route", "9"};
+    if (protocol == "tcp") {
+      where.insert(where.end(), {"--host", "localhost", "--tcp-port", std::to_string(sim.port())});
+    } else {
+      where.insert(where.end(), {"--port", sim.path(), "--parity", "none"});
+    }
+    auto txlreg = [&](std::vector<std::string> args) {
+      std::vector<std::string> argv = {TXLREG, "--link", protocol, "--timeout", "50"};
+      argv.insert(argv.end(), where.begin(), where.end());
+      argv.insert(argv.end(), args.begin(), args.end());
+      PeerProcess p(argv, true);
+      std::string out = p.read_all(15000);
+      return out + "exit " + std::to_string(p.wait_exit(5000));
+    };
+    EXPECT_EQ(txlreg({"write", "11", "5", "0x10", "-1"}), "exit 0") << protocol;
+    EXPECT_EQ(txlreg({"read", "10", "4"}), "1000\n5\n16\n65535\nexit 0") << protocol;
+    EXPECT_EQ(txlreg({"read", "16384", "2"}), protocol == "tcp"
+                                                  ? "ILLEGAL DATA ADDRESS\nexit 1"
+                                                  : "Modbus error reply 2 ILLEGAL DATA ADDRESS\nexit 1")
+        << protocol;
+  }
+}
+
 }  // namespace
 }  // namespace txl
