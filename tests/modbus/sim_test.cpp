@@ -127,6 +127,7 @@ std::string mbpoll(const Sim& sim, bool tcp, std::vector<std::string> args,
 class SimMbpoll : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SimMbpoll, ReadsWritesAndExceptions) {
+  if (std::string(MBPOLL).empty()) GTEST_SKIP() << "mbpoll is not installed";
   const bool tcp = GetParam() == "tcp";
   Sim sim(GetParam());
   ASSERT_TRUE(sim.ok()) << sim.path();
