@@ -199,6 +199,37 @@ TEST(SymaxLinkChecks, SeveralLinksOpenAtOnce) {
   CloseLink(hb);
 }
 
+// A write counts as done only when its bytes are on the wire: the module
+// sees the request arrive chunk by chunk over its wire time, not at once.
+TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
+  TempDir dir;
+  SimProcess sim({"--link", dir.path() + "/m", "--log", dir.path() + "/log"});
+  LinkHandle* h = OpenSymax(sim.where().c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[128] = {};
+  ASSERT_EQ(WriteRegisters(h, 1000, 128, w), 128) << LinkErrorText(h);
+  CloseLink(h);
+  // "<seconds> rx <bytes>" lines up to the module's request line.
+  std::istringstream log(read_file(dir.path() + "/log"));
+  std::string line;
+  double first = -1, last = -1;
+  std::size_t bytes = 0;
+  while (std::getline(log, line)) {
+    if (line.find(" symax request ") != std::string::npos) break;
+    const auto rx = line.find(" rx ");
+    if (rx == std::string::npos) continue;
+    const double t = std::stod(line.substr(0, rx));
+    if (first < 0) first = t;
+    last = t;
+    bytes += (line.size() - rx - 3) / 3;
+  }
+  const std::size_t frame = 3 + 2 + (4 + 256 + 2) + 2 + 1;
+  EXPECT_GE(bytes, frame);
+  // All but the last chunk must have taken their wire time at 9600 8E1.
+  const double wire = static_cast<double>(frame - 8) * 11 / 9600;
+  EXPECT_GE(last - first, 0.95 * wire);
+}
+
 TEST(SymaxLinkChecks, DelayedBytesAndAModuleThatGoesAway) {
   TempDir dir;
   auto sim = std::make_unique<SimProcess>(
