@@ -2,6 +2,7 @@
 #include "link/backends.h"
 
 #include "link/link_handle.h"
+#include "link/modbus.h"
 #include "link/symax.h"
 
 namespace txl::link {
@@ -10,6 +11,9 @@ namespace {
 const LinkOps* const kBackends[] = {
     &kSymaxLinkOps,
     &kNetToNetLinkOps,
+    &kModbusRtuLinkOps,
+    &kModbusAsciiLinkOps,
+    &kModbusTcpLinkOps,
 };
 
 }  // namespace

@@ -6,11 +6,15 @@
 namespace txl::sim {
 
 extern const FrontEnd kSymaxFrontEnd;
+extern const FrontEnd kModbusRtuFrontEnd, kModbusAsciiFrontEnd, kModbusTcpFrontEnd;
 
 namespace {
 
 const FrontEnd* const kFrontEnds[] = {
     &kSymaxFrontEnd,
+    &kModbusRtuFrontEnd,
+    &kModbusAsciiFrontEnd,
+    &kModbusTcpFrontEnd,
 };
 
 }  // namespace

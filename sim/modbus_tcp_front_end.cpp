@@ -1,0 +1,206 @@
+// The Modbus TCP front end: a server on 127.0.0.1 (--tcp-port, 0 for any
+// free port, 502 when not given) answering every client that connects, one
+// after the other or side by side.
+//
+// Principles of operation.  One loop in poll on the stop event, the
+// listening socket and the clients.  Each client's input is cut into frames
+// by the header's length field; every whole frame is answered from the
+// register store in the order it came, and replies queue on the client's
+// output until the socket takes them.  A frame that cannot be Modbus (a
+// protocol identifier other than 0, a length below 2 or beyond the longest
+// request) ends that client's connection, as it leaves no way to find the
+// next frame.  A request for another unit gets no reply (--address); with
+// --silent nothing is ever sent.
+//
+// --faults act on the replies, since TCP itself loses nothing: the
+// fractions are drawn per reply byte as on a serial line, but a reply with
+// a dropped byte is lost as a whole and a reply with a delayed byte is held
+// for delay-ms as a whole, so the stream stays in frames.  A corrupted byte
+// is sent corrupted.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/modbus.h"
+#include "platform/socket.h"
+#include "sim/faults.h"
+#include "sim/modbus_slave.h"
+
+namespace txl::sim {
+namespace {
+
+using link::modbus::kTcpHeaderSize;
+using link::modbus::kTcpMaxFrame;
+
+constexpr std::size_t kMaxClients = 16;
+constexpr std::uint16_t kDefaultPort = 502;
+
+using Clock = std::chrono::steady_clock;
+
+struct HeldReply {
+  Clock::time_point due;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Client {
+  int fd = -1;
+  std::vector<std::uint8_t> in;
+  std::vector<std::uint8_t> out;
+  std::vector<HeldReply> held;  // delayed replies, in the order they were made
+};
+
+// Queues a reply for sending, after the faults have had their say.
+void queue_reply(SimContext& ctx, Faults& faults, Client& c, std::vector<std::uint8_t> reply) {
+  bool dropped = false, delayed = false;
+  for (std::uint8_t& b : reply) {
+    switch (faults.next(b)) {
+      case FaultAction::kDrop:
+        dropped = true;
+        break;
+      case FaultAction::kDelay:
+        delayed = true;
+        break;
+      case FaultAction::kCorrupt:
+      case FaultAction::kPass:
+        break;
+    }
+  }
+  if (dropped) {
+    ctx.log.note("tcp: reply dropped");
+  } else if (delayed || !c.held.empty()) {  // a later reply never overtakes a held one
+    const auto hold = std::chrono::milliseconds(delayed ? faults.spec().delay_ms : 0);
+    const Clock::time_point after = c.held.empty() ? Clock::now() : c.held.back().due;
+    c.held.push_back({std::max(after, Clock::now() + hold), std::move(reply)});
+  } else {
+    c.out.insert(c.out.end(), reply.begin(), reply.end());
+  }
+}
+
+// Moves the held replies that are due to the output.
+void release_due(Client& c, Clock::time_point now) {
+  std::size_t n = 0;
+  while (n < c.held.size() && c.held[n].due <= now) {
+    c.out.insert(c.out.end(), c.held[n].bytes.begin(), c.held[n].bytes.end());
+    ++n;
+  }
+  c.held.erase(c.held.begin(), c.held.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Answers the whole frames at the front of the client's input; false when
+// the input is not Modbus and the connection must end.
+bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
+  while (c.in.size() >= kTcpHeaderSize) {
+    const std::size_t rest = static_cast<std::size_t>(c.in[4] << 8 | c.in[5]);
+    if (c.in[2] != 0 || c.in[3] != 0 || rest < 2 || kTcpHeaderSize + rest > kTcpMaxFrame) {
+      ctx.log.note("tcp: not a Modbus frame, connection ended");
+      return false;
+    }
+    if (c.in.size() < kTcpHeaderSize + rest) break;
+    const std::span<const std::uint8_t> frame(c.in.data(), kTcpHeaderSize + rest);
+    ctx.log.bytes("tcp request", frame);
+    const std::uint8_t unit = frame[6];
+    if (modbus_address_answered(ctx, unit) && !ctx.options.silent) {
+      std::uint8_t reply[kTcpHeaderSize + 1 + kModbusReplyRoom];
+      const std::size_t n =
+          serve_modbus_pdu(ctx, frame.subspan(kTcpHeaderSize + 1), reply + kTcpHeaderSize + 1);
+      reply[0] = frame[0];
+      reply[1] = frame[1];
+      reply[2] = 0;
+      reply[3] = 0;
+      reply[4] = static_cast<std::uint8_t>((n + 1) >> 8);
+      reply[5] = static_cast<std::uint8_t>(n + 1);
+      reply[6] = unit;
+      ctx.log.bytes("tcp reply", std::span<const std::uint8_t>(reply, kTcpHeaderSize + 1 + n));
+      queue_reply(ctx, faults, c, std::vector<std::uint8_t>(reply, reply + kTcpHeaderSize + 1 + n));
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(frame.size()));
+  }
+  return true;
+}
+
+// Reads what the client sent and answers it; false when it is gone.
+bool take_input(SimContext& ctx, Faults& faults, Client& c) {
+  std::uint8_t buf[1024];
+  for (;;) {
+    const long n = platform::socket_recv(c.fd, buf, sizeof buf);
+    if (n == -platform::kSocketWouldBlock) return true;
+    if (n <= 0) return false;
+    c.in.insert(c.in.end(), buf, buf + n);
+    if (!serve_frames(ctx, faults, c)) return false;
+  }
+}
+
+bool send_output(Client& c) {
+  while (!c.out.empty()) {
+    const long n = platform::socket_send(c.fd, c.out.data(), c.out.size());
+    if (n == -platform::kSocketWouldBlock) return true;
+    if (n <= 0) return false;
+    c.out.erase(c.out.begin(), c.out.begin() + n);
+  }
+  return true;
+}
+
+int run_tcp(SimContext& ctx) {
+  const auto port =
+      static_cast<std::uint16_t>(ctx.options.tcp_port < 0 ? kDefaultPort : ctx.options.tcp_port);
+  std::uint16_t bound = 0;
+  const int listener = platform::socket_listen_loopback(port, bound);
+  if (listener < 0) {
+    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u (socket error %d)\n", port, -listener);
+    return 1;
+  }
+  ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));
+  ctx.announce("127.0.0.1:" + std::to_string(bound));
+  Faults faults(ctx.options.faults);
+  std::vector<Client> clients;
+  while (!ctx.stop_requested()) {
+    std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0}, {listener, POLLIN, 0}};
+    auto wake_at = Clock::time_point::max();
+    for (const Client& c : clients) {
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
+    }
+    int timeout_ms = -1;
+    if (wake_at != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0)
+      continue;  // a signal: the loop looks at the stop event
+    const auto now = Clock::now();
+    for (std::size_t i = clients.size(); i-- > 0;) {
+      Client& c = clients[i];
+      const short ev = fds[2 + i].revents;
+      bool alive = true;
+      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = take_input(ctx, faults, c);
+      release_due(c, now);
+      if (alive) alive = send_output(c);
+      if (!alive) {
+        platform::socket_close(c.fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      const int fd = platform::socket_accept(listener);
+      if (fd >= 0 && clients.size() < kMaxClients) {
+        clients.push_back(Client{fd, {}, {}, {}});
+      } else if (fd >= 0) {
+        platform::socket_close(fd);  // too many at once
+      }
+    }
+  }
+  for (Client& c : clients) platform::socket_close(c.fd);
+  platform::socket_close(listener);
+  return 0;
+}
+
+}  // namespace
+
+extern const FrontEnd kModbusTcpFrontEnd;
+const FrontEnd kModbusTcpFrontEnd = {"tcp", run_tcp};
+
+}  // namespace txl::sim
