@@ -149,10 +149,18 @@ constexpr std::array<const char*, kSymaxErrorCount> kSymaxErrors = {
 };
 
 constexpr std::array<const char*, 12> kModbusExceptions = {
-    "ILLEGAL FUNCTION",     "ILLEGAL DATA ADDRESS", "ILLEGAL DATA VALUE",
-    "SLAVE DEVICE FAILURE", "ACKNOWLEDGE",          "SLAVE DEVICE BUSY",
-    "NEGATIVE ACKNOWLEDGE", "MEMORY PARITY ERROR",  "Modbus error 9",
-    "Modbus error 10",      "DOWNSTREAM DEVICE DIDN'T RESPOND", "NO FREE MASTER PATH",
+    "ILLEGAL FUNCTION",
+    "ILLEGAL DATA ADDRESS",
+    "ILLEGAL DATA VALUE",
+    "SLAVE DEVICE FAILURE",
+    "ACKNOWLEDGE",
+    "SLAVE DEVICE BUSY",
+    "NEGATIVE ACKNOWLEDGE",
+    "MEMORY PARITY ERROR",
+    "Modbus error 9",
+    "Modbus error 10",
+    "DOWNSTREAM DEVICE DIDN'T RESPOND",
+    "NO FREE MASTER PATH",
 };
 
 static_assert(std::string_view(kSymaxErrors[135]) == "Error Noted During A Transfer");

@@ -67,7 +67,8 @@ void set_error(LinkHandle& handle, const char* format, ...) {
 
 LinkHandle* OpenSylink(const char*) { return nullptr; }
 
-int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout, int data_bits) {
+int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout,
+                      int data_bits) {
   if (!handle_valid(handle)) return 0;
   LinkHandle& h = *handle;
   if (serial_type(h.link_type)) {

@@ -73,7 +73,8 @@ LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address);
 /// (4 × baud + 153996) / baud ms.  A baud rate of 0 or below, or data bits
 /// outside 5..8, leave those settings as they are.  For Modbus TCP only the
 /// reply timeout is stored.  Returns 1, or 0 for an invalid handle.
-int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout, int data_bits);
+int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout,
+                      int data_bits);
 
 /// Installs the idle routine; nullptr restores the default (always 1).
 /// Returns 1, or 0 for an invalid handle.

@@ -28,11 +28,20 @@ inline constexpr std::size_t kErrorTextSize = 84;  // at most 83 characters
 inline constexpr int kDefaultReplyTimeout = 500;   // ticks
 inline constexpr std::size_t kBuffersPerLink = 3;
 
+struct LinkOptions;
+
+/// A link type's operations, in the manner of a driver's backend table.
+/// `open` makes a handle from command-line style options (the public Open
+/// calls of link.h are the typed way in); `read` and `write` run after the
+/// common checks of ReadRegisters and WriteRegisters (handle, range, count);
+/// `close` releases what the backend holds (a socket) and may be null:
+/// serial links are ended by CloseLink itself.
 struct LinkOps {
+  const char* name;         // txlreg's --link value: "symax", "net-to-net", "gateway", "rtu", "ascii", "tcp"
+  std::uint32_t link_type;  // kLinkSymax ...
+  LinkHandle* (*open)(const LinkOptions& options);
   int (*read)(LinkHandle& handle, int first, int count, std::uint16_t* words);
   int (*write)(LinkHandle& handle, int first, int count, const std::uint16_t* words);
-  /// Releases what the backend holds (a socket); may be null.  Serial links
-  /// are ended by CloseLink itself.
   void (*close)(LinkHandle& handle);
 };
 

@@ -73,12 +73,23 @@ int _setuart(UartPort* port, int baud, int data_bits, int stop_bits, int parity,
   platform::LineSettings& s = port->settings;
   s.baud = baud > 0 ? static_cast<unsigned>(baud) : 0;
   switch (parity) {
-    case 0: s.parity = platform::Parity::kNone; break;
-    case 1: s.parity = platform::Parity::kEven; break;
-    case 2: s.parity = platform::Parity::kOdd; break;
-    case 5: s.parity = platform::Parity::kSpace; break;
-    case 6: s.parity = platform::Parity::kMark; break;
-    default: break;
+    case 0:
+      s.parity = platform::Parity::kNone;
+      break;
+    case 1:
+      s.parity = platform::Parity::kEven;
+      break;
+    case 2:
+      s.parity = platform::Parity::kOdd;
+      break;
+    case 5:
+      s.parity = platform::Parity::kSpace;
+      break;
+    case 6:
+      s.parity = platform::Parity::kMark;
+      break;
+    default:
+      break;
   }
   s.xon_xoff = (options & 1) != 0;
   s.cts_flow = (options & 2) != 0;
@@ -96,7 +107,8 @@ int _setuart(UartPort* port, int baud, int data_bits, int stop_bits, int parity,
 int _readuart(UartPort* port, int timeout, std::uint8_t* buffer, int count, int* transferred) {
   *transferred = 0;
   if (port == nullptr || count < 0) return kUartInvalid;
-  const long n = platform::serial_read_for(port->port, buffer, static_cast<std::size_t>(count), total_timeout(timeout));
+  const long n =
+      platform::serial_read_for(port->port, buffer, static_cast<std::size_t>(count), total_timeout(timeout));
   return transfer_status(n, count, transferred);
 }
 

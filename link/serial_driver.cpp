@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "link/symax.h"
-
 namespace txl::link {
 namespace {
 
@@ -19,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 // A failed read or write is retried after this pause.
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr std::size_t kMaxPorts = 39;
+// How long a closing link may spend handing its last bytes to the device.
+constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
 // Asks the framing for the next chunk; returns its length.  Caller holds the lock.
 std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
@@ -127,6 +127,34 @@ void reader_thread(LinkHandle& h) {
       if (kicked) pump();
     }
   }
+
+  // Closing: the chunk in hand and what the framing was asked to say since
+  // (the acknowledgement of the last reply) still go to the device, or the
+  // module would repeat that reply to whoever opens the port next.
+  const auto give_up = Clock::now() + kCloseFlushLimit;
+  bool flushed_kick = false;
+  while (Clock::now() < give_up) {
+    if (tx_written < tx_len) {
+      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
+      if (n > 0) {
+        tx_written += static_cast<std::size_t>(n);
+      } else if (n != -EAGAIN) {
+        break;
+      } else {
+        h.wake.clear();
+        wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      }
+      continue;
+    }
+    bool kicked;
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      kicked = h.line.kick;
+    }
+    if (!kicked || flushed_kick) break;
+    flushed_kick = true;
+    pump();
+  }
 }
 
 // The n of a "COMn" name (any case, optional ":", first seven characters
@@ -173,11 +201,10 @@ const std::vector<std::string>& ListSerialPorts() {
   return port_list;
 }
 
-void apply_line_settings(LinkHandle& h) {
-  platform::serial_configure(h.port, h.line_settings);
-}
+void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.line_settings); }
 
-LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus) {
+LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
+                           const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode) {
   if (port_name == nullptr || route.count > 8) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->net_to_net = net_to_net != 0;
@@ -193,8 +220,10 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
     h->write_chunk_size = 258;
   }
   h->line.pool = &h->pool;
-  h->line.framing = &kSymaxFraming;
-  h->ops = &kSymaxLinkOps;
+  h->link_type = ops.link_type;
+  h->ops = &ops;
+  h->line.framing = &framing;
+  h->line.protocol_mode = protocol_mode;
   if (!h->wake.valid()) return nullptr;
 
   const std::string device = ResolvePortName(port_name);
@@ -254,7 +283,8 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
       break;
     }
     tick_end += std::chrono::milliseconds(10);
-    h.frame_arrived.wait_until(lk, tick_end, [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
+    h.frame_arrived.wait_until(lk, tick_end,
+                               [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
     if (h.line.end_wait) break;
   }
   return h.line.receive_queue.pop();

@@ -24,13 +24,15 @@
 namespace txl::link {
 
 /// Opens the port for a serial link (9600 8E1, CTS output flow control,
-/// reply timeout 500) and starts its reader thread.  With the
-/// Gateway/Modbus flag the route count must be at most 7 and the stored
-/// route becomes the first drop changed by 100 followed by the given drops;
-/// chunks are 258 bytes and RTS is toggled around each transmission.  The
-/// caller sets link type, operations and framing before its first request
-/// (the handle starts as Sy/Max).  Returns nullptr on any failure.
-LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus);
+/// reply timeout 500) and starts its reader thread, which runs `framing`.
+/// The handle gets the link type and operations of `ops` and the protocol
+/// mode.  With the Gateway/Modbus flag the route count must be at most 7
+/// and the stored route becomes the first drop changed by 100 followed by
+/// the given drops; chunks are 258 bytes and RTS is toggled around each
+/// transmission.  Returns nullptr on any failure (bad route, port name that
+/// stands for nothing, device that cannot be opened, no thread).
+LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
+                           const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode);
 
 /// Appends the buffer to the transmit queue and starts the transmitter.
 /// Returns 1.

@@ -67,6 +67,12 @@ struct SerialLine {
   /// negative queues every good frame (the slave end).
   int expected_transaction = -1;
 
+  /// The module end of the line (txlsim).  Sy/Max: a good request frame
+  /// there also ends the wait for the acknowledgement of the reply sent
+  /// before it, since a master asks again only once it has that reply or
+  /// has given up on it.
+  bool module_end = false;
+
   /// Set by a routine that needs the transmitter started.
   bool kick = false;
   /// Set by a receiver to end the current wait for a frame at once.

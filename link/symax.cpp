@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/crc16.h"
+#include "link/backends.h"
 #include "link/error_tables.h"
 #include "link/serial_driver.h"
 
@@ -217,6 +218,7 @@ void receive_state(SerialLine& line, std::uint8_t byte, bool after_dle) {
       LinkBuffer* frame = line.rx_buffer;
       line.rx_buffer = nullptr;
       frame->length = line.rx_pos;
+      if (line.module_end && tx_state(line) == TxState::kWaitAck) drop_tx_frame(line);
       if (line.expected_transaction < 0 || frame->data[1] == line.expected_transaction) {
         line.receive_queue.push(frame);
       } else {
@@ -278,7 +280,8 @@ void copy_words(const LinkBuffer& reply, std::size_t from, std::size_t n, std::u
 // Copies the words of a read reply that start at `from`.  A reply that holds
 // fewer words than asked for is a failure: the caller would take the missing
 // words for data.
-int take_read_words(LinkHandle& h, const LinkBuffer& reply, std::size_t from, int count, std::uint16_t* words) {
+int take_read_words(LinkHandle& h, const LinkBuffer& reply, std::size_t from, int count,
+                    std::uint16_t* words) {
   const std::size_t held = reply.length > from ? (reply.length - from) / 2 : 0;
   if (held < static_cast<std::size_t>(count)) {
     set_error(h, "Read reply too short");
@@ -434,7 +437,22 @@ void symax_receive_byte(SerialLine& line, std::uint8_t byte) {
 
 const FramingOps kSymaxFraming = {symax_receive_byte, symax_transmit_byte, nullptr};
 
-const LinkOps kSymaxLinkOps = {symax_read, symax_write, nullptr};
+namespace {
+
+LinkHandle* open_with_options(const LinkOptions& o, int net_to_net) {
+  LinkHandle* h = OpenSymax(o.port.c_str(), net_to_net, o.route);
+  if (h != nullptr) SetSymaxOptions(h, o.crc, o.extended);
+  return h;
+}
+
+LinkHandle* open_symax(const LinkOptions& o) { return open_with_options(o, 0); }
+LinkHandle* open_net_to_net(const LinkOptions& o) { return open_with_options(o, 1); }
+
+}  // namespace
+
+const LinkOps kSymaxLinkOps = {"symax", kLinkSymax, open_symax, symax_read, symax_write, nullptr};
+const LinkOps kNetToNetLinkOps = {"net-to-net", kLinkSymax,  open_net_to_net,
+                                  symax_read,   symax_write, nullptr};
 
 void symax_route_characters(const Route& route, std::array<std::uint8_t, kAddressAreaSize>& area) {
   std::size_t i = 0;
@@ -463,12 +481,20 @@ std::size_t symax_read_request(std::uint8_t* d, bool extended, std::uint8_t t, i
   const auto a = static_cast<std::uint16_t>(2 * first - 2);
   const auto n = static_cast<std::uint8_t>(count - 1);
   if (extended) {
-    const std::uint8_t req[] = {kExtendedRead, static_cast<std::uint8_t>(t & 0x3F), 0, 0, 0,
-                                static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), 0, n};
+    const std::uint8_t req[] = {kExtendedRead,
+                                static_cast<std::uint8_t>(t & 0x3F),
+                                0,
+                                0,
+                                0,
+                                static_cast<std::uint8_t>(a >> 8),
+                                static_cast<std::uint8_t>(a),
+                                0,
+                                n};
     std::copy(std::begin(req), std::end(req), d);
     return sizeof req;
   }
-  const std::uint8_t req[] = {kRead, t, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), 0, n};
+  const std::uint8_t req[] = {kRead, t, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a),
+                              0,     n};
   std::copy(std::begin(req), std::end(req), d);
   return sizeof req;
 }
@@ -499,14 +525,7 @@ std::size_t symax_write_request(std::uint8_t* d, bool extended, std::uint8_t t, 
 }
 
 LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route) {
-  LinkHandle* h = OpenSerialLink(port_name, net_to_net, route, 0);
-  if (h == nullptr) return nullptr;
-  std::lock_guard<std::mutex> g(h->lock);
-  h->link_type = kLinkSymax;
-  h->ops = &kSymaxLinkOps;
-  h->line.framing = &kSymaxFraming;
-  h->line.protocol_mode = 1;
-  return h;
+  return OpenSerialLink(port_name, net_to_net, route, 0, kSymaxLinkOps, kSymaxFraming, 1);
 }
 
 }  // namespace txl::link

@@ -60,7 +60,17 @@ inline constexpr std::uint8_t kWrite = 0x02;
 inline constexpr std::uint8_t kExtendedWrite = 0x1E;
 
 enum class TxState : std::uint8_t {
-  kIdle, kStart, kSoh, kSequence, kRoute, kStx, kData, kEtx, kCheckHigh, kCheckLow, kWaitAck,
+  kIdle,
+  kStart,
+  kSoh,
+  kSequence,
+  kRoute,
+  kStx,
+  kData,
+  kEtx,
+  kCheckHigh,
+  kCheckLow,
+  kWaitAck,
 };
 enum class RxState : std::uint8_t { kIdle, kSequence, kRoute, kData, kCheckHigh, kCheckLow };
 }  // namespace symax
@@ -70,8 +80,9 @@ unsigned symax_transmit_byte(SerialLine& line);
 void symax_receive_byte(SerialLine& line, std::uint8_t byte);
 extern const FramingOps kSymaxFraming;
 
-/// Register access over a Sy/Max link (link type 1).
+/// Register access over a Sy/Max link (link type 1), plain and Net-to-Net.
 extern const LinkOps kSymaxLinkOps;
+extern const LinkOps kNetToNetLinkOps;
 
 /// Writes the route characters of `route` and the two 0xFF marker bytes.
 void symax_route_characters(const Route& route, std::array<std::uint8_t, kAddressAreaSize>& area);
@@ -82,7 +93,8 @@ bool symax_route_valid(const LinkBuffer& buffer);
 
 /// Request data of a read or write in the standard or extended format;
 /// returns the data length.  `first` is the register (byte address 2 × first − 2).
-std::size_t symax_read_request(std::uint8_t* data, bool extended, std::uint8_t transaction, int first, int count);
+std::size_t symax_read_request(std::uint8_t* data, bool extended, std::uint8_t transaction, int first,
+                               int count);
 std::size_t symax_write_request(std::uint8_t* data, bool extended, std::uint8_t transaction, int first,
                                 std::span<const std::uint16_t> words);
 

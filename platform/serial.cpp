@@ -42,10 +42,14 @@ void make_raw(termios& tio) {
 
 tcflag_t size_flag(unsigned data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -54,11 +58,20 @@ void apply_format(termios& tio, const LineSettings& s) {
   tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
   tio.c_cflag |= size_flag(s.data_bits);
   switch (s.parity) {
-    case Parity::kNone: break;
-    case Parity::kEven: tio.c_cflag |= PARENB; break;
-    case Parity::kOdd: tio.c_cflag |= PARENB | PARODD; break;
-    case Parity::kSpace: tio.c_cflag |= PARENB | CMSPAR; break;
-    case Parity::kMark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::kNone:
+      break;
+    case Parity::kEven:
+      tio.c_cflag |= PARENB;
+      break;
+    case Parity::kOdd:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case Parity::kSpace:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    case Parity::kMark:
+      tio.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
   }
   if (s.parity != Parity::kNone) tio.c_iflag |= INPCK;
   if (s.stop_bits == 2) tio.c_cflag |= CSTOPB;
@@ -72,10 +85,10 @@ unsigned standard_speed(unsigned baud) {
   static constexpr struct {
     unsigned baud;
     speed_t speed;
-  } kSpeeds[] = {{50, B50},         {75, B75},         {110, B110},       {135, B134},       {150, B150},
-                 {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-                 {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                 {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  } kSpeeds[] = {{50, B50},       {75, B75},         {110, B110},       {135, B134},       {150, B150},
+                 {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+                 {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+                 {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
   for (const auto& s : kSpeeds) {
     if (s.baud == baud) return s.speed;
   }
@@ -105,6 +118,7 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   }
   port = SerialPort{};
   port.fd = fd;
+  port.exclusive = exclusive;
   port.pseudo_terminal = is_pseudo_terminal(fd);
   return 0;
 }
@@ -112,6 +126,10 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
 int serial_close(SerialPort& port) {
   if (port.fd < 0) return EBADF;
   if (port.rts_toggle && !port.rs485) serial_set_rts(port, false);
+  // The exclusive mark belongs to the terminal, not to this descriptor: a
+  // pseudo-terminal whose slave another process keeps open would stay
+  // locked for the next open.
+  if (port.exclusive) ioctl(port.fd, TIOCNXCL);
   const int r = ::close(port.fd);
   port.fd = -1;
   return r == 0 ? 0 : errno;
@@ -179,7 +197,8 @@ std::size_t serial_output_pending(const SerialPort& port) {
 
 std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
   const unsigned baud = port.baud == 0 ? 9600 : port.baud;
-  return std::chrono::nanoseconds(static_cast<long long>(bytes) * port.bits_per_char * 1'000'000'000LL / baud);
+  return std::chrono::nanoseconds(static_cast<long long>(bytes) * port.bits_per_char * 1'000'000'000LL /
+                                  baud);
 }
 
 long serial_read(const SerialPort& port, std::uint8_t* buffer, std::size_t count) {
@@ -287,6 +306,11 @@ void WakeEvent::signal() const {
 void WakeEvent::clear() const {
   std::uint64_t value = 0;
   [[maybe_unused]] const ssize_t n = ::read(fd_, &value, sizeof value);
+}
+
+bool WakeEvent::is_set() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
 }
 
 PortEvents wait_port(int device_fd, const WakeEvent& wake, bool want_write, std::chrono::nanoseconds timeout,

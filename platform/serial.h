@@ -36,9 +36,10 @@ struct LineSettings {
 struct SerialPort {
   int fd = -1;
   bool pseudo_terminal = false;
-  bool rs485 = false;        // the driver toggles RTS around transmission itself
-  bool rts_toggle = false;   // raise RTS for a write, drop it when drained
-  unsigned baud = 9600;      // as configured, also on a pseudo-terminal
+  bool exclusive = false;   // TIOCEXCL set by serial_open
+  bool rs485 = false;       // the driver toggles RTS around transmission itself
+  bool rts_toggle = false;  // raise RTS for a write, drop it when drained
+  unsigned baud = 9600;     // as configured, also on a pseudo-terminal
   unsigned bits_per_char = 11;
 };
 
@@ -105,6 +106,8 @@ class WakeEvent {
   bool valid() const { return fd_ >= 0; }
   void signal() const;
   void clear() const;
+  /// True while signalled and not cleared (does not clear it).
+  bool is_set() const;
   int fd() const { return fd_; }
 
  private:
