@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "link/backends.h"
 #include "link/serial_driver.h"
 
 namespace txl::link {
@@ -147,7 +148,11 @@ int gateway_write(LinkHandle& h, int first, int count, const std::uint16_t* word
   return count;
 }
 
+LinkHandle* open_gateway(const LinkOptions& o) { return OpenGateway(o.port.c_str(), o.route); }
+
 }  // namespace
+
+const LinkOps kGatewayLinkOps = {"gateway", kLinkGateway, open_gateway, gateway_read, gateway_write, nullptr};
 
 std::size_t gateway_announce_line(const Route& route, std::uint8_t* data) {
   std::size_t n = 0;
@@ -197,8 +202,10 @@ bool gateway_good_reply(const LinkBuffer& line) { return line.length == 1 && lin
 
 GatewayCommand gateway_parse_command(std::span<const std::uint8_t> line) {
   GatewayCommand c;
-  std::size_t end = line.size();
-  if (end > 0 && line_end(line[end - 1])) --end;  // the ending byte
+  // A line cut at the room of a buffer has lost its end (and maybe half a
+  // number): only a line with its ending byte is a command.
+  if (line.empty() || !line_end(line.back())) return c;
+  const std::size_t end = line.size() - 1;
   if (end == 0 || !std::isalpha(line[0])) return c;
   c.letter = static_cast<char>(std::toupper(line[0]));
   std::size_t i = 1;
@@ -277,17 +284,9 @@ unsigned gateway_transmit_byte(SerialLine& line) {
 
 const FramingOps kGatewayFraming = {gateway_receive_byte, gateway_transmit_byte, nullptr};
 
-const LinkOps kGatewayLinkOps = {gateway_read, gateway_write, nullptr};
-
 LinkHandle* OpenGateway(const char* port_name, const Route& route) {
-  LinkHandle* h = OpenSerialLink(port_name, 0, route, 1);
-  if (h == nullptr) return nullptr;
-  std::lock_guard<std::mutex> g(h->lock);
-  h->last_gateway_route.count = kRouteNotAnnounced;
-  h->link_type = kLinkGateway;
-  h->ops = &kGatewayLinkOps;
-  h->line.framing = &kGatewayFraming;
-  h->line.protocol_mode = 2;
+  LinkHandle* h = OpenSerialLink(port_name, 0, route, 1, kGatewayLinkOps, kGatewayFraming, 2);
+  if (h != nullptr) h->last_gateway_route.count = kRouteNotAnnounced;
   return h;
 }
 

@@ -55,7 +55,8 @@ bool gateway_good_reply(const LinkBuffer& line);
 
 /// A command line as the slave end reads it: the command letter (upper case)
 /// and the decimal numbers after it.  `valid` is false for a line that is
-/// not a letter followed by blank-separated unsigned numbers.
+/// not a letter followed by blank-separated unsigned numbers and its ending
+/// byte (a line cut short by the buffer room has none).
 struct GatewayCommand {
   bool valid = false;
   char letter = 0;

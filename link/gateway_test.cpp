@@ -81,6 +81,7 @@ TEST(GatewayReplies, SlaveSideCommandsAndValueLines) {
       {"R 1 x\r", false, 0, {}},
       {"\r", false, 0, {}},
       {"5 1\r", false, 0, {}},
+      {"W 1 6553", false, 0, {}},  // cut short: no ending byte
   };
   for (const Case& c : cases) {
     const GatewayCommand g = gateway_parse_command(bytes(c.line));

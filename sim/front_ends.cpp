@@ -6,11 +6,13 @@
 namespace txl::sim {
 
 extern const FrontEnd kSymaxFrontEnd;
+extern const FrontEnd kGatewayFrontEnd;
 
 namespace {
 
 const FrontEnd* const kFrontEnds[] = {
     &kSymaxFrontEnd,
+    &kGatewayFrontEnd,
 };
 
 }  // namespace
