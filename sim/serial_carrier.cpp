@@ -39,9 +39,12 @@ std::string make_link(const std::string& path, const std::string& target) {
   return "";
 }
 
+// The route characters as text; one with bit 7 set (Net-to-Net) is shown
+// after a '^'.
 std::string route_text(const link::LinkBuffer& b) {
   std::string s;
   for (std::size_t i = 0; i < link::kAddressAreaSize && b.address[i] != 0xFF; ++i) {
+    if (b.address[i] & 0x80) s += '^';
     s += static_cast<char>(b.address[i] & 0x7F);
   }
   return s;
