@@ -66,7 +66,9 @@ class DownloadFrontEnd {
   virtual ~DownloadFrontEnd() = default;
   /// The status register read back differs from the one requested (the
   /// module has no flexible status registers); `status_register` is the one
-  /// now in use (2 × channel).  Called after the halt; false ends the download.
+  /// now in use (2 × channel).  Called after the halt; false ends the
+  /// download.  The loader warns and goes on; the utility asks whether to
+  /// go on, and only when the requested register was not 2 × channel.
   virtual bool flexible_status_missing(int requested, int status_register) = 0;
   /// Where the status register (and after it the line-number register) is.
   virtual void status_location(int status_register) = 0;

@@ -4,6 +4,7 @@
 // and the status register only once the link is open.
 #include "download/loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>

@@ -115,8 +115,7 @@ int read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
 }
 
 int gateway_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
-  if (count == 0) return 0;
-  if (first + count - 1 > kMaxRegister) {
+  if (first + count - 1 > kMaxRegister) {  // a count of 0 never comes: ReadRegisters refuses it
     set_error(h, "Gateway can't read status portion");
     return 0;
   }
