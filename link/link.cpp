@@ -72,6 +72,9 @@ int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, i
   if (!handle_valid(handle)) return 0;
   LinkHandle& h = *handle;
   if (serial_type(h.link_type)) {
+    // The reader thread reads the speed (wire time, inter-byte interval)
+    // under the lock.
+    std::lock_guard<std::mutex> g(h.lock);
     platform::LineSettings& s = h.line_settings;
     if (baud > 0) {
       s.baud = static_cast<unsigned>(baud);

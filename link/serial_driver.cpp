@@ -32,6 +32,13 @@ std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
   return n;
 }
 
+// The wire time of `bytes` at the line's speed, which SetLineParameters may
+// change from the caller's thread.
+std::chrono::nanoseconds wire_time_of(LinkHandle& h, std::size_t bytes) {
+  std::lock_guard<std::mutex> g(h.lock);
+  return platform::wire_time(h.port, bytes);
+}
+
 void reader_thread(LinkHandle& h) {
   std::uint8_t rx[258];
   std::uint8_t tx[258];
@@ -75,13 +82,15 @@ void reader_thread(LinkHandle& h) {
     if (reading && (ev.readable || ev.hangup)) {
       const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
       if (n > 0) {
+        int interval_ms;
         {
           std::lock_guard<std::mutex> g(h.lock);
           for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          interval_ms = h.read_interval_ms;
         }
         h.frame_arrived.notify_all();
         heard = true;
-        silence_at = Clock::now() + std::chrono::milliseconds(h.read_interval_ms);
+        silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
       } else if (n != -EAGAIN) {
         // End of file or a device error (the far end of a pseudo-terminal
         // went away, a USB adapter was pulled): pause, then try again.
@@ -103,7 +112,7 @@ void reader_thread(LinkHandle& h) {
       const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
       if (n > 0) {
         const auto t = Clock::now();
-        wire_free_at = std::max(wire_free_at, t) + platform::wire_time(h.port, static_cast<std::size_t>(n));
+        wire_free_at = std::max(wire_free_at, t) + wire_time_of(h, static_cast<std::size_t>(n));
         tx_written += static_cast<std::size_t>(n);
         draining = tx_written == tx_len;
       } else if (n != -EAGAIN) {
@@ -113,7 +122,7 @@ void reader_thread(LinkHandle& h) {
     if (draining && Clock::now() >= wire_free_at) {
       const std::size_t pending = platform::serial_output_pending(h.port);
       if (pending > 0) {
-        wire_free_at = Clock::now() + platform::wire_time(h.port, pending);
+        wire_free_at = Clock::now() + wire_time_of(h, pending);
       } else {
         pump();  // the chunk is on the wire: ask for more
       }

@@ -132,7 +132,9 @@ void resend_or_drop(SerialLine& line) {
   if (tx_state(line) != TxState::kIdle) {
     if (line.resend_count > 0) {
       --line.resend_count;
-      line.tx_flags &= static_cast<std::uint16_t>(~(kFlagInFrame | kFlagDle));
+      // A doubled DLE already begun is finished first (flag 0x01 stays), so
+      // the peer sees the restart's DLE SOH as a pair.
+      line.tx_flags &= static_cast<std::uint16_t>(~kFlagInFrame);
       set_tx(line, TxState::kStart);
     } else {
       drop_tx_frame(line);

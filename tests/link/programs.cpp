@@ -77,9 +77,9 @@ SimProcess::~SimProcess() {
   if (out_fd_ >= 0) close(out_fd_);
 }
 
-int SimProcess::stop() {
+int SimProcess::stop(int signal) {
   if (pid_ < 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = wait_for(pid_, 5000);
   if (status < 0) {
     kill(pid_, SIGKILL);

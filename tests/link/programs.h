@@ -3,6 +3,7 @@
 // txlreg with their output and exit status.  Every wait has a timeout.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   const std::string& where() const { return where_; }
-  /// SIGTERM, then waits up to 5 s (SIGKILL after that); the exit status,
-  /// or -1 when it had to be killed.
-  int stop();
+  /// Sends `signal` (SIGTERM unless told), then waits up to 5 s (SIGKILL
+  /// after that); the exit status, or -1 when it had to be killed.
+  int stop(int signal = SIGTERM);
 
  private:
   int pid_ = -1;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -195,6 +196,25 @@ TEST(SymaxLinkChecks, SeveralLinksOpenAtOnce) {
   EXPECT_STREQ(LinkErrorText(hb), "Read reply timeout");
   CloseLink(ha);
   CloseLink(hb);
+}
+
+TEST(SymaxLinkChecks, DelayedBytesAndAModuleThatGoesAway) {
+  TempDir dir;
+  auto sim = std::make_unique<SimProcess>(
+      std::vector<std::string>{"--link", dir.path() + "/m", "--faults", "delay=0.02,delay-ms=15,seed=3"});
+  LinkHandle* h = OpenSymax(sim->where().c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[16] = {};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ReadRegisters(h, 8177, 10, w), 10) << LinkErrorText(h);
+  sim.reset();  // the far end of the pseudo-terminal closes
+  SetLineParameters(h, 9600, 1, 1, 20, 8);
+  const std::clock_t c0 = std::clock();
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Read reply timeout");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The reader thread pauses between failed reads instead of spinning.
+  EXPECT_LT(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC, 0.2);
+  EXPECT_EQ(CloseLink(h), 1);
 }
 
 // A module that answers every request with the reply the test set up.
