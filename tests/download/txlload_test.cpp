@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -70,7 +71,10 @@ std::string progress(int first, int words) {
 
 class TxlloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("TXL_COM7"); }
+  void SetUp() override {
+    unsetenv("TXL_COM7");
+    unsetenv("TXL_COM97");
+  }
   std::string object(const std::string& name, const std::string& bytes) {
     const std::string path = dir_.path() + "/" + name;
     write_file(path, bytes);
@@ -92,7 +96,7 @@ class TxlloadTest : public ::testing::Test {
     a.insert(a.end(), args.begin(), args.end());
     return run_program(program_path("txlreg"), a).out;
   }
-  void make_save_dir() { std::system(("mkdir -p " + dir_.path() + "/save").c_str()); }
+  void make_save_dir() { std::filesystem::create_directories(dir_.path() + "/save"); }
 
   TempDir dir_;
 };
@@ -235,8 +239,8 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const Case cases[] = {
       {{"5", obj, "COM7:"}, "Invalid channel 5. Must be 1..4.\n"},
       {{"1", dir_.path() + "/none", "COM7:"}, "Can't open input file.\n"},
-      {{"1", obj, "COM7:"}, "Can't OpenSymax(COM7:).\n"},  // no TXL_COM7, no seventh port
-      {{"1", obj, "COM7:", "G", "4"}, "Can't OpenGateway(COM7:).\n"},
+      {{"1", obj, "COM97:"}, "Can't OpenSymax(COM97:).\n"},  // no TXL_COM97, no 97th port
+      {{"1", obj, "COM97:", "G", "4"}, "Can't OpenGateway(COM97:).\n"},
       {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
       {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
   };
