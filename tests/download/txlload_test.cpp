@@ -230,6 +230,36 @@ TEST_F(TxlloadTest, ModuleThatKeepsRunning) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "R 4 1"), 20);
 }
 
+TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<std::string> halts;
+  };
+  const Case cases[] = {
+      {{"-C3"}, {"W 2049 4 0", "W 2049 3 0", "W 2049 2 0"}},
+      {{"-C9"}, {"W 2049 4 0", "W 2049 3 0", "W 2049 2 0"}},
+      {{}, {"W 2049 2 0"}},
+      {{"-C0"}, {}},
+      {{"-C3", "-N"}, {}},
+  };
+  const std::string obj = object("P.TXC", program_of(3));
+  for (const Case& c : cases) {
+    ScriptedGateway g([](const std::string& line) -> std::string {
+      if (line == "R 8190 1") return "4\r";
+      return line[0] == 'R' ? "0\r" : "\r";
+    });
+    std::vector<std::string> args = {"2", obj, g.path(), "G", "1"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const RunResult r = txlload(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> halts;
+    for (const std::string& l : g.lines()) {
+      if (l.rfind("W 2049 ", 0) == 0 && l.size() > 9) halts.push_back(l);
+    }
+    EXPECT_EQ(halts, c.halts) << c.switches.size();
+  }
+}
+
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const std::string obj = object("P.TXC", program_of(3));
   struct Case {
