@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -196,26 +197,32 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
   }
 }
 
-TEST_F(TxlloadTest, SilentModuleCannotBeHalted) {
-  const std::string obj = object("P.TXC", program_of(3));
-  struct Case {
-    const char* protocol;
-    std::vector<std::string> route;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"symax", {}, "Read reply timeout"},
-      {"gateway", {"G", "1"}, "No reply to R command"},
-  };
-  for (const Case& c : cases) {
-    SimProcess sim(sim_args({"--protocol", c.protocol, "--silent"}));
-    std::vector<std::string> args = {"2", obj, sim.where()};
-    args.insert(args.end(), c.route.begin(), c.route.end());
-    const RunResult r = txlload(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. " + c.text + "\n");
-  }
+// A module that never answers: every request waits out its reply timeout,
+// so each link type runs as a test of its own, side by side.
+struct SilentCase {
+  const char* protocol;
+  std::vector<std::string> route;
+  const char* text;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.protocol; }
+
+class SilentModule : public TxlloadTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentModule, CannotBeHalted) {
+  const SilentCase& c = GetParam();
+  SimProcess sim(sim_args({"--protocol", c.protocol, "--silent"}));
+  std::vector<std::string> args = {"2", object("P.TXC", program_of(3)), sim.where()};
+  args.insert(args.end(), c.route.begin(), c.route.end());
+  const RunResult r = txlload(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. " + c.text + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkTypes, SilentModule,
+                         ::testing::Values(SilentCase{"symax", {}, "Read reply timeout"},
+                                           SilentCase{"gateway", {"G", "1"}, "No reply to R command"}),
+                         [](const auto& info) { return std::string(info.param.protocol); });
 
 TEST_F(TxlloadTest, ModuleThatKeepsRunning) {
   ScriptedGateway g([](const std::string& line) -> std::string {
