@@ -1,6 +1,7 @@
 // One line per link type; each backend defines its LinkOps in its own file.
 #include "link/backends.h"
 
+#include "link/gateway.h"
 #include "link/link_handle.h"
 #include "link/modbus.h"
 #include "link/symax.h"
@@ -11,6 +12,7 @@ namespace {
 const LinkOps* const kBackends[] = {
     &kSymaxLinkOps,
     &kNetToNetLinkOps,
+    &kGatewayLinkOps,
     &kModbusRtuLinkOps,
     &kModbusAsciiLinkOps,
     &kModbusTcpLinkOps,
