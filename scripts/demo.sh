@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job: sets the project up (packages, configure, build) as
-# scripts/setup.sh does, then compiles every program under examples/ and
-# shows what the compiler printed, the listing and the object file.
+# scripts/setup.sh does, compiles every program under examples/ and shows
+# what the compiler printed, the listing and the object file, then downloads
+# the objects into the virtual module (scripts/demo-download.sh).
 # The programs are compiled in a copy (build/demo), so the checkout stays clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 bash scripts/setup.sh build
 
@@ -34,3 +36,7 @@ done
 echo
 echo "Compiled $(ls -1 *.txl | wc -l) example programs in $work; $failed with errors."
 [ "$failed" -eq 0 ]
+
+echo
+cd "$root"
+bash scripts/demo-download.sh build
