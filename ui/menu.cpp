@@ -208,7 +208,10 @@ int RunMenu(const char* const* table, int row, int previous) {
       g = r;
     } else {
       g = -r;
-      if (has_items(g)) f = PullDown(item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true);
+      // LF on a group without items only moves the bar there (the
+      // neighbour keys of the last list land on "Quit" this way); the
+      // previous result must not be returned as a choice in that group.
+      f = has_items(g) ? PullDown(item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true) : 0;
     }
     if (f != 0) return g * 100 + f;
   }
