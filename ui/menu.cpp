@@ -49,8 +49,6 @@ int Count(const char* const* texts) {
   return n;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 }  // namespace
 
 int MenuBar(const char* const* titles, int row, int initial) {
@@ -73,7 +71,7 @@ int MenuBar(const char* const* titles, int row, int initial) {
   };
   auto draw_chosen = [&](int k) { PutText(titles[k], row, columns[k], 0, ' ', display::kBright); };
 
-  int s = Clamp(initial - 1, 0, n - 1);
+  int s = std::clamp(initial - 1, 0, n - 1);
   // The bar: inverse spaces between the titles, then the titles.
   int column = 1;
   for (int k = 0; k <= n; ++k) {
@@ -128,7 +126,7 @@ int PullDown(const char* const* items, int top, int left, int initial, bool neig
   int widest = 0;
   for (int j = 0; j < n; ++j) widest = std::max(widest, static_cast<int>(std::strlen(items[j])));
   if (left + widest + 2 > kVisibleColumns) left = kVisibleColumns - 2 - widest;
-  int s = Clamp(initial - 1, 0, n - 1);
+  int s = std::clamp(initial - 1, 0, n - 1);
   Window* window = OpenWindow(top, left, top + n + 1, left + widest + 2, "");
   auto draw = [&](int j) {
     if (j == s) {
