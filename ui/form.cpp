@@ -26,8 +26,6 @@ constexpr char kUnacceptable[] = "Unacceptable format of data";
 // the start of an entry).
 constexpr std::uint32_t kDisplayMask = display::kCodeMask | display::kJustifyMask | display::kUpperCase;
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 bool IsWordCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -103,9 +101,9 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
   CharSet allowed, terminators;
   MakeCharSet(allowed_spec, allowed);
   MakeCharSet(terminator_spec, terminators);
-  row = Clamp(row, 1, kScreenRows);
-  column = Clamp(column, 1, kImageColumns);
-  width = Clamp(width, 0, kImageColumns + 1 - column);
+  row = std::clamp(row, 1, kScreenRows);
+  column = std::clamp(column, 1, kImageColumns);
+  width = std::clamp(width, 0, kImageColumns + 1 - column);
   if (flags & field::kBeep) Beep();
   const auto code = flags & field::kCodeMask;
   const bool hidden = (flags & field::kHidden) != 0;
@@ -368,7 +366,7 @@ int AcceptField(const Field& f, const char* terminators, std::uint32_t flags) {
     AlertBox("Illegal DataType code passed to AcceptField");
     std::exit(1);
   }
-  const int width = Clamp(f.width, 0, kImageColumns);
+  const int width = std::clamp<int>(f.width, 0, kImageColumns);
   int key_code;
   for (;;) {
     char text[kImageColumns + 1] = {};
@@ -411,7 +409,7 @@ int AcceptForm(const Field* fields, int first, int last, int start, const char* 
   if (last < first) return key::kEsc;
   const std::string spec = WithUpAndDown(terminators);
   std::vector<std::uint32_t> field_flags(static_cast<std::size_t>(last - first + 1), flags);
-  int i = Clamp(start, first, last);
+  int i = std::clamp(start, first, last);
   for (;;) {
     std::uint32_t& own = field_flags[static_cast<std::size_t>(i - first)];
     const int key_code = AcceptField(fields[i], spec.c_str(), own);

@@ -49,8 +49,6 @@ int Count(const char* const* texts) {
   return n;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 }  // namespace
 
 int MenuBar(const char* const* titles, int row, int initial) {
@@ -73,7 +71,7 @@ int MenuBar(const char* const* titles, int row, int initial) {
   };
   auto draw_chosen = [&](int k) { PutText(titles[k], row, columns[k], 0, ' ', display::kBright); };
 
-  int s = Clamp(initial - 1, 0, n - 1);
+  int s = std::clamp(initial - 1, 0, n - 1);
   // The bar: inverse spaces between the titles, then the titles.
   int column = 1;
   for (int k = 0; k <= n; ++k) {
@@ -128,7 +126,7 @@ int PullDown(const char* const* items, int top, int left, int initial, bool neig
   int widest = 0;
   for (int j = 0; j < n; ++j) widest = std::max(widest, static_cast<int>(std::strlen(items[j])));
   if (left + widest + 2 > kVisibleColumns) left = kVisibleColumns - 2 - widest;
-  int s = Clamp(initial - 1, 0, n - 1);
+  int s = std::clamp(initial - 1, 0, n - 1);
   Window* window = OpenWindow(top, left, top + n + 1, left + widest + 2, "");
   auto draw = [&](int j) {
     if (j == s) {
@@ -208,7 +206,10 @@ int RunMenu(const char* const* table, int row, int previous) {
       g = r;
     } else {
       g = -r;
-      if (has_items(g)) f = PullDown(item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true);
+      // LF on a group without items only moves the bar there (the
+      // neighbour keys of the last list land on "Quit" this way); the
+      // previous result must not be returned as a choice in that group.
+      f = has_items(g) ? PullDown(item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true) : 0;
     }
     if (f != 0) return g * 100 + f;
   }

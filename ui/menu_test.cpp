@@ -135,6 +135,15 @@ TEST_F(MenuTest, LeftAndRightInAListOpenTheNeighbouringList) {
   Key('\r');
   Key('\r');
   EXPECT_EQ(RunMenu(kMainMenu, 4, 101), 201);
+  // LF typed on the bar over a group without items (Ctrl-J on "Quit")
+  // selects it without choosing it, whatever the previous result was.
+  Key(key::kRight);
+  Key(key::kRight);
+  Key(key::kLineFeed);
+  Key(key::kLeft);
+  Key('\r');
+  Key('\r');
+  EXPECT_EQ(RunMenu(kMainMenu, 4, 203), 303);
 }
 
 TEST_F(MenuTest, PullDownIsMovedLeftAtTheRightEdgeAndRestoresTheScreen) {

@@ -64,6 +64,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Whether two names are one existing file: a copy from it onto itself
+// would empty it (the picker lists the work file with the other sources).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(platform::ResolveCaseInsensitive(a), platform::ResolveCaseInsensitive(b),
+                                     error);
+}
+
 // Copies `in` to `out` in blocks; false when a write fails.
 bool CopyBlocks(std::FILE* in, std::FILE* out) {
   char block[kCopyBlock];
@@ -102,7 +110,7 @@ void LoadSource() {
   for (;;) {
     if (!PickSource(12, 22, name)) return;
     std::string source = name + ".TXL";
-    in.reset(platform::OpenExisting(source, "r"));
+    if (!SameFile(source, kWorkSourceName)) in.reset(platform::OpenExisting(source, "r"));
     if (in) break;
     ui::ErrorBoxF("Can't open file \"%s\" for read.", source.c_str());
   }
@@ -126,6 +134,10 @@ int SaveSource() {
     std::string name;
     if (!PickSource(12, 22, name)) return 0;
     std::string target = platform::ResolveCaseInsensitive(name + ".TXL");
+    if (SameFile(target, kWorkSourceName)) {
+      ui::ErrorBoxF("Can't open file \"%s\" for write.", (name + ".TXL").c_str());
+      continue;
+    }
     if (FileExists(target) && !ui::Confirm("File exists, overwrite it?")) continue;
     // The work file is opened first, so that a missing work file never
     // empties the source it would have replaced.
@@ -267,10 +279,7 @@ void Print(const std::string& file_name) {
     if (key == ui::key::kEsc) return;
     // Never the file being printed: opening it for writing would empty it.
     std::string target = platform::ResolveCaseInsensitive(output_name);
-    std::error_code error;
-    if (!std::filesystem::equivalent(target, platform::ResolveCaseInsensitive(file_name), error)) {
-      out.reset(std::fopen(target.c_str(), "w"));
-    }
+    if (!SameFile(target, file_name)) out.reset(std::fopen(target.c_str(), "w"));
     if (out) break;
     ui::ErrorBoxF("Can't open file \"%s\" for write.", output_name);
   }
