@@ -3,6 +3,7 @@
 
 #include "link/gateway.h"
 #include "link/link_handle.h"
+#include "link/modbus.h"
 #include "link/symax.h"
 
 namespace txl::link {
@@ -12,6 +13,9 @@ const LinkOps* const kBackends[] = {
     &kSymaxLinkOps,
     &kNetToNetLinkOps,
     &kGatewayLinkOps,
+    &kModbusRtuLinkOps,
+    &kModbusAsciiLinkOps,
+    &kModbusTcpLinkOps,
 };
 
 }  // namespace
