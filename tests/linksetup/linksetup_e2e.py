@@ -12,6 +12,7 @@ Usage: linksetup_e2e.py TXLSW_BINARY TXLSIM_BINARY
 """
 import os
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -23,6 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "utility"))
 import txlsw_e2e as base  # noqa: E402
 
 TXLSIM = None
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 PORT = "COM30"
 
 # Connection type, its text, txlsim's protocol, the fields of its form.
@@ -92,6 +94,14 @@ class LinkSetupTest(base.TxlswTest):
     def setUp(self):
         super().setUp()
         self.sims = []
+        # With the real compiler beside txlsw, the example program is the
+        # one compiled; otherwise the stand-in compiler's small object.
+        self.example = None
+        real = os.path.join(os.path.dirname(base.TXLSW), "compile")
+        if os.path.exists(real) and os.path.exists(os.path.join(EXAMPLES, "pump.txl")):
+            shutil.copy(real, os.path.join(self.dir, "bin", "compile"))
+            shutil.copytree(EXAMPLES, self.dir, dirs_exist_ok=True)
+            self.example = "PUMP"
 
     def tearDown(self):
         for sim in self.sims:
@@ -142,14 +152,19 @@ class LinkSetupTest(base.TxlswTest):
         run.wait_for("Auto Start")
         run.keys(*(keys or ("Enter", "Enter", "Enter")))
 
-    def compile_and_download(self, run, name="GOOD"):
-        self.write(name + ".TXL", "R[1] = 1\n")
+    def compile_and_download(self, run):
+        """Compiles the example (or a one-line source) and downloads it; the
+        object's name."""
+        name = self.example or "GOOD"
+        if self.example is None:
+            self.write(name + ".TXL", "R[1] = 1\n")
         self.load(run, name)
         self.menu(run, "d", "c")
         run.wait_for("Download now?")
         run.keys("y")
         self.download_form(run, "DOWNLOAD WORK FILE")
         run.wait_gone("DOWNLOAD WORK FILE")
+        return name + ".TXC"
 
     def test_each_connection_type_configure_connect_identify_download(self):
         for code, text, protocol, fields in TYPES:
@@ -158,11 +173,11 @@ class LinkSetupTest(base.TxlswTest):
                 run = self.connected(sim, code, text, fields, sim.tcp_port() if protocol == "tcp" else 502)
                 with open(self.path("TXLSW.STP"), "rb") as f:
                     self.assertEqual(struct.unpack_from("<H", f.read())[0], code)
-                self.compile_and_download(run)
+                object_name = self.compile_and_download(run)
                 self.assertEqual(run.at(2, 27, "TXL4 Virtual Module Port 1 "), "TXL4 Virtual Module Port 1 ")
                 self.quit(run)
                 sim.stop()
-                with open(self.path("GOOD.TXC"), "rb") as f:
+                with open(self.path(object_name), "rb") as f:
                     self.assertEqual(sim.saved(1), f.read())
 
     def test_precompiled_file_continues_into_the_next_channel_or_stops(self):
