@@ -121,17 +121,18 @@ class LinkSetupTest(base.TxlswTest):
         self.runs.append(run)
         return run
 
-    def connected(self, sim, code=1, text="Sy/Max COM:", fields=8, tcp_port=502, timeout=100):
+    def connected(self, sim, code=1, text="Sy/Max COM:", fields=8, tcp_port=502, timeout=100, changes={}):
         """txlsw started without a link, then configured to the sim."""
         run = self.run_txlsw(record(tcp_port=tcp_port, timeout=timeout), sim)
         run.wait_for("Unable to establish link.")
         run.keys("F10")
-        self.configure(run, text, fields, code, serial=tcp_port == 502)
+        self.configure(run, text, fields, code, serial=tcp_port == 502, changes=changes)
         return run
 
-    def configure(self, run, type_text, fields, rights, serial=True):
+    def configure(self, run, type_text, fields, rights, serial=True, changes={}):
         """Setup > Sy/Max communications: `rights` presses of Right to the type,
-        the port COM30 chosen, every other value kept, and the record saved."""
+        the port COM30 chosen, the keys of `changes` typed into the fields they
+        index, every other value kept, and the record saved."""
         self.menu(run, "s", "s")
         run.wait_for("CONFIGURE THIS COMPUTER")
         run.keys(*["Right"] * rights)
@@ -142,7 +143,8 @@ class LinkSetupTest(base.TxlswTest):
                 break
             run.keys("Space")
         self.assertEqual(run.at(9, 46, PORT) if serial else PORT, PORT)
-        run.keys(*["Enter"] * fields)
+        for field in range(fields):
+            run.keys(*changes.get(field, []), "Enter")
         run.wait_for("Write setup to startup file?")
         run.keys("y")
         run.wait_gone("CONFIGURE THIS COMPUTER")
@@ -179,6 +181,15 @@ class LinkSetupTest(base.TxlswTest):
                 sim.stop()
                 with open(self.path(object_name), "rb") as f:
                     self.assertEqual(sim.saved(1), f.read())
+
+    def test_crc_block_check_reaches_the_open_link(self):
+        sim = self.sim("symax", "--crc")
+        run = self.connected(sim, changes={4: ["Space"]})  # Error Check: CRC
+        object_name = self.compile_and_download(run)
+        self.quit(run)
+        sim.stop()
+        with open(self.path(object_name), "rb") as f:
+            self.assertEqual(sim.saved(1), f.read())
 
     def test_precompiled_file_continues_into_the_next_channel_or_stops(self):
         words = [(i * 13 + 5) & 0xFFFF for i in range(5003)]
