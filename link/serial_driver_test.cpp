@@ -105,6 +105,45 @@ TEST(SerialDriver, WaitTicksCallTheIdleRoutine) {
   EXPECT_EQ(SetLineParameters(h, 9600, 0, 1, 10, 8), 0);
 }
 
+TEST(SerialDriver, ReservedAndCorruptLinkTypes) {
+  Pty p;
+  LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[1];
+  EXPECT_EQ(ReadRegisters(h, 0, 1, w), 0);
+  h->link_type = kLinkReserved3;
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Illegal read register");  // left as it was
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Illegal read register");
+  h->link_type = 7;
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Handle corruption 3");
+  h->link_type = kLinkSymax;
+  CloseLink(h);
+}
+
+TEST(SerialDriver, BufferShortageFlushesTheQueues) {
+  Pty p;
+  LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  LinkBuffer* held[3];
+  for (auto& b : held) ASSERT_NE(b = TakeBuffer(*h), nullptr);
+  EXPECT_EQ(TakeBuffer(*h), nullptr);
+  std::uint16_t w[1];
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Buffer shortage, try again");
+  {
+    std::lock_guard<std::mutex> g(h->lock);
+    h->line.receive_queue.push(held[0]);
+    h->line.receive_queue.push(held[1]);
+  }
+  FlushLinkQueues(h);
+  EXPECT_EQ(h->pool.free_count(), 2u);
+  ReleaseBuffer(*h, held[2]);
+  CloseLink(h);  // the handle's buffers go with it (the sanitizer build checks)
+}
+
 TEST(NtSio, StatusCodesAndTimeouts) {
   UartPort* port = nullptr;
   EXPECT_EQ(_openuart("/nonexistent/tty", 3, &port), kUartNotFound);
@@ -134,6 +173,8 @@ TEST(NtSio, StatusCodesAndTimeouts) {
   ASSERT_EQ(write(p.pty.master_fd, "wxyz", 4), 4);
   EXPECT_EQ(_readuart(port, -1, got, 4, &moved), kUartOk);
   EXPECT_EQ(std::string(got, got + 4), "wxyz");
+  EXPECT_EXIT(_setuart(port, 9600, 4, 1, 0, 0), ::testing::ExitedWithCode(1),
+              "");  // refused: ends the program
   EXPECT_EQ(_closeuart(port), kUartOk);
 }
 

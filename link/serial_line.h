@@ -67,10 +67,10 @@ struct SerialLine {
   /// negative queues every good frame (the slave end).
   int expected_transaction = -1;
 
-  /// The module end of the line (txlsim).  Sy/Max: a good request frame
-  /// there also ends the wait for the acknowledgement of the reply sent
-  /// before it, since a master asks again only once it has that reply or
-  /// has given up on it.
+  /// The module end of the line (txlsim); each framing says what changes
+  /// there.  Sy/Max: a good request frame also ends the wait for the
+  /// acknowledgement of the reply sent before it, since a master asks again
+  /// only once it has that reply or has given up on it.
   bool module_end = false;
 
   /// Set by a routine that needs the transmitter started.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "common/crc16.h"
@@ -274,6 +275,31 @@ TEST(SymaxReceive, WrongTransactionIsAcknowledgedButDiscarded) {
   EXPECT_TRUE(e.line.receive_queue.empty());
   EXPECT_EQ(e.pull(2), (Bytes{kDle, kDc1}));
   EXPECT_EQ(e.pool.free_count(), 3u);
+}
+
+// Random bytes, and good frames with random damage, never lose a buffer:
+// each is free, held by the receiver or the transmitter, or queued.
+TEST(SymaxReceive, GarbageNeverLosesABuffer) {
+  std::mt19937 rng(5);
+  End e;
+  e.line.expected_transaction = -1;
+  const Bytes good = wire_frame(kDc1, {'0', '1'}, {0x86, 0x00, 0x10, 0x10, 0x01, 0x02}, false);
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 50 == 0) {
+      Bytes damaged = good;
+      damaged[std::uniform_int_distribution<std::size_t>(0, damaged.size() - 1)(rng)] ^= 0x10;
+      e.feed(damaged);
+    } else {
+      e.feed({static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng))});
+    }
+    while (LinkBuffer* f = e.line.receive_queue.pop()) {
+      ASSERT_LE(f->length, kDataAreaSize);
+      e.pool.release(f);
+    }
+    e.pull(4);
+    const std::size_t held = (e.line.rx_buffer != nullptr) + (e.line.tx_buffer != nullptr);
+    ASSERT_EQ(e.pool.free_count() + held, 3u) << i;
+  }
 }
 
 // Two ends joined byte by byte: a frame crosses in either block check mode.

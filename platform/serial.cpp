@@ -116,6 +116,9 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
     make_raw(tio);
     tcsetattr(fd, TCSANOW, &tio);
   }
+  // Bytes that arrived while nobody had the port open (a module still
+  // enquiring after its last master went away) belong to nobody.
+  tcflush(fd, TCIOFLUSH);
   port = SerialPort{};
   port.fd = fd;
   port.exclusive = exclusive;

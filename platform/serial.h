@@ -44,7 +44,7 @@ struct SerialPort {
 };
 
 /// Opens `path` for reading and writing, non-blocking, exclusively unless
-/// asked otherwise, and puts it into raw mode.  Returns 0, or the system
+/// asked otherwise, puts it into raw mode and discards what its queues held.  Returns 0, or the system
 /// error number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
 int serial_open(const std::string& path, SerialPort& port, bool exclusive = true);
 

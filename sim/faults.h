@@ -1,7 +1,7 @@
 // Line faults for tests: drop, corrupt or delay a fraction of the bytes that
 // cross the line, from a seeded generator so a run can be repeated.
 //
-// Spec text (txlsim --faults): comma-separated KEY=VALUE items,
+// The text of txlsim --faults: comma-separated KEY=VALUE items,
 //   drop=F  corrupt=F  delay=F   fractions 0..1 of the bytes, each direction
 //   delay-ms=N                   how long a delayed byte is held (default 50)
 //   seed=N                       generator seed (default 1)
@@ -23,7 +23,7 @@ struct FaultSpec {
   bool any() const { return drop > 0 || corrupt > 0 || delay > 0; }
 };
 
-/// Parses a spec; "" or an error text naming the bad item.
+/// Parses the --faults text; "" or an error text naming the bad item.
 std::string parse_fault_spec(const std::string& text, FaultSpec& spec);
 
 enum class FaultAction { kPass, kDrop, kCorrupt, kDelay };

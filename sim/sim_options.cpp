@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "sim/front_end.h"
 
@@ -16,6 +18,31 @@ bool parse_number(const char* text, long min, long max, long& out) {
   if (*text == '\0' || *end != '\0' || errno != 0 || n < min || n > max) return false;
   out = n;
   return true;
+}
+
+// A state file: lines "REGISTER VALUE [VALUE...]" (consecutive registers
+// from REGISTER), blank lines and "#" comments.
+std::string read_state_file(const std::string& path, std::vector<std::pair<int, std::uint16_t>>& presets) {
+  std::ifstream in(path);
+  if (!in) return "cannot read state file " + path;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string word;
+    long reg = 0;
+    if (!(words >> word)) continue;
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (!parse_number(word.c_str(), 1, kRegisterCount, reg)) return where + "bad register " + word;
+    int values = 0;
+    for (long n = 0; words >> word; ++values, ++reg) {
+      if (reg > kRegisterCount) return where + "past register 16384";
+      if (!parse_number(word.c_str(), -32768, 65535, n)) return where + "bad value " + word;
+      presets.emplace_back(static_cast<int>(reg), static_cast<std::uint16_t>(n));
+    }
+    if (values == 0) return where + "no value";
+  }
+  return "";
 }
 
 }  // namespace
@@ -36,6 +63,7 @@ const char* sim_usage() {
          "  --no-autostart    no autostart bits\n"
          "  --cts BITS        CTS bits of the module ports (register 8187)\n"
          "  --set R=V         preset register R to V (repeatable)\n"
+         "  --state FILE      preset registers from lines \"R V [V...]\" (# comments)\n"
          "  --crc             Sy/Max CRC-16 block check (default BCC)\n"
          "  --baud N          line speed it paces its output at (default 9600)\n"
          "  --data-bits N, --parity none|even|odd, --stop-bits N   character format for the pace\n"
@@ -107,6 +135,12 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
         return 2;
       }
       o.presets.emplace_back(static_cast<int>(r), static_cast<std::uint16_t>(n));
+    } else if (a == "--state") {
+      if (!value(v)) return 2;
+      if (std::string e = read_state_file(v, o.presets); !e.empty()) {
+        error = e;
+        return 2;
+      }
     } else if (a == "--crc") {
       o.crc = true;
     } else if (a == "--baud") {

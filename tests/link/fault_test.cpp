@@ -50,7 +50,7 @@ Figures run(bool crc, std::uint32_t seed) {
   LinkHandle* h = OpenSymax(sim.where().c_str(), 0, Route{});
   EXPECT_NE(h, nullptr);
   if (h == nullptr) return f;
-  SetLineParameters(h, 115200, 1, 1, kTimeoutTicks, 8);
+  SetLineParameters(h, 9600, 1, 1, kTimeoutTicks, 8);
   SetSymaxOptions(h, crc, 0);
 
   // What each register may hold: its last written value, and the values of

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -198,6 +199,37 @@ TEST(SymaxLinkChecks, SeveralLinksOpenAtOnce) {
   CloseLink(hb);
 }
 
+// A write counts as done only when its bytes are on the wire: the module
+// sees the request arrive chunk by chunk over its wire time, not at once.
+TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
+  TempDir dir;
+  SimProcess sim({"--link", dir.path() + "/m", "--log", dir.path() + "/log"});
+  LinkHandle* h = OpenSymax(sim.where().c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[128] = {};
+  ASSERT_EQ(WriteRegisters(h, 1000, 128, w), 128) << LinkErrorText(h);
+  CloseLink(h);
+  // "<seconds> rx <bytes>" lines up to the module's request line.
+  std::istringstream log(read_file(dir.path() + "/log"));
+  std::string line;
+  double first = -1, last = -1;
+  std::size_t bytes = 0;
+  while (std::getline(log, line)) {
+    if (line.find(" symax request ") != std::string::npos) break;
+    const auto rx = line.find(" rx ");
+    if (rx == std::string::npos) continue;
+    const double t = std::stod(line.substr(0, rx));
+    if (first < 0) first = t;
+    last = t;
+    bytes += (line.size() - rx - 3) / 3;
+  }
+  const std::size_t frame = 3 + 2 + (4 + 256 + 2) + 2 + 1;
+  EXPECT_GE(bytes, frame);
+  // All but the last chunk must have taken their wire time at 9600 8E1.
+  const double wire = static_cast<double>(frame - 8) * 11 / 9600;
+  EXPECT_GE(last - first, 0.95 * wire);
+}
+
 TEST(SymaxLinkChecks, DelayedBytesAndAModuleThatGoesAway) {
   TempDir dir;
   auto sim = std::make_unique<SimProcess>(
@@ -224,8 +256,15 @@ struct Scripted {
   std::vector<std::uint8_t> route;  // route characters of the reply
 };
 Scripted script;
+std::mutex script_lock;  // the test sets the script while the module thread runs
+
+void set_script(const Scripted& s) {
+  std::lock_guard<std::mutex> g(script_lock);
+  script = s;
+}
 
 bool scripted_serve(sim::SimContext&, const LinkBuffer& q, LinkBuffer& a) {
+  std::lock_guard<std::mutex> g(script_lock);
   std::copy(script.route.begin(), script.route.end(), a.address.begin());
   a.address[script.route.size()] = 0xFF;
   a.address[script.route.size() + 1] = 0xFF;
@@ -284,7 +323,7 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
       {true, {{0x80, 0}, false, {'Z', 'Z'}}, 0, "Write reply invalid"},
   };
   for (const auto& c : cases) {
-    script = c.reply;
+    set_script(c.reply);
     std::uint16_t w[2] = {0x1111, 0x2222};
     const int r = c.write ? WriteRegisters(h, 10, 2, w) : ReadRegisters(h, 10, 2, w);
     EXPECT_EQ(r, c.result) << c.text;
@@ -297,7 +336,7 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
   }
   // A reply for another transaction is acknowledged and dropped: the read
   // then times out instead of taking it.
-  script = {{0x86, 0x77, 0, 0, 1, 2, 3, 4}, true, {}};
+  set_script({{0x86, 0x77, 0, 0, 1, 2, 3, 4}, true, {}});
   std::uint16_t w[2];
   SetLineParameters(h, 9600, 1, 1, 30, 8);
   EXPECT_EQ(ReadRegisters(h, 10, 2, w), 0);

@@ -2,6 +2,8 @@
 // line, exit status 0, 1 with the link's text, 2 for bad usage).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/link/programs.h"
 
 namespace txl::testing {
@@ -83,6 +85,14 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
   r = run_program(program_path("txlreg"), {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("symax|net-to-net"), std::string::npos) << r.out;
+}
+
+TEST_F(Txlreg, ComNameThroughTheEnvironment) {
+  setenv("TXL_COM5", port.c_str(), 1);
+  const RunResult r = run_program(program_path("txlreg"), {"--port", "com5:", "read", "8188"});
+  unsetenv("TXL_COM5");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "39312\n");
 }
 
 TEST(TxlregSilent, TimeoutIsTheLinksText) {

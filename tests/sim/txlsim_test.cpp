@@ -43,6 +43,31 @@ TEST(Txlsim, OptionsShowInTheRegisters) {
   link::CloseLink(h);
 }
 
+TEST(Txlsim, StateFilePresetsRegisters) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/state") << "# pump settings\n100 1 2 0x10  # three registers\n\n16384 -1\n";
+  SimProcess sim({"--link", dir.path() + "/m", "--state", dir.path() + "/state"});
+  const RunResult r = run_program(program_path("txlreg"),
+                                  {"--port", dir.path() + "/m", "read", "100", "3", "--format", "hex"});
+  EXPECT_EQ(r.out, "0x0001\n0x0002\n0x0010\n") << r.err;
+  const RunResult last = run_program(program_path("txlreg"), {"--port", dir.path() + "/m", "read", "16384"});
+  EXPECT_EQ(last.out, "65535\n") << last.err;
+
+  const struct {
+    const char* text;
+    const char* err;
+  } bad[] = {{"100\n", ":1: no value"},
+             {"1 2\n0 1\n", ":2: bad register 0"},
+             {"5 x\n", ":1: bad value x"},
+             {"16384 1 2\n", ":1: past register 16384"}};
+  for (const auto& b : bad) {
+    std::ofstream(dir.path() + "/bad") << b.text;
+    const RunResult e = run_program(program_path("txlsim"), {"--state", dir.path() + "/bad"});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err.rfind("txlsim: " + dir.path() + "/bad" + b.err + "\n", 0), 0u) << e.err;
+  }
+}
+
 TEST(Txlsim, DownloadedProgramIsSavedOnTheWayOut) {
   for (int sig : {SIGTERM, SIGINT}) {
     TempDir dir;
