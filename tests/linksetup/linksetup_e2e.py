@@ -182,6 +182,50 @@ class LinkSetupTest(base.TxlswTest):
                 with open(self.path(object_name), "rb") as f:
                     self.assertEqual(sim.saved(1), f.read())
 
+    def registers(self, sim, first, count=1):
+        """Registers read from the sim with txlreg once txlsw has let go of it."""
+        txlreg = os.path.join(os.path.dirname(TXLSIM), "txlreg")
+        out = subprocess.run([txlreg, "--port", sim.where, "read", str(first), str(count)],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=base.TIMEOUT)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return [int(v) for v in out.stdout.split()]
+
+    def test_download_refusals_and_auto_start(self):
+        self.write("SMALL.TXC", object_bytes([0x4E71, 0x4E75, 0x1234]))
+        for flags, warned in (((), False), (("--no-autostart",), True)):
+            with self.subTest(flags=flags):
+                sim = self.sim("symax", *flags)
+                run = self.connected(sim)
+                self.menu(run, "d", "l")
+                run.wait_for("Not compiled, can't download.")
+                run.keys("F10")
+                self.write("BAD.TXL", "ERROR here\n")
+                self.load(run, "BAD")
+                self.menu(run, "d", "c")
+                run.wait_for("1 errors and 0 warnings found.")
+                run.keys("F10")
+                self.menu(run, "d", "l")
+                run.wait_for("Unresolved compiler errors, can't download.")
+                run.keys("F10")
+
+                self.menu(run, "u", "l")
+                run.wait_for("File to load:")
+                run.type("SMALL")
+                run.keys("Enter")
+                # Channel 3 (status register 6), Auto Start YES.
+                self.download_form(run, "DOWNLOAD DISK FILE", "3", "Enter")
+                self.assertEqual(run.at(12, 38, "6"), "6")
+                run.keys("Enter", "Space", "Enter")
+                if warned:
+                    run.wait_for("WARNING: Module not equipped for Auto Start.")
+                    run.keys("F10")
+                run.wait_gone("DOWNLOAD DISK FILE")
+                self.quit(run)
+                run.close()
+                self.assertEqual(self.registers(sim, 1), [0 if warned else 4], "the run bit of channel 3")
+                sim.stop()
+                self.assertEqual(sim.saved(3), object_bytes([0x4E71, 0x4E75, 0x1234]))
+
     def test_crc_block_check_reaches_the_open_link(self):
         sim = self.sim("symax", "--crc")
         run = self.connected(sim, changes={4: ["Space"]})  # Error Check: CRC
