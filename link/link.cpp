@@ -30,7 +30,10 @@ bool known_type(std::uint32_t type) { return serial_type(type) || type == kLinkM
 
 // Checks 2 and 3 of a register request; false with the error text set.
 bool check_request(LinkHandle& h, int first, int count, const char* what) {
-  if (h.link_type >= 1 && h.link_type <= 4 && (first < 1 || first + count - 1 > kMaxRegister)) {
+  // In long long: a first register near the top of the int range plus the
+  // count must not wrap round into the range.
+  const long long last = static_cast<long long>(first) + count - 1;
+  if (h.link_type >= 1 && h.link_type <= 4 && (first < 1 || last > kMaxRegister)) {
     set_error(h, "Illegal %s register", what);
     return false;
   }
