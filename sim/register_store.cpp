@@ -90,7 +90,10 @@ void RegisterStore::write_one(int reg, std::uint16_t value, bool halting_block) 
   if (reg > kIdentRegister && reg <= kIdentRegister + kChannels) {
     if (!config_.flexible) return;
     const int ch = reg - kIdentRegister;
-    if (value < 1 || value > kRegisterCount) return;  // no such register: keep the old place
+    // Only a program register can hold it (the next one is the line-number
+    // register); anywhere else it would overwrite the module's own
+    // registers, so the old place is kept.
+    if (value < kStatusFirst || value > kStatusLast) return;
     const int old = status_register_locked(ch);
     regs_[static_cast<std::size_t>(old - 1)] &= 0x7FFF;
     r = value;
