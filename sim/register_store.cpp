@@ -43,7 +43,8 @@ bool RegisterStore::write(int first, std::span<const std::uint16_t> words) {
   if (!in_range(first, words.size())) return false;
   std::lock_guard<std::mutex> g(lock_);
   // (channel, 0) to 2049-2050 in one block is the halt; the 0 is no code.
-  const bool halting_block = first == kLoadChannelRegister && words.size() >= 2;
+  // (channel, length) is only the length of that channel's program.
+  const bool halting_block = first == kLoadChannelRegister && words.size() >= 2 && words[1] == 0;
   for (std::size_t i = 0; i < words.size(); ++i)
     write_one(first + static_cast<int>(i), words[i], halting_block);
   return true;

@@ -6,7 +6,7 @@
 //                the channel, clearing it halts it
 //   2049         program-load channel; writing (channel, 0) to 2049-2050 in
 //                one block halts that channel, clears its program area and
-//                selects it; 2049 alone only selects
+//                selects it; 2049 alone, or with a nonzero 2050, only selects
 //   2050..7049   the selected channel's program area: the first register a
 //                load writes after the channel was cleared is where its code
 //                starts (2051 for a first channel, 2050 for a continuation);

@@ -138,6 +138,10 @@ TEST(RegisterStore, OneChannelLoadKeepsCodeNotLength) {
   EXPECT_EQ(s.program(3), w);
   EXPECT_EQ(s.get(2050), 9998);
   EXPECT_TRUE(s.program(1).empty());
+  put(s, 1, {0x0004});
+  put(s, 2049, {3, 9998});  // channel and length in one block: no halt
+  EXPECT_EQ(s.program(3), w);
+  EXPECT_TRUE(s.running(3));
   put(s, 2049, {3, 0});  // a new load clears the area
   EXPECT_TRUE(s.program(3).empty());
 }
