@@ -178,5 +178,26 @@ TEST(NtSio, StatusCodesAndTimeouts) {
   EXPECT_EQ(_closeuart(port), kUartOk);
 }
 
+// Parity codes of _setuart; any other code leaves the parity the device
+// had, which after the open is none.
+TEST(NtSio, SetuartParityCodes) {
+  Pty p;
+  UartPort* port = nullptr;
+  ASSERT_EQ(_openuart(p.pty.slave_path.c_str(), 3, &port), kUartOk);
+  EXPECT_EQ(_setuart(port, 9600, 8, 1, 3, 0), kUartOk);
+  EXPECT_EQ(port->settings.parity, platform::Parity::kNone) << "as the device had it";
+  const struct {
+    int code;
+    platform::Parity parity;
+  } cases[] = {{1, platform::Parity::kEven}, {3, platform::Parity::kEven},  {2, platform::Parity::kOdd},
+               {4, platform::Parity::kOdd},  {5, platform::Parity::kSpace}, {6, platform::Parity::kMark},
+               {7, platform::Parity::kMark}, {0, platform::Parity::kNone},  {-1, platform::Parity::kNone}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(_setuart(port, 9600, 8, 1, c.code, 0), kUartOk) << c.code;
+    EXPECT_EQ(port->settings.parity, c.parity) << c.code;
+  }
+  EXPECT_EQ(_closeuart(port), kUartOk);
+}
+
 }  // namespace
 }  // namespace txl::link
