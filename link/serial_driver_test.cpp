@@ -105,6 +105,28 @@ TEST(SerialDriver, WaitTicksCallTheIdleRoutine) {
   EXPECT_EQ(SetLineParameters(h, 9600, 0, 1, 10, 8), 0);
 }
 
+// Each call's parity and stop-bit codes, in order on one handle: a parity
+// code outside 0..4 leaves the parity of the call before.
+TEST(SerialDriver, LineParameterCodes) {
+  Pty p;
+  LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  using platform::Parity;
+  const struct {
+    int parity, stop;
+    Parity want_parity;
+    unsigned want_stop;
+  } cases[] = {{0, 1, Parity::kNone, 1}, {5, 2, Parity::kNone, 2},  {2, 0, Parity::kOdd, 1},
+               {-1, 3, Parity::kOdd, 1}, {3, 2, Parity::kSpace, 2}, {4, 1, Parity::kMark, 1},
+               {1, 1, Parity::kEven, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetLineParameters(h, 9600, c.parity, c.stop, 500, 8), 1);
+    EXPECT_EQ(h->line_settings.parity, c.want_parity) << c.parity;
+    EXPECT_EQ(h->line_settings.stop_bits, c.want_stop) << c.stop;
+  }
+  CloseLink(h);
+}
+
 TEST(SerialDriver, ReservedAndCorruptLinkTypes) {
   Pty p;
   LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
