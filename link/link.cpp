@@ -30,12 +30,29 @@ bool known_type(std::uint32_t type) { return serial_type(type) || type == kLinkM
 
 // Checks 2 and 3 of a register request; false with the error text set.
 bool check_request(LinkHandle& h, int first, int count, const char* what) {
-  if (h.link_type >= 1 && h.link_type <= 4 && (first < 1 || first + count - 1 > kMaxRegister)) {
+  // In long long: a first register near the top of the int range plus the
+  // count must not wrap round into the range.
+  const long long last = static_cast<long long>(first) + count - 1;
+  if (h.link_type >= 1 && h.link_type <= 4 && (first < 1 || last > kMaxRegister)) {
     set_error(h, "Illegal %s register", what);
     return false;
   }
   if (count < 1 || count > kMaxCount) {
     set_error(h, "Illegal %s count", what);
+    return false;
+  }
+  return true;
+}
+
+// The checks of ReadRegisters and WriteRegisters in their order; true when
+// the request may go to the link type's operations.
+bool may_dispatch(LinkHandle* handle, int first, int count, const char* what) {
+  if (!handle_valid(handle)) return false;
+  LinkHandle& h = *handle;
+  if (!check_request(h, first, count, what)) return false;
+  if (h.link_type == kLinkReserved3 || h.link_type == kLinkReserved4) return false;
+  if (!known_type(h.link_type) || h.ops == nullptr) {
+    set_error(h, "Handle corruption 3");
     return false;
   }
   return true;
@@ -113,27 +130,13 @@ int SetSymaxOptions(LinkHandle* handle, int crc, int extended) {
 }
 
 int ReadRegisters(LinkHandle* handle, int first, int count, std::uint16_t* words) {
-  if (!handle_valid(handle)) return 0;
-  LinkHandle& h = *handle;
-  if (!check_request(h, first, count, "read")) return 0;
-  if (h.link_type == kLinkReserved3 || h.link_type == kLinkReserved4) return 0;
-  if (!known_type(h.link_type) || h.ops == nullptr) {
-    set_error(h, "Handle corruption 3");
-    return 0;
-  }
-  return h.ops->read(h, first, count, words);
+  if (!may_dispatch(handle, first, count, "read")) return 0;
+  return handle->ops->read(*handle, first, count, words);
 }
 
 int WriteRegisters(LinkHandle* handle, int first, int count, const std::uint16_t* words) {
-  if (!handle_valid(handle)) return 0;
-  LinkHandle& h = *handle;
-  if (!check_request(h, first, count, "write")) return 0;
-  if (h.link_type == kLinkReserved3 || h.link_type == kLinkReserved4) return 0;
-  if (!known_type(h.link_type) || h.ops == nullptr) {
-    set_error(h, "Handle corruption 3");
-    return 0;
-  }
-  return h.ops->write(h, first, count, words);
+  if (!may_dispatch(handle, first, count, "write")) return 0;
+  return handle->ops->write(*handle, first, count, words);
 }
 
 const char* LinkErrorText(LinkHandle* handle) {

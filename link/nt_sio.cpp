@@ -61,13 +61,22 @@ int _openuart(const char* device_name, int, UartPort** out) {
     delete port;
     return open_status(e);
   }
+  // What _setuart leaves alone (a parity code it does not know) stays as
+  // the device has it.
+  platform::serial_read_format(port->port, port->settings);
   *out = port;
   return kUartOk;
 }
 
 int _setuart(UartPort* port, int baud, int data_bits, int stop_bits, int parity, int options) {
-  if (port == nullptr) {
-    std::printf("GetCommState (in _setuart (in nt_sio.c)) returned failure: %ld\n", static_cast<long>(EBADF));
+  // The device state is read first: a port that has gone fails here, with
+  // the GetCommState message.  The settings themselves come from the port
+  // record, which also remembers what a pseudo-terminal refuses.
+  platform::LineSettings device;
+  const int read_error = port == nullptr ? EBADF : platform::serial_read_format(port->port, device);
+  if (read_error != 0) {
+    std::printf("GetCommState (in _setuart (in nt_sio.c)) returned failure: %ld\n",
+                static_cast<long>(read_error));
     std::exit(1);
   }
   platform::LineSettings& s = port->settings;

@@ -105,6 +105,28 @@ TEST(SerialDriver, WaitTicksCallTheIdleRoutine) {
   EXPECT_EQ(SetLineParameters(h, 9600, 0, 1, 10, 8), 0);
 }
 
+// Each call's parity and stop-bit codes, in order on one handle: a parity
+// code outside 0..4 leaves the parity of the call before.
+TEST(SerialDriver, LineParameterCodes) {
+  Pty p;
+  LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
+  ASSERT_NE(h, nullptr);
+  using platform::Parity;
+  const struct {
+    int parity, stop;
+    Parity want_parity;
+    unsigned want_stop;
+  } cases[] = {{0, 1, Parity::kNone, 1}, {5, 2, Parity::kNone, 2},  {2, 0, Parity::kOdd, 1},
+               {-1, 3, Parity::kOdd, 1}, {3, 2, Parity::kSpace, 2}, {4, 1, Parity::kMark, 1},
+               {1, 1, Parity::kEven, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetLineParameters(h, 9600, c.parity, c.stop, 500, 8), 1);
+    EXPECT_EQ(h->line_settings.parity, c.want_parity) << c.parity;
+    EXPECT_EQ(h->line_settings.stop_bits, c.want_stop) << c.stop;
+  }
+  CloseLink(h);
+}
+
 TEST(SerialDriver, ReservedAndCorruptLinkTypes) {
   Pty p;
   LinkHandle* h = OpenSymax(p.pty.slave_path.c_str(), 0, Route{});
@@ -175,6 +197,27 @@ TEST(NtSio, StatusCodesAndTimeouts) {
   EXPECT_EQ(std::string(got, got + 4), "wxyz");
   EXPECT_EXIT(_setuart(port, 9600, 4, 1, 0, 0), ::testing::ExitedWithCode(1),
               "");  // refused: ends the program
+  EXPECT_EQ(_closeuart(port), kUartOk);
+}
+
+// Parity codes of _setuart; any other code leaves the parity the device
+// had, which after the open is none.
+TEST(NtSio, SetuartParityCodes) {
+  Pty p;
+  UartPort* port = nullptr;
+  ASSERT_EQ(_openuart(p.pty.slave_path.c_str(), 3, &port), kUartOk);
+  EXPECT_EQ(_setuart(port, 9600, 8, 1, 3, 0), kUartOk);
+  EXPECT_EQ(port->settings.parity, platform::Parity::kNone) << "as the device had it";
+  const struct {
+    int code;
+    platform::Parity parity;
+  } cases[] = {{1, platform::Parity::kEven}, {3, platform::Parity::kEven},  {2, platform::Parity::kOdd},
+               {4, platform::Parity::kOdd},  {5, platform::Parity::kSpace}, {6, platform::Parity::kMark},
+               {7, platform::Parity::kMark}, {0, platform::Parity::kNone},  {-1, platform::Parity::kNone}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(_setuart(port, 9600, 8, 1, c.code, 0), kUartOk) << c.code;
+    EXPECT_EQ(port->settings.parity, c.parity) << c.code;
+  }
   EXPECT_EQ(_closeuart(port), kUartOk);
 }
 

@@ -132,10 +132,20 @@ void resend_or_drop(SerialLine& line) {
   if (tx_state(line) != TxState::kIdle) {
     if (line.resend_count > 0) {
       --line.resend_count;
-      // A doubled DLE already begun is finished first (flag 0x01 stays), so
-      // the peer sees the restart's DLE SOH as a pair.
-      line.tx_flags &= static_cast<std::uint16_t>(~kFlagInFrame);
-      set_tx(line, TxState::kStart);
+      // The peer must see the restart's DLE SOH as a pair.  A doubled DLE
+      // already begun is finished first (flag 0x01 stays).  When the last
+      // byte out was the DLE of a DLE SOH, DLE STX or DLE ETX pair, another
+      // DLE would pair with it, so that DLE starts the restart and SOH
+      // follows it at once.
+      const TxState s = tx_state(line);
+      if ((line.tx_flags & kFlagInFrame) &&
+          (s == TxState::kSoh || s == TxState::kStx || s == TxState::kEtx)) {
+        line.tx_check = check_start(line);
+        set_tx(line, TxState::kSoh);
+      } else {
+        line.tx_flags &= static_cast<std::uint16_t>(~kFlagInFrame);
+        set_tx(line, TxState::kStart);
+      }
     } else {
       drop_tx_frame(line);
     }

@@ -185,6 +185,34 @@ TEST(SymaxTransmit, SynResendsWithFreshAllowance) {
   EXPECT_EQ(e.line.resend_count, 7);
 }
 
+// A NAK that comes while a frame is going out restarts the frame; when the
+// last byte out was the DLE of a pair, the restart must still reach the
+// peer as DLE SOH, not as DLE DLE SOH, which the peer cannot take for a
+// frame start.
+TEST(SymaxTransmit, NakInTheMiddleRestartsAFrameThePeerCanTake) {
+  const Bytes data = {0x05};
+  const struct {
+    const char* what;
+    std::size_t sent;  // bytes on the wire when the NAK arrives
+  } cases[] = {{"after the start DLE", 1},
+               {"after the DLE of DLE STX", 4},
+               {"in the data", 6},
+               {"after the DLE of DLE ETX", 7}};
+  for (const auto& c : cases) {
+    End a, b;
+    a.send(Route{}, data);
+    b.feed(a.pull(c.sent));
+    a.feed({kDle, kNak});
+    for (int round = 0; round < 20; ++round) {
+      b.feed(a.pull(8));
+      a.feed(b.pull(8));
+    }
+    EXPECT_EQ(b.line.receive_queue.size(), 1u) << c.what;
+    EXPECT_EQ(a.line.tx_state, 0) << c.what << ": acknowledged";
+    EXPECT_EQ(a.line.resend_count, kResends - 1) << c.what << ": one resend, no second NAK";
+  }
+}
+
 TEST(SymaxReceive, DoubledDleStoredOnceAndCheckByteDleTakenLiterally) {
   // Pick the last byte so that the BCC comes out as 0x10.
   Bytes data = {0x86, 0x00, 0x10, 0x00, 0x12, 0x00};

@@ -172,6 +172,36 @@ int serial_configure(SerialPort& port, const LineSettings& settings) {
   return 0;
 }
 
+int serial_read_format(const SerialPort& port, LineSettings& settings) {
+  termios tio{};
+  if (tcgetattr(port.fd, &tio) != 0) return errno;
+  switch (tio.c_cflag & CSIZE) {
+    case CS5:
+      settings.data_bits = 5;
+      break;
+    case CS6:
+      settings.data_bits = 6;
+      break;
+    case CS7:
+      settings.data_bits = 7;
+      break;
+    default:
+      settings.data_bits = 8;
+      break;
+  }
+  if (!(tio.c_cflag & PARENB)) {
+    settings.parity = Parity::kNone;
+  } else if (tio.c_cflag & CMSPAR) {
+    settings.parity = tio.c_cflag & PARODD ? Parity::kMark : Parity::kSpace;
+  } else {
+    settings.parity = tio.c_cflag & PARODD ? Parity::kOdd : Parity::kEven;
+  }
+  settings.stop_bits = tio.c_cflag & CSTOPB ? 2 : 1;
+  settings.cts_flow = (tio.c_cflag & CRTSCTS) != 0;
+  settings.xon_xoff = (tio.c_iflag & IXON) != 0;
+  return 0;
+}
+
 void serial_enable_rts_toggle(SerialPort& port) {
   port.rts_toggle = true;
   serial_rs485 rs485{};

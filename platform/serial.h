@@ -58,6 +58,11 @@ int serial_close(SerialPort& port);
 /// cannot set.  The port remembers the speed and format for wire_time().
 int serial_configure(SerialPort& port, const LineSettings& settings);
 
+/// The character format the device has now (data bits, parity, stop bits,
+/// flow control) into `settings`; the speed is left as it is.  Returns 0 or
+/// the system error number.
+int serial_read_format(const SerialPort& port, LineSettings& settings);
+
 /// RS-485 mode where the driver has it (TIOCSRS485); otherwise the link
 /// layer raises RTS around each write (serial_set_rts).  Either way the
 /// port is marked for RTS toggling.

@@ -43,7 +43,8 @@ bool RegisterStore::write(int first, std::span<const std::uint16_t> words) {
   if (!in_range(first, words.size())) return false;
   std::lock_guard<std::mutex> g(lock_);
   // (channel, 0) to 2049-2050 in one block is the halt; the 0 is no code.
-  const bool halting_block = first == kLoadChannelRegister && words.size() >= 2;
+  // (channel, length) is only the length of that channel's program.
+  const bool halting_block = first == kLoadChannelRegister && words.size() >= 2 && words[1] == 0;
   for (std::size_t i = 0; i < words.size(); ++i)
     write_one(first + static_cast<int>(i), words[i], halting_block);
   return true;
@@ -90,7 +91,10 @@ void RegisterStore::write_one(int reg, std::uint16_t value, bool halting_block) 
   if (reg > kIdentRegister && reg <= kIdentRegister + kChannels) {
     if (!config_.flexible) return;
     const int ch = reg - kIdentRegister;
-    if (value < 1 || value > kRegisterCount) return;  // no such register: keep the old place
+    // Only a program register can hold it (the next one is the line-number
+    // register); anywhere else it would overwrite the module's own
+    // registers, so the old place is kept.
+    if (value < kStatusFirst || value > kStatusLast) return;
     const int old = status_register_locked(ch);
     regs_[static_cast<std::size_t>(old - 1)] &= 0x7FFF;
     r = value;

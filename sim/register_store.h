@@ -6,7 +6,7 @@
 //                the channel, clearing it halts it
 //   2049         program-load channel; writing (channel, 0) to 2049-2050 in
 //                one block halts that channel, clears its program area and
-//                selects it; 2049 alone only selects
+//                selects it; 2049 alone, or with a nonzero 2050, only selects
 //   2050..7049   the selected channel's program area: the first register a
 //                load writes after the channel was cleared is where its code
 //                starts (2051 for a first channel, 2050 for a continuation);
@@ -19,9 +19,9 @@
 //   8188         identification 0x9990 with the autostart bits in bits 0..3
 //                (only those bits can be written, and only when the module
 //                supports autostart)
-//   8189..8192   where each channel's status register lives (flexible
-//                status registers; without them written values do not stick
-//                and the status register is 2 x channel)
+//   8189..8192   where each channel's status register lives, 2..2047
+//                (flexible status registers; without them written values do
+//                not stick and the status register is 2 x channel)
 // A running channel has bit 15 of its status register set.
 //
 // All members lock, so front ends on several threads may share one store.
@@ -47,6 +47,8 @@ inline constexpr int kNameChars = 20;
 inline constexpr int kCtsRegister = 8187;
 inline constexpr int kIdentRegister = 8188;
 inline constexpr std::uint16_t kIdentValue = 0x9990;
+inline constexpr int kStatusFirst = 2;  // where a status register may be placed
+inline constexpr int kStatusLast = 2047;
 
 struct ModuleConfig {
   std::string name = "TXL4 Virtual Module";  // cut or padded with spaces to 20

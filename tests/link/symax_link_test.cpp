@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -114,10 +115,17 @@ TEST(SymaxLinkChecks, RangesCountsAndHandles) {
     int first, count;
     const char* text;
   } cases[] = {
-      {false, 0, 1, "Illegal read register"}, {false, 16384, 2, "Illegal read register"},
-      {false, 1, 0, "Illegal read count"},    {false, 1, 129, "Illegal read count"},
-      {true, 0, 1, "Illegal write register"}, {true, 16385, 1, "Illegal write register"},
-      {true, 1, 0, "Illegal write count"},    {true, 100, 129, "Illegal write count"},
+      {false, 0, 1, "Illegal read register"},
+      {false, 16384, 2, "Illegal read register"},
+      {false, 1, 0, "Illegal read count"},
+      {false, 1, 129, "Illegal read count"},
+      {true, 0, 1, "Illegal write register"},
+      {true, 16385, 1, "Illegal write register"},
+      {true, 1, 0, "Illegal write count"},
+      {true, 100, 129, "Illegal write count"},
+      // first + count - 1 beyond the int range is still out of range.
+      {false, INT_MAX, 2, "Illegal read register"},
+      {true, 16384, INT_MAX, "Illegal write register"},
   };
   for (const auto& c : cases) {
     const int r = c.write ? WriteRegisters(h, c.first, c.count, w) : ReadRegisters(h, c.first, c.count, w);

@@ -55,6 +55,7 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
   } cases[] = {
       {{"read", "0"}, 1, "Illegal read register\n"},
       {{"read", "16384", "2"}, 1, "Illegal read register\n"},
+      {{"read", "2147483647", "2"}, 1, "Illegal read register\n"},
       {{"read", "1", "129"}, 1, "Illegal read count\n"},
       {{"read", "1", "0"}, 1, "Illegal read count\n"},
       {{"write", "16385", "1"}, 1, "Illegal write register\n"},

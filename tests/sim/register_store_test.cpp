@@ -96,8 +96,22 @@ TEST(RegisterStore, FlexibleStatusRegistersAndAutostart) {
   EXPECT_EQ(flexible.status_register(1), 100);
   EXPECT_EQ(flexible.get(100), 0x8000);
   EXPECT_EQ(flexible.get(2), 0);
-  put(flexible, 8190, {0});  // no register 0: kept where it was
-  EXPECT_EQ(flexible.status_register(2), 4);
+  // Only a program register 2..2047 can hold a status register (the one
+  // after it is the line-number register); any other place is refused and
+  // the old one kept, so the module's own registers stay as they are.
+  put(flexible, 1, {0x0003});
+  for (const std::uint16_t place : {0, 1, 2048, 2049, 7000, 8188, 8190, 16384}) {
+    put(flexible, 8190, {place});
+    EXPECT_EQ(flexible.status_register(2), 4) << place;
+    EXPECT_EQ(flexible.get(8190), 4) << place;
+  }
+  put(flexible, 8189, {8190});
+  EXPECT_EQ(flexible.status_register(1), 100);
+  EXPECT_EQ(flexible.get(8190), 4);
+  EXPECT_EQ(flexible.get(8188), 0x9990);
+  put(flexible, 8190, {2047});
+  EXPECT_EQ(flexible.get(2047), 0x8000);
+  put(flexible, 1, {0x0001});
   put(flexible, 8188, {0x0003});
   EXPECT_EQ(flexible.get(8188), 0x9993);
   put(flexible, 8188, {0x1230});
@@ -124,6 +138,10 @@ TEST(RegisterStore, OneChannelLoadKeepsCodeNotLength) {
   EXPECT_EQ(s.program(3), w);
   EXPECT_EQ(s.get(2050), 9998);
   EXPECT_TRUE(s.program(1).empty());
+  put(s, 1, {0x0004});
+  put(s, 2049, {3, 9998});  // channel and length in one block: no halt
+  EXPECT_EQ(s.program(3), w);
+  EXPECT_TRUE(s.running(3));
   put(s, 2049, {3, 0});  // a new load clears the area
   EXPECT_TRUE(s.program(3).empty());
 }
