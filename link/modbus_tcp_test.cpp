@@ -243,6 +243,28 @@ TEST(ModbusTcp, ReconnectsAfterAReset) {
   CloseLink(h);
 }
 
+// A connection reset while the link was idle shows when the request is
+// sent: the text names the send, and the next request connects anew.
+TEST(ModbusTcp, ASendOnAResetConnectionReconnects) {
+  ScriptedServer server([](ScriptedServer& s) {
+    if (!s.accept_client()) return;
+    s.reset();
+    if (!s.accept_client()) return;
+    const Bytes req = s.read_request();
+    if (req.empty()) return;
+    s.send(ScriptedServer::read_reply(req, ScriptedServer::id_of(req), 7));
+  });
+  LinkHandle* h = OpenModbusTcp("127.0.0.1", server.port(), 1);
+  ASSERT_NE(h, nullptr);
+  std::this_thread::sleep_for(100ms);  // the reset arrives before the request
+  std::uint16_t w = 0;
+  EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Send The socket is not connected");
+  EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 1) << LinkErrorText(h);
+  EXPECT_EQ(w, 7);
+  CloseLink(h);
+}
+
 TEST(ModbusTcp, IdleAbortAndOpenFailures) {
   ScriptedServer server([](ScriptedServer& s) {
     if (!s.accept_client()) return;
