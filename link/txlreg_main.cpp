@@ -3,20 +3,20 @@
 // run; values go to standard output one a line.  Exit status 0 on success,
 // 1 with the link's error text on standard error when the link fails, 2 for
 // bad usage.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "link/backends.h"
 #include "link/link.h"
 #include "link/link_handle.h"
 
 namespace {
 
+using txl::parse_long;
 using txl::link::LinkHandle;
 using txl::link::LinkOps;
 using txl::link::LinkOptions;
@@ -52,15 +52,6 @@ void usage(std::FILE* to) {
                "  --help              this text\n"
                "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
                link_names().c_str());
-}
-
-bool parse_long(const char* text, long min, long max, long& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 0);
-  if (*text == '\0' || *end != '\0' || errno != 0 || n < min || n > max) return false;
-  out = n;
-  return true;
 }
 
 bool parse_route(const std::string& text, txl::link::Route& route) {

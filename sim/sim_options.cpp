@@ -1,24 +1,14 @@
 #include "sim/sim_options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "common/number_text.h"
 #include "sim/front_end.h"
 
 namespace txl::sim {
 namespace {
-
-bool parse_number(const char* text, long min, long max, long& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 0);
-  if (*text == '\0' || *end != '\0' || errno != 0 || n < min || n > max) return false;
-  out = n;
-  return true;
-}
 
 // A state file: lines "REGISTER VALUE [VALUE...]" (consecutive registers
 // from REGISTER), blank lines and "#" comments.
@@ -33,11 +23,11 @@ std::string read_state_file(const std::string& path, std::vector<std::pair<int, 
     long reg = 0;
     if (!(words >> word)) continue;
     const std::string where = path + ":" + std::to_string(number) + ": ";
-    if (!parse_number(word.c_str(), 1, kRegisterCount, reg)) return where + "bad register " + word;
+    if (!parse_long(word.c_str(), 1, kRegisterCount, reg)) return where + "bad register " + word;
     int values = 0;
     for (long n = 0; words >> word; ++values, ++reg) {
       if (reg > kRegisterCount) return where + "past register 16384";
-      if (!parse_number(word.c_str(), -32768, 65535, n)) return where + "bad value " + word;
+      if (!parse_long(word.c_str(), -32768, 65535, n)) return where + "bad value " + word;
       presets.emplace_back(static_cast<int>(reg), static_cast<std::uint16_t>(n));
     }
     if (values == 0) return where + "no value";
@@ -87,7 +77,7 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
     auto number = [&](long min, long max, long& n) {
       const char* v = nullptr;
       if (!value(v)) return false;
-      if (!parse_number(v, min, max, n)) {
+      if (!parse_long(v, min, max, n)) {
         error = "bad value for " + a + ": " + v;
         return false;
       }
@@ -129,8 +119,8 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
       if (!value(v)) return 2;
       const char* eq = std::strchr(v, '=');
       long r = 0;
-      if (eq == nullptr || !parse_number(std::string(v, eq).c_str(), 1, kRegisterCount, r) ||
-          !parse_number(eq + 1, -32768, 65535, n)) {
+      if (eq == nullptr || !parse_long(std::string(v, eq).c_str(), 1, kRegisterCount, r) ||
+          !parse_long(eq + 1, -32768, 65535, n)) {
         error = std::string("bad --set ") + v + " (R=V, R 1..16384)";
         return 2;
       }
