@@ -223,24 +223,35 @@ TEST(ModbusTcp, APeerThatClosesIsSilenceUntilTheTimeout) {
   CloseLink(h);
 }
 
+// The server resets the connection after the first request arrives, or at
+// once, so that the link finds out when it sends.  Either way the failed
+// request names the step that failed and the next one connects anew.
 TEST(ModbusTcp, ReconnectsAfterAReset) {
-  ScriptedServer server([](ScriptedServer& s) {
-    if (!s.accept_client()) return;
-    if (s.read_request().empty()) return;
-    s.reset();
-    if (!s.accept_client()) return;  // the link connects anew at once
-    const Bytes req = s.read_request();
-    if (req.empty()) return;
-    s.send(ScriptedServer::read_reply(req, ScriptedServer::id_of(req), 42));
-  });
-  LinkHandle* h = OpenModbusTcp("127.0.0.1", server.port(), 1);
-  ASSERT_NE(h, nullptr);
-  std::uint16_t w = 0;
-  EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 0);
-  EXPECT_STREQ(LinkErrorText(h), "Recv Circuit reset by peer");
-  EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 1) << LinkErrorText(h);
-  EXPECT_EQ(w, 42);
-  CloseLink(h);
+  struct Case {
+    bool reset_before_request;
+    const char* error;
+  };
+  for (const Case& c :
+       {Case{false, "Recv Circuit reset by peer"}, Case{true, "Send The socket is not connected"}}) {
+    ScriptedServer server([&c](ScriptedServer& s) {
+      if (!s.accept_client()) return;
+      if (!c.reset_before_request && s.read_request().empty()) return;
+      s.reset();
+      if (!s.accept_client()) return;  // the link connects anew at once
+      const Bytes req = s.read_request();
+      if (req.empty()) return;
+      s.send(ScriptedServer::read_reply(req, ScriptedServer::id_of(req), 42));
+    });
+    LinkHandle* h = OpenModbusTcp("127.0.0.1", server.port(), 1);
+    ASSERT_NE(h, nullptr);
+    if (c.reset_before_request) std::this_thread::sleep_for(100ms);  // the reset arrives first
+    std::uint16_t w = 0;
+    EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 0);
+    EXPECT_STREQ(LinkErrorText(h), c.error);
+    EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 1) << LinkErrorText(h);
+    EXPECT_EQ(w, 42);
+    CloseLink(h);
+  }
 }
 
 TEST(ModbusTcp, IdleAbortAndOpenFailures) {
