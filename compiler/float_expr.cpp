@@ -86,13 +86,7 @@ bool float_operand(Compiler& c, int n, int b) {
       return true;
     }
     case TokenType::FSUB:
-      c.const_known = true;
-      next_token(c);
-      if (!int_or_level(c, n)) return false;
-      check_register_number(c);
-      c.const_known = false;
-      if (c.token_type != TokenType::RBRACKET) return false;
-      next_token(c);
+      if (!compile_register_operand(c, n)) return false;
       emit_float_register_read(c, n, b);
       return true;
     case TokenType::FLOAT:

@@ -43,6 +43,12 @@ bool int_operand(Compiler& c, int n);
 /// After a register number's tokens: error 6 when it is a constant outside 1..2048.
 void check_register_number(const Compiler& c);
 
+/// register_operand -> (R[ | F[) int_or ']', at the R[ or F[: the register
+/// number into dN and the lexer past the "]".  Error 6 for a constant outside
+/// 1..2048.  False when no number starts or the "]" is missing.  Afterwards
+/// const_known is false: what the register holds is known only at run time.
+bool compile_register_operand(Compiler& c, int n);
+
 /// The intrinsic at the current token ($, PORT, TICK, HIGHTICK) into dN; the
 /// token is not consumed.
 void emit_intrinsic(Compiler& c, int n);

@@ -162,13 +162,7 @@ bool logical_primary(Compiler& c, int n) {
       return true;
     case TokenType::RSUB: {
       const Attempt reference = begin_attempt(c);
-      next_token(c);
-      c.const_known = true;
-      if (!int_or_level(c, n)) return false;
-      check_register_number(c);
-      c.const_known = false;
-      if (c.token_type != TokenType::RBRACKET) return false;
-      next_token(c);
+      if (!compile_register_operand(c, n)) return false;
       if (c.token_type == TokenType::DOT) {
         next_token(c);
         return bit_test(c, n);
