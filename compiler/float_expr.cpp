@@ -60,6 +60,7 @@ void emit_float_register_read(Compiler& c, int n, int b) {
 
 bool float_operand(Compiler& c, int n, int b) {
   check_targets(n, b);
+  const OperandDepth depth(c);
   switch (c.token_type) {
     case TokenType::LPAREN:
       next_token(c);

@@ -214,6 +214,7 @@ bool int_unary(Compiler& c, int n) {
 
 bool int_operand(Compiler& c, int n) {
   check_target(n);
+  const OperandDepth depth(c);
   switch (c.token_type) {
     case TokenType::LPAREN:
       next_token(c);

@@ -139,6 +139,7 @@ bool starts_float_operand(const Compiler& c) {
 bool logical_or_level(Compiler& c, int n);
 
 bool logical_primary(Compiler& c, int n) {
+  const OperandDepth depth(c);
   if (c.token_type == TokenType::LPAREN) {
     const Attempt nested = begin_attempt(c);
     next_token(c);
