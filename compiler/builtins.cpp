@@ -103,13 +103,7 @@ bool compile_builtin_call(Compiler& c, int n) {
     emit_take_result(c, n, count);
   } else {
     if (c.token_type != TokenType::RSUB) raise_error(4);
-    c.const_known = true;
-    next_token(c);
-    if (!int_or_level(c, n)) return false;
-    check_register_number(c);
-    c.const_known = false;
-    if (c.token_type != TokenType::RBRACKET) return false;
-    next_token(c);
+    if (!compile_register_operand(c, n)) return false;
     emit_push(c, n, "push register number");
     compile_change_mask(c, n);
     if (c.token_type != TokenType::RPAREN) raise_error(3);

@@ -178,6 +178,7 @@ struct Compiler {
   int error_count = 0;
 
   // State of the expression, statement and message compilers.
+  int operand_depth = 0;             ///< operands open inside one another (int_expr.h)
   bool const_known = false;          ///< expression compiled so far is a compile-time constant
   std::int32_t const_value = 0;      ///< its value while const_known
   float float_fold_value = 0.0f;     ///< the floating-point running value while const_known

@@ -121,8 +121,8 @@ void list_local_label(Compiler& c, unsigned label) { listf(c, "L%05u:", label); 
 void emit_line_marker(Compiler& c, int label) {
   if (c.token_line != c.last_marked_line && !c.settings.no_line_numbers) {
     if (label != kNoLabel) list_local_label(c, static_cast<unsigned>(label));
-    emitf(c, {0x3B7C, static_cast<std::uint16_t>(c.token_line), 0x008E}, "\tmove.w\t#%d,LINE(a5)\n",
-          c.token_line);
+    emitf(c, {0x3B7C, static_cast<std::uint16_t>(c.token_line), runtime::kLine.offset},
+          "\tmove.w\t#%d,LINE(a5)\n", c.token_line);
     c.last_marked_line = c.token_line;
   } else if (label != kNoLabel) {
     listf(c, "L%05u:\n", static_cast<unsigned>(label));

@@ -60,6 +60,7 @@ void emit_float_register_read(Compiler& c, int n, int b) {
 
 bool float_operand(Compiler& c, int n, int b) {
   check_targets(n, b);
+  const OperandDepth depth(c);
   switch (c.token_type) {
     case TokenType::LPAREN:
       next_token(c);
@@ -86,13 +87,7 @@ bool float_operand(Compiler& c, int n, int b) {
       return true;
     }
     case TokenType::FSUB:
-      c.const_known = true;
-      next_token(c);
-      if (!int_or_level(c, n)) return false;
-      check_register_number(c);
-      c.const_known = false;
-      if (c.token_type != TokenType::RBRACKET) return false;
-      next_token(c);
+      if (!compile_register_operand(c, n)) return false;
       emit_float_register_read(c, n, b);
       return true;
     case TokenType::FLOAT:

@@ -145,6 +145,17 @@ void check_register_number(const Compiler& c) {
   if (c.const_known && (c.const_value < kLowestRegister || c.const_value > kHighestRegister)) raise_error(6);
 }
 
+bool compile_register_operand(Compiler& c, int n) {
+  c.const_known = true;
+  next_token(c);
+  if (!int_or_level(c, n)) return false;
+  check_register_number(c);
+  c.const_known = false;
+  if (c.token_type != TokenType::RBRACKET) return false;
+  next_token(c);
+  return true;
+}
+
 bool compile_int_expr(Compiler& c, int n) {
   c.const_known = true;
   const LexerMark start = mark_token(c);
@@ -203,6 +214,7 @@ bool int_unary(Compiler& c, int n) {
 
 bool int_operand(Compiler& c, int n) {
   check_target(n);
+  const OperandDepth depth(c);
   switch (c.token_type) {
     case TokenType::LPAREN:
       next_token(c);
@@ -210,13 +222,7 @@ bool int_operand(Compiler& c, int n) {
       next_token(c);
       return true;
     case TokenType::RSUB:
-      c.const_known = true;
-      next_token(c);
-      if (!int_or_level(c, n)) return false;
-      check_register_number(c);
-      c.const_known = false;
-      if (c.token_type != TokenType::RBRACKET) return false;
-      next_token(c);
+      if (!compile_register_operand(c, n)) return false;
       emit_register_read(c, n);
       return true;
     case TokenType::INTRINSIC:

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "compiler/compiler.h"
+#include "compiler/diagnostics.h"
 
 namespace txl::compiler {
 
@@ -20,6 +21,28 @@ inline constexpr int kMaxDataRegister = 7;
 
 /// Error 27 when target n is beyond d7.
 void check_target(int n);
+
+/// How deep operands may open inside one another.  Parentheses, register
+/// numbers and the first parameter of a call keep their target register, so
+/// check_target does not bound them; past this depth is error 27 too, long
+/// before the compiler's own stack would run out.
+inline constexpr int kMaxOperandDepth = 100;
+
+/// Held while one operand (integer, floating-point or logical) is compiled:
+/// counts it in operand_depth, error 27 past kMaxOperandDepth.
+class OperandDepth {
+ public:
+  explicit OperandDepth(Compiler& c) : c_(c) {
+    if (c_.operand_depth >= kMaxOperandDepth) raise_error(27);
+    ++c_.operand_depth;
+  }
+  ~OperandDepth() { --c_.operand_depth; }
+  OperandDepth(const OperandDepth&) = delete;
+  OperandDepth& operator=(const OperandDepth&) = delete;
+
+ private:
+  Compiler& c_;
+};
 
 /// expr -> int_or_level.  Sets const_known first.  False: the lexer is back
 /// at the token where it began (the code emitted so far is not withdrawn).
@@ -42,6 +65,12 @@ bool int_operand(Compiler& c, int n);
 
 /// After a register number's tokens: error 6 when it is a constant outside 1..2048.
 void check_register_number(const Compiler& c);
+
+/// register_operand -> (R[ | F[) int_or ']', at the R[ or F[: the register
+/// number into dN and the lexer past the "]".  Error 6 for a constant outside
+/// 1..2048.  False when no number starts or the "]" is missing.  Afterwards
+/// const_known is false: what the register holds is known only at run time.
+bool compile_register_operand(Compiler& c, int n);
 
 /// The intrinsic at the current token ($, PORT, TICK, HIGHTICK) into dN; the
 /// token is not consumed.

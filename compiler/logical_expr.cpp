@@ -139,6 +139,7 @@ bool starts_float_operand(const Compiler& c) {
 bool logical_or_level(Compiler& c, int n);
 
 bool logical_primary(Compiler& c, int n) {
+  const OperandDepth depth(c);
   if (c.token_type == TokenType::LPAREN) {
     const Attempt nested = begin_attempt(c);
     next_token(c);
@@ -162,13 +163,7 @@ bool logical_primary(Compiler& c, int n) {
       return true;
     case TokenType::RSUB: {
       const Attempt reference = begin_attempt(c);
-      next_token(c);
-      c.const_known = true;
-      if (!int_or_level(c, n)) return false;
-      check_register_number(c);
-      c.const_known = false;
-      if (c.token_type != TokenType::RBRACKET) return false;
-      next_token(c);
+      if (!compile_register_operand(c, n)) return false;
       if (c.token_type == TokenType::DOT) {
         next_token(c);
         return bit_test(c, n);

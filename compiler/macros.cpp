@@ -30,8 +30,8 @@ std::string to_upper(std::string_view text) {
 bool at_or_above_blank(char ch) { return static_cast<unsigned char>(ch) >= ' '; }
 bool at_or_below_blank(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
 
-// DEFINE name = value, in the macro pass.  Errors leave by raise_error; the
-// pass reports them with resynchronisation.
+// DEFINE name = value, in the macro pass.  Errors before the macro is made
+// leave by raise_error; the pass reports them with resynchronisation.
 void define_statement(Compiler& c) {
   next_token(c);
   if (c.token_type != TokenType::LABEL) raise_error(68);
@@ -75,13 +75,19 @@ void define_statement(Compiler& c) {
     raise_error(69);
   }
   skip_to(c, p);  // the line ends before a value on a later line count as lines
-  const MacroDefinition& made = c.macros.back();
+  // The macro stands even when its value was cut: the error is reported here,
+  // the pass resumes where the report leaves it, and the definition is shown
+  // after the report.
+  if (too_long) {
+    report_error(c, 97, true);
+  } else {
+    next_token(c);
+  }
   if (c.settings.verbose) {
+    const MacroDefinition& made = c.macros.back();
     outf(c, "\"%s\"(%zu) defined as \"%s\"(%zu)\n", made.name.c_str(), made.name.size(), made.value.c_str(),
          made.value.size());
   }
-  if (too_long) raise_error(97);
-  next_token(c);
 }
 
 // Steps over a string literal after its opening quote; macro names inside

@@ -203,6 +203,39 @@ TEST(IntegerExpressions, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
+// Parentheses, register numbers and calls may each keep their target
+// register, so their nesting is bounded on its own: a text deep enough to
+// exhaust the stack gets error 27 instead.
+TEST(Expressions, NestingIsBounded) {
+  const auto nested = [](const char* open, const char* inner, const char* close, int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const char* too_complex =
+      "T.TXL(1) : error 27 Expression too complex. Use register for intermediate variable";
+  for (int depth : {101, 30000}) {
+    SCOPED_TRACE(depth);
+    Result r = compile_text("R[1] = " + nested("(", "1", ")", depth));
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), too_complex);
+    r = compile_text("IF " + nested("(", "TRUE", ")", depth) + " THEN STOP");
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), too_complex);
+    r = compile_text("F[1] = " + nested("(", "1.0", ")", depth));
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), too_complex);
+    r = compile_text("R[1] = " + nested("ABS(", "1", ")", depth));
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), too_complex);
+  }
+  // Forty levels of each are far more than any program needs, and compile.
+  for (const std::string& text :
+       {"R[1] = " + nested("(", "R[1]", ")", 40), "IF " + nested("(", "1 > 0", ")", 40) + " THEN STOP",
+        "R[1] = " + nested("R[", "1", "]", 40), "R[1] = " + nested("MAX(", "1", ",2)", 40),
+        "F[1] = " + nested("FLOAT(TRUNC(", "1.0", "))", 40)}) {
+    EXPECT_EQ(compile_text(text).errors, 0) << text.substr(0, 40);
+  }
+}
+
 TEST(LogicalExpressions, ComparisonsConstantsAndOperators) {
   const CodeCase cases[] = {
       {"greater", "IF R[1] > 2 THEN STOP", if_stop(words({kR1IntoD0, "7202 B041", result("6E04")}))},
