@@ -18,8 +18,8 @@ TEST(Crc16, StandardCheckValueAndModbusFrame) {
 TEST(Crc16, CheckBytesAppendedLowFirstGiveZero) {
   std::array<std::uint8_t, 4> code{0x4E, 0xB8, 0x02, 0x30};
   const std::uint16_t crc = txl::crc16(code);
-  std::array<std::uint8_t, 6> with_check{0x4E, 0xB8, 0x02, 0x30, static_cast<std::uint8_t>(crc & 0xFF),
-                                         static_cast<std::uint8_t>(crc >> 8)};
+  std::array<std::uint8_t, 6> with_check{
+      0x4E, 0xB8, 0x02, 0x30, static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
   EXPECT_EQ(txl::crc16(with_check), 0);
 }
 

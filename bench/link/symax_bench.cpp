@@ -1,0 +1,84 @@
+// Sy/Max read latency against txlsim over a pseudo-terminal, as the ratio
+// to the wire time of what must cross the line one after the other
+// (request, acknowledgement, reply, acknowledgement; fill bytes excluded),
+// and the CPU time of a link left open and idle.  Prints its figures.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "link/link.h"
+#include "tests/link/programs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using txl::link::LinkHandle;
+
+constexpr int kBitsPerChar = 11;  // 8E1
+constexpr int kFirst = 1000;      // byte address 0x07CE: no DLE to double
+
+// Frame bytes on the wire: DLE SOH seq, DLE STX, data, DLE ETX, BCC.
+int frame_bytes(int data) { return 3 + 2 + data + 2 + 1; }
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void latency(unsigned baud, int count, int runs) {
+  txl::testing::TempDir dir;
+  txl::testing::SimProcess sim({"--link", dir.path() + "/m", "--baud", std::to_string(baud)});
+  LinkHandle* h = txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{});
+  if (h == nullptr) {
+    std::printf("cannot open the link\n");
+    return;
+  }
+  txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 500, 8);
+  std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
+  std::vector<double> ms;
+  int failures = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    if (txl::link::ReadRegisters(h, kFirst, count, words.data()) == 0) ++failures;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  txl::link::CloseLink(h);
+  std::sort(ms.begin(), ms.end());
+  const double median = ms[ms.size() / 2];
+  const int bytes = frame_bytes(6) + 2 + frame_bytes(4 + 2 * count) + 2;
+  const double wire_ms = 1000.0 * bytes * kBitsPerChar / baud;
+  std::printf("read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes), ratio %.2f%s\n",
+              count, count == 1 ? " " : "s", baud, median, wire_ms, bytes, median / wire_ms,
+              failures != 0 ? " (some reads failed)" : "");
+}
+
+void idle_cpu() {
+  txl::testing::TempDir dir;
+  txl::testing::SimProcess sim({"--link", dir.path() + "/m"});
+  LinkHandle* h = txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{});
+  if (h == nullptr) return;
+  std::uint16_t w;
+  txl::link::ReadRegisters(h, 1, 1, &w);
+  const double c0 = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double used = cpu_seconds() - c0;
+  txl::link::CloseLink(h);
+  std::printf("link open and idle for 5 s: %.2f ms CPU\n", used * 1000);
+}
+
+}  // namespace
+
+int main() {
+  latency(9600, 1, 41);
+  latency(9600, 128, 11);
+  latency(115200, 1, 201);
+  latency(115200, 128, 51);
+  idle_cpu();
+  return 0;
+}

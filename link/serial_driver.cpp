@@ -1,0 +1,318 @@
+// Serial driver: OpenSerialLink, the reader thread, frame queues, port names.
+// See serial_driver.h for the principles of operation.
+#include "link/serial_driver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace txl::link {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A failed read or write is retried after this pause.
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+constexpr std::size_t kMaxPorts = 39;
+// How long a closing link may spend handing its last bytes to the device.
+constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
+
+// Asks the framing for the next chunk; returns its length.  Caller holds the lock.
+std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
+  std::size_t n = 0;
+  h.line.kick = false;
+  while (n < h.write_chunk_size) {
+    const unsigned b = h.line.framing->transmit_byte(h.line);
+    if (b >= 256) break;
+    chunk[n++] = static_cast<std::uint8_t>(b);
+  }
+  return n;
+}
+
+// The wire time of `bytes` at the line's speed, which SetLineParameters may
+// change from the caller's thread.
+std::chrono::nanoseconds wire_time_of(LinkHandle& h, std::size_t bytes) {
+  std::lock_guard<std::mutex> g(h.lock);
+  return platform::wire_time(h.port, bytes);
+}
+
+void reader_thread(LinkHandle& h) {
+  std::uint8_t rx[258];
+  std::uint8_t tx[258];
+  std::size_t tx_len = 0;      // bytes of the chunk being sent
+  std::size_t tx_written = 0;  // of which handed to the device
+  bool draining = false;       // all handed over, waiting for the wire
+  Clock::time_point wire_free_at{};
+  bool heard = false;  // bytes arrived since the line was last silent
+  Clock::time_point silence_at{};
+  Clock::time_point read_pause_until{};
+  Clock::time_point write_pause_until{};
+
+  auto pump = [&] {
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      tx_len = gather_chunk(h, tx);
+    }
+    tx_written = 0;
+    draining = false;
+    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, tx_len > 0);
+  };
+
+  while (!h.stop.load()) {
+    const auto now = Clock::now();
+    auto deadline = Clock::time_point::max();
+    if (draining) deadline = std::min(deadline, wire_free_at);
+    if (heard) deadline = std::min(deadline, silence_at);
+    const bool reading = now >= read_pause_until;
+    if (!reading) deadline = std::min(deadline, read_pause_until);
+    const bool want_write = tx_written < tx_len;
+    const bool write_paused = now < write_pause_until;
+    if (want_write && write_paused) deadline = std::min(deadline, write_pause_until);
+    std::chrono::nanoseconds timeout(-1);
+    if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
+
+    const platform::PortEvents ev =
+        wait_port(h.port.fd, h.wake, want_write && !write_paused, timeout, reading);
+    if (ev.woken) h.wake.clear();
+    if (h.stop.load()) break;
+
+    if (reading && (ev.readable || ev.hangup)) {
+      const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
+      if (n > 0) {
+        int interval_ms;
+        {
+          std::lock_guard<std::mutex> g(h.lock);
+          for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          interval_ms = h.read_interval_ms;
+        }
+        h.frame_arrived.notify_all();
+        heard = true;
+        silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
+      } else if (n != -EAGAIN) {
+        // End of file or a device error (the far end of a pseudo-terminal
+        // went away, a USB adapter was pulled): pause, then try again.
+        read_pause_until = Clock::now() + kRetryPause;
+      }
+    }
+    if (heard && Clock::now() >= silence_at) {
+      heard = false;
+      if (h.line.framing->end_of_read != nullptr) {
+        {
+          std::lock_guard<std::mutex> g(h.lock);
+          h.line.framing->end_of_read(h.line);
+        }
+        h.frame_arrived.notify_all();
+      }
+    }
+
+    if (tx_written < tx_len && Clock::now() >= write_pause_until) {
+      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
+      if (n > 0) {
+        const auto t = Clock::now();
+        wire_free_at = std::max(wire_free_at, t) + wire_time_of(h, static_cast<std::size_t>(n));
+        tx_written += static_cast<std::size_t>(n);
+        draining = tx_written == tx_len;
+      } else if (n != -EAGAIN) {
+        write_pause_until = Clock::now() + kRetryPause;
+      }
+    }
+    if (draining && Clock::now() >= wire_free_at) {
+      const std::size_t pending = platform::serial_output_pending(h.port);
+      if (pending > 0) {
+        wire_free_at = Clock::now() + wire_time_of(h, pending);
+      } else {
+        pump();  // the chunk is on the wire: ask for more
+      }
+    }
+    if (tx_len == 0) {
+      bool kicked;
+      {
+        std::lock_guard<std::mutex> g(h.lock);
+        kicked = h.line.kick;
+      }
+      if (kicked) pump();
+    }
+  }
+
+  // Closing: the chunk in hand and what the framing was asked to say since
+  // (the acknowledgement of the last reply) still go to the device, or the
+  // module would repeat that reply to whoever opens the port next.
+  const auto give_up = Clock::now() + kCloseFlushLimit;
+  bool flushed_kick = false;
+  while (Clock::now() < give_up) {
+    if (tx_written < tx_len) {
+      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
+      if (n > 0) {
+        tx_written += static_cast<std::size_t>(n);
+      } else if (n != -EAGAIN) {
+        break;
+      } else {
+        h.wake.clear();
+        wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      }
+      continue;
+    }
+    bool kicked;
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      kicked = h.line.kick;
+    }
+    if (!kicked || flushed_kick) break;
+    flushed_kick = true;
+    pump();
+  }
+}
+
+// The n of a "COMn" name (any case, optional ":", first seven characters
+// only), or 0.
+int com_number(const std::string& name) {
+  std::string cut = name.substr(0, 7);
+  for (char& c : cut) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (cut.size() < 4 || cut.compare(0, 3, "COM") != 0) return 0;
+  std::size_t i = 3;
+  int n = 0;
+  while (i < cut.size() && std::isdigit(static_cast<unsigned char>(cut[i]))) {
+    n = n * 10 + (cut[i] - '0');
+    ++i;
+  }
+  if (i == 3) return 0;
+  if (i < cut.size() && !(cut[i] == ':' && i + 1 == cut.size())) return 0;
+  return n;
+}
+
+const char* com_override(int n) { return std::getenv(("TXL_COM" + std::to_string(n)).c_str()); }
+
+}  // namespace
+
+std::string ResolvePortName(const std::string& port_name) {
+  if (!port_name.empty() && port_name[0] == '/') return port_name;
+  const int n = com_number(port_name);
+  if (n <= 0) return {};
+  if (const char* path = com_override(n); path != nullptr && *path != '\0') return path;
+  const std::vector<std::string> devices = platform::list_serial_devices();
+  if (static_cast<std::size_t>(n) <= devices.size()) return devices[static_cast<std::size_t>(n) - 1];
+  return {};
+}
+
+const std::vector<std::string>& ListSerialPorts() {
+  static std::vector<std::string> port_list;
+  port_list.clear();
+  const std::size_t devices = platform::list_serial_devices().size();
+  for (int n = 1; n <= 99 && port_list.size() < kMaxPorts; ++n) {
+    const char* path = com_override(n);
+    if (static_cast<std::size_t>(n) <= devices || (path != nullptr && *path != '\0')) {
+      port_list.push_back("COM" + std::to_string(n));
+    }
+  }
+  return port_list;
+}
+
+void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.line_settings); }
+
+LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
+                           const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode) {
+  if (port_name == nullptr || route.count > 8) return nullptr;
+  auto h = std::make_unique<LinkHandle>();
+  h->net_to_net = net_to_net != 0;
+  if (gateway_modbus == 0) {
+    h->route = route;
+  } else {
+    if (route.count > 7) return nullptr;
+    h->route.count = static_cast<std::uint16_t>(route.count + 1);
+    const std::uint16_t first = route.drops[0];
+    h->route.drops[0] = static_cast<std::uint16_t>(first < 100 ? first + 100 : first - 100);
+    for (std::size_t i = 0; i < route.count; ++i) h->route.drops[i + 1] = route.drops[i];
+    h->read_chunk_size = 258;
+    h->write_chunk_size = 258;
+  }
+  h->line.pool = &h->pool;
+  h->link_type = ops.link_type;
+  h->ops = &ops;
+  h->line.framing = &framing;
+  h->line.protocol_mode = protocol_mode;
+  if (!h->wake.valid()) return nullptr;
+
+  const std::string device = ResolvePortName(port_name);
+  if (device.empty() || platform::serial_open(device, h->port) != 0) return nullptr;
+  h->line_settings = platform::LineSettings{};  // 9600 8E1, CTS output flow control
+  if (gateway_modbus != 0) {
+    // The kernel's RTS/CTS handshake drives RTS itself; a toggled RTS
+    // (RS-485 transceivers) cannot have it.
+    h->line_settings.cts_flow = false;
+    platform::serial_enable_rts_toggle(h->port);
+  }
+  apply_line_settings(*h);
+  LinkHandle* raw = h.get();
+  try {
+    h->reader = std::thread(reader_thread, std::ref(*raw));
+  } catch (const std::system_error&) {
+    platform::serial_close(h->port);
+    return nullptr;
+  }
+  register_handle(raw);
+  return h.release();
+}
+
+void stop_serial_link(LinkHandle& h) {
+  h.stop.store(true);
+  h.wake.signal();
+  if (h.reader.joinable()) h.reader.join();
+  platform::serial_close(h.port);
+}
+
+int SendFrame(LinkHandle* handle, LinkBuffer* buffer) {
+  {
+    std::lock_guard<std::mutex> g(handle->lock);
+    handle->line.transmit_queue.push(buffer);
+    handle->line.kick = true;
+  }
+  handle->wake.signal();
+  return 1;
+}
+
+LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
+  LinkHandle& h = *handle;
+  std::unique_lock<std::mutex> lk(h.lock);
+  if (LinkBuffer* b = h.line.receive_queue.pop()) return b;
+  if (ticks <= 0) return nullptr;
+  h.line.end_wait = false;
+  int countdown = ticks;
+  auto tick_end = Clock::now();
+  while (h.line.receive_queue.empty() && countdown-- != 0) {
+    const IdleRoutine idle = h.idle;
+    void* const argument = h.idle_argument;
+    lk.unlock();
+    const int go_on = idle == nullptr ? 1 : idle(argument);
+    lk.lock();
+    if (go_on == 0) {
+      set_error(h, "Application idle abort");
+      break;
+    }
+    tick_end += std::chrono::milliseconds(10);
+    h.frame_arrived.wait_until(lk, tick_end,
+                               [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
+    if (h.line.end_wait) break;
+  }
+  return h.line.receive_queue.pop();
+}
+
+void FlushLinkQueues(LinkHandle* handle) {
+  std::lock_guard<std::mutex> g(handle->lock);
+  handle->pool.release_all(handle->line.receive_queue);
+  handle->pool.release_all(handle->line.transmit_queue);
+}
+
+LinkBuffer* TakeBuffer(LinkHandle& handle) {
+  std::lock_guard<std::mutex> g(handle.lock);
+  return handle.pool.take();
+}
+
+void ReleaseBuffer(LinkHandle& handle, LinkBuffer* buffer) {
+  std::lock_guard<std::mutex> g(handle.lock);
+  handle.pool.release(buffer);
+}
+
+}  // namespace txl::link

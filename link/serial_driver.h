@@ -1,0 +1,66 @@
+// The serial driver: opens a port for a link, runs the link's reader thread,
+// and carries frames between the caller and the protocol's framing routines.
+//
+// Principles of operation.  One reader thread per link blocks in poll on the
+// device and a wake-up descriptor; it never spins.  Received bytes are fed to
+// the framing's receive_byte under the handle's lock.  Bytes to send are
+// gathered from transmit_byte into a chunk of up to write_chunk_size bytes
+// (8 for Sy/Max, so acknowledgements and enquiries slip in between small
+// chunks; 258 for Gateway and Modbus), written, and the write is reported
+// complete only when the chunk is on the wire: on a real port when the
+// output queue has drained, on a pseudo-terminal after the chunk's wire time
+// at the configured speed.  Only then is the framing asked for more.  A
+// failed read or write pauses that direction for a moment and retries; the
+// other direction and the stop request are still served.  The caller's
+// thread never touches the device: SendFrame queues a frame and wakes the
+// reader thread, WaitForFrame waits on the handle's condition variable in
+// 10 ms ticks.
+#pragma once
+
+#include <cstdint>
+
+#include "link/link_handle.h"
+
+namespace txl::link {
+
+/// Opens the port for a serial link (9600 8E1, CTS output flow control,
+/// reply timeout 500) and starts its reader thread, which runs `framing`.
+/// The handle gets the link type and operations of `ops` and the protocol
+/// mode.  With the Gateway/Modbus flag the route count must be at most 7
+/// and the stored route becomes the first drop changed by 100 followed by
+/// the given drops; chunks are 258 bytes and RTS is toggled around each
+/// transmission.  Returns nullptr on any failure (bad route, port name that
+/// stands for nothing, device that cannot be opened, no thread).
+LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
+                           const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode);
+
+/// Appends the buffer to the transmit queue and starts the transmitter.
+/// Returns 1.
+int SendFrame(LinkHandle* handle, LinkBuffer* buffer);
+
+/// The next received frame, waiting up to `ticks` ticks of 10 ms; calls the
+/// idle routine once per tick (0 from it ends the wait with "Application
+/// idle abort").  Wakes as soon as a frame is queued.  With 0 ticks it only
+/// looks.  Returns nullptr when no frame came.
+LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks);
+
+/// Returns every queued frame of both queues to the handle's pool.
+void FlushLinkQueues(LinkHandle* handle);
+
+/// A free buffer of the handle's pool, or nullptr (shortage).
+LinkBuffer* TakeBuffer(LinkHandle& handle);
+
+/// Returns a buffer to the handle's pool.
+void ReleaseBuffer(LinkHandle& handle, LinkBuffer* buffer);
+
+/// The inter-byte interval for a speed: (4 × baud + 153996) / baud ms.
+constexpr int read_interval_for(int baud) { return (4 * baud + 153996) / baud; }
+
+/// Applies the handle's line settings to its port (used at open and by
+/// SetLineParameters); failures are ignored like the system's.
+void apply_line_settings(LinkHandle& handle);
+
+/// Stops the reader thread and closes the port (CloseLink of a serial link).
+void stop_serial_link(LinkHandle& handle);
+
+}  // namespace txl::link

@@ -1,0 +1,216 @@
+// txlreg: reads and writes module registers from the command line over any
+// registered link type (backends.h).  One block of 1 to 128 registers per
+// run; values go to standard output one a line.  Exit status 0 on success,
+// 1 with the link's error text on standard error when the link fails, 2 for
+// bad usage.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/backends.h"
+#include "link/link.h"
+#include "link/link_handle.h"
+
+namespace {
+
+using txl::link::LinkHandle;
+using txl::link::LinkOps;
+using txl::link::LinkOptions;
+
+std::string link_names() {
+  std::string names;
+  for (const LinkOps* ops : txl::link::link_backends()) {
+    if (!names.empty()) names += '|';
+    names += ops->name;
+  }
+  return names;
+}
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
+               "       txlreg [OPTIONS] write FIRST VALUE...\n"
+               "Reads or writes one block of 1 to 128 module registers.\n"
+               "\n"
+               "  --port PORT         COMn or a device path\n"
+               "  --link TYPE         %s (default symax)\n"
+               "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
+               "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
+               "  --tcp-port N        Modbus TCP port (default 502)\n"
+               "  --baud N            line speed (default 9600)\n"
+               "  --data-bits 7|8     (default 8)\n"
+               "  --parity none|even|odd   (default even)\n"
+               "  --stop-bits 1|2     (default 1)\n"
+               "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
+               "  --extended          Sy/Max extended request format\n"
+               "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
+               "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
+               "  --help              this text\n"
+               "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
+               link_names().c_str());
+}
+
+bool parse_long(const char* text, long min, long max, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 0);
+  if (*text == '\0' || *end != '\0' || errno != 0 || n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
+bool parse_route(const std::string& text, txl::link::Route& route) {
+  route = {};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    long d = 0;
+    if (route.count >= 8 || !parse_long(item.c_str(), 0, 255, d)) return false;
+    route.drops[route.count++] = static_cast<std::uint16_t>(d);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+void print_value(std::uint16_t v, const std::string& format) {
+  if (format == "hex") {
+    std::printf("0x%04X\n", v);
+  } else if (format == "signed") {
+    std::printf("%d\n", static_cast<std::int16_t>(v));
+  } else if (format == "bin") {
+    char bits[17];
+    for (int i = 0; i < 16; ++i) bits[i] = (v >> (15 - i)) & 1 ? '1' : '0';
+    bits[16] = '\0';
+    std::printf("%s\n", bits);
+  } else {
+    std::printf("%u\n", v);
+  }
+}
+
+int bad_usage(const std::string& why) {
+  std::fprintf(stderr, "txlreg: %s\n", why.c_str());
+  usage(stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LinkOptions options;
+  std::string link_name = "symax";
+  long baud = 9600, data_bits = 8, stop_bits = 1, timeout = 500;
+  int parity = 1;
+  std::string format = "dec";
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      usage(stdout);
+      return 0;
+    }
+    if (a.rfind("--", 0) != 0 || a == "--") {
+      words.emplace_back(a);
+      continue;
+    }
+    const bool flag = a == "--crc" || a == "--extended";
+    if (!flag && i + 1 >= argc) return bad_usage("missing value for " + a);
+    const char* v = flag ? "" : argv[++i];
+    if (a == "--crc") {
+      options.crc = true;
+    } else if (a == "--extended") {
+      options.extended = true;
+    } else if (a == "--port") {
+      options.port = v;
+    } else if (a == "--link") {
+      link_name = v;
+    } else if (a == "--route") {
+      if (!parse_route(v, options.route)) return bad_usage(std::string("bad route ") + v);
+    } else if (a == "--host") {
+      options.host = v;
+    } else if (a == "--tcp-port") {
+      long n = 0;
+      if (!parse_long(v, 1, 65535, n)) return bad_usage(std::string("bad TCP port ") + v);
+      options.tcp_port = static_cast<int>(n);
+    } else if (a == "--baud") {
+      if (!parse_long(v, 50, 4000000, baud)) return bad_usage(std::string("bad baud rate ") + v);
+    } else if (a == "--data-bits") {
+      if (!parse_long(v, 7, 8, data_bits)) return bad_usage(std::string("bad data bits ") + v);
+    } else if (a == "--stop-bits") {
+      if (!parse_long(v, 1, 2, stop_bits)) return bad_usage(std::string("bad stop bits ") + v);
+    } else if (a == "--parity") {
+      const std::string p = v;
+      parity = p == "none" ? 0 : p == "even" ? 1 : p == "odd" ? 2 : -1;
+      if (parity < 0) return bad_usage("bad parity " + p);
+    } else if (a == "--timeout") {
+      if (!parse_long(v, 1, 65535, timeout)) return bad_usage(std::string("bad timeout ") + v);
+    } else if (a == "--format") {
+      format = v;
+      if (format != "dec" && format != "hex" && format != "signed" && format != "bin") {
+        return bad_usage("bad format " + format);
+      }
+    } else {
+      return bad_usage("unknown option " + a);
+    }
+  }
+  const LinkOps* backend = txl::link::find_link_backend(link_name);
+  if (backend == nullptr) return bad_usage("unknown link type " + link_name + " (" + link_names() + ")");
+  if (words.size() < 2) return bad_usage("read or write and a first register expected");
+  const bool reading = words[0] == "read";
+  if (!reading && words[0] != "write") return bad_usage("unknown command " + words[0]);
+  long first = 0;
+  if (!parse_long(words[1].c_str(), -2147483647L, 2147483647L, first)) {
+    return bad_usage("bad register " + words[1]);
+  }
+  long count = 1;
+  std::vector<std::uint16_t> values;
+  if (reading) {
+    if (words.size() > 3) return bad_usage("read takes FIRST [COUNT]");
+    if (words.size() == 3 && !parse_long(words[2].c_str(), -2147483647L, 2147483647L, count)) {
+      return bad_usage("bad count " + words[2]);
+    }
+  } else {
+    if (words.size() < 3) return bad_usage("write needs at least one value");
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      long v = 0;
+      if (!parse_long(words[i].c_str(), -32768, 65535, v)) return bad_usage("bad value " + words[i]);
+      values.push_back(static_cast<std::uint16_t>(v));
+    }
+    count = static_cast<long>(values.size());
+  }
+  if (backend->link_type != txl::link::kLinkModbusTcp && options.port.empty()) {
+    return bad_usage("--port is needed for a serial link");
+  }
+
+  LinkHandle* link = backend->open(options);
+  if (link == nullptr) {
+    std::fprintf(stderr, "txlreg: cannot open the %s link on %s\n", backend->name,
+                 options.port.empty() ? options.host.c_str() : options.port.c_str());
+    return 1;
+  }
+  txl::link::SetLineParameters(link, static_cast<int>(baud), parity, static_cast<int>(stop_bits),
+                               static_cast<int>(timeout), static_cast<int>(data_bits));
+  // Out-of-range registers and counts go to the link as they are: its checks
+  // give the texts users know from the other tools.
+  const int c = static_cast<int>(std::max(-1L, std::min(count, 100000L)));
+  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::max(c, 0)));
+  const int f = static_cast<int>(first);
+  const int ok = reading ? txl::link::ReadRegisters(link, f, c, buffer.data())
+                         : txl::link::WriteRegisters(link, f, c, values.data());
+  if (ok == 0) {
+    std::fprintf(stderr, "%s\n", txl::link::LinkErrorText(link));
+    txl::link::CloseLink(link);
+    return 1;
+  }
+  if (reading) {
+    for (int i = 0; i < std::min(ok, c); ++i) print_value(buffer[static_cast<std::size_t>(i)], format);
+  }
+  txl::link::CloseLink(link);
+  return 0;
+}

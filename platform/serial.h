@@ -1,0 +1,144 @@
+// Serial devices on Linux: the part of the platform layer that the link
+// layer's serial driver and the nt_sio direct routines stand on.
+//
+// A device is opened non-blocking with O_NOCTTY and held exclusively
+// (TIOCEXCL).  Line settings go through termios; rates that have no Bnnn
+// constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode
+// and speed are applied first and the character format after them, because
+// this kernel's pseudo-terminals refuse parity and 7 data bits and apply
+// nothing of a refused request: on a pseudo-terminal a refused format is
+// dropped and the rest kept.
+//
+// Pseudo-terminals have no line speed, so a SerialPort remembers the speed and
+// format it was given: wire_time() is what the link layer uses to report a
+// write complete only when its bytes would be on the wire.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace txl::platform {
+
+enum class Parity { kNone, kEven, kOdd, kSpace, kMark };
+
+struct LineSettings {
+  unsigned baud = 9600;
+  unsigned data_bits = 8;  // 5..8
+  Parity parity = Parity::kEven;
+  unsigned stop_bits = 1;  // 1 or 2
+  bool cts_flow = true;    // CTS output flow control (RTS/CTS handshake)
+  bool xon_xoff = false;
+};
+
+struct SerialPort {
+  int fd = -1;
+  bool pseudo_terminal = false;
+  bool exclusive = false;   // TIOCEXCL set by serial_open
+  bool rs485 = false;       // the driver toggles RTS around transmission itself
+  bool rts_toggle = false;  // raise RTS for a write, drop it when drained
+  unsigned baud = 9600;     // as configured, also on a pseudo-terminal
+  unsigned bits_per_char = 11;
+};
+
+/// Opens `path` for reading and writing, non-blocking, exclusively unless
+/// asked otherwise, puts it into raw mode and discards what its queues held.  Returns 0, or the system
+/// error number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
+int serial_open(const std::string& path, SerialPort& port, bool exclusive = true);
+
+/// Closes the device (RTS dropped first when it was being toggled).
+/// Returns 0 or the system error number.
+int serial_close(SerialPort& port);
+
+/// Applies speed, then character format and flow control.  On a
+/// pseudo-terminal a refused character format is dropped and the rest kept.
+/// Returns 0 or the system error number; EINVAL for a speed the system
+/// cannot set.  The port remembers the speed and format for wire_time().
+int serial_configure(SerialPort& port, const LineSettings& settings);
+
+/// RS-485 mode where the driver has it (TIOCSRS485); otherwise the link
+/// layer raises RTS around each write (serial_set_rts).  Either way the
+/// port is marked for RTS toggling.
+void serial_enable_rts_toggle(SerialPort& port);
+
+/// Raises or drops RTS; silently does nothing where there is no modem line.
+void serial_set_rts(const SerialPort& port, bool on);
+
+/// Modem status: CTS input state; false where there is no modem line.
+bool serial_cts(const SerialPort& port);
+
+/// Bytes still in the driver's output queue (0 on a pseudo-terminal).
+std::size_t serial_output_pending(const SerialPort& port);
+
+/// The time `bytes` characters take on the line at the configured speed.
+std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes);
+
+/// Bits per character for a format: start bit, data bits, parity, stop bits.
+unsigned bits_per_char(const LineSettings& settings);
+
+/// read()/write() that return the byte count, or -errno (-EAGAIN when
+/// nothing can move now).
+long serial_read(const SerialPort& port, std::uint8_t* buffer, std::size_t count);
+long serial_write(const SerialPort& port, const std::uint8_t* bytes, std::size_t count);
+
+/// Blocking read or write of `count` bytes on a port, ending at the total
+/// timeout (negative: none).  Returns bytes moved, or -errno when the
+/// system reported a failure before any byte moved.
+long serial_read_for(const SerialPort& port, std::uint8_t* buffer, std::size_t count,
+                     std::chrono::milliseconds total);
+long serial_write_for(const SerialPort& port, const std::uint8_t* bytes, std::size_t count,
+                      std::chrono::milliseconds total);
+
+/// The serial devices of this machine in a stable order: /dev/ttyS* that
+/// have a UART behind them, then /dev/ttyUSB*, then /dev/ttyACM*, each
+/// group in numeric order.
+std::vector<std::string> list_serial_devices();
+
+/// A wake-up descriptor (eventfd) for a thread blocked in wait_port.
+class WakeEvent {
+ public:
+  WakeEvent();
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+  bool valid() const { return fd_ >= 0; }
+  void signal() const;
+  void clear() const;
+  /// True while signalled and not cleared (does not clear it).
+  bool is_set() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct PortEvents {
+  bool readable = false;
+  bool writable = false;
+  bool hangup = false;  // error or hang-up on the device (e.g. the far end of a pseudo-terminal closed)
+  bool woken = false;
+};
+
+/// Blocks until the device is readable (or writable, when asked), the wake
+/// event is signalled, or the timeout passes (negative: no timeout).
+PortEvents wait_port(int device_fd, const WakeEvent& wake, bool want_write, std::chrono::nanoseconds timeout,
+                     bool want_read = true);
+
+/// A pseudo-terminal pair whose slave end a peer opens by name.  The master
+/// stays in this process, non-blocking.
+struct PseudoTerminal {
+  int master_fd = -1;
+  std::string slave_path;
+};
+
+/// Opens a pseudo-terminal in raw mode; returns 0 or the system error number.
+/// The slave side is kept open by a second descriptor so that the master does
+/// not see a hang-up while no peer has the slave open.
+int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd);
+
+/// Closes a descriptor obtained from this layer.
+void close_fd(int fd);
+
+}  // namespace txl::platform

@@ -1,0 +1,58 @@
+// Serial devices on pseudo-terminals: the refused character format, the
+// wire time that stands in for a line speed, exclusive opens.
+#include "platform/serial.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace txl::platform {
+namespace {
+
+TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
+  PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  EXPECT_TRUE(port.pseudo_terminal);
+  LineSettings s;  // 9600 8E1
+  EXPECT_EQ(serial_configure(port, s), 0);
+  EXPECT_EQ(port.bits_per_char, 11u);
+  EXPECT_EQ(wire_time(port, 96).count(), 110'000'000);
+  s.baud = 14400;  // no Bnnn constant: termios2
+  s.parity = Parity::kNone;
+  s.stop_bits = 2;
+  EXPECT_EQ(serial_configure(port, s), 0);
+  EXPECT_EQ(port.bits_per_char, 11u);
+  EXPECT_EQ(port.baud, 14400u);
+  s.baud = 0;
+  EXPECT_EQ(serial_configure(port, s), EINVAL);
+
+  SerialPort second;
+  const int again = serial_open(pty.slave_path, second);
+  if (geteuid() != 0) {
+    EXPECT_EQ(again, EBUSY);  // held exclusively (root may open it anyway)
+  } else if (again == 0) {
+    serial_close(second);
+  }
+  EXPECT_EQ(serial_close(port), 0);
+  ASSERT_EQ(serial_open(pty.slave_path, second), 0);  // the exclusive mark went with the close
+  serial_close(second);
+  close_fd(pty.master_fd);
+  close_fd(keepalive);
+}
+
+TEST(Serial, NonexistentDeviceAndWakeEvent) {
+  SerialPort port;
+  EXPECT_EQ(serial_open("/nonexistent/tty", port), ENOENT);
+  EXPECT_EQ(serial_open("/dev/null", port), ENOTTY);
+  WakeEvent w;
+  EXPECT_FALSE(w.is_set());
+  w.signal();
+  EXPECT_TRUE(w.is_set());
+  w.clear();
+  EXPECT_FALSE(w.is_set());
+}
+
+}  // namespace
+}  // namespace txl::platform

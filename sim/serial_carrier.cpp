@@ -1,0 +1,281 @@
+// See serial_carrier.h for the principles of operation.
+#include "sim/serial_carrier.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "link/serial_driver.h"
+
+namespace txl::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kPoolBuffers = 4;
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+struct HeldByte {
+  Clock::time_point due;
+  std::uint8_t byte;
+};
+
+// Puts a symlink to the pseudo-terminal at `path`, replacing an old symlink
+// (a module that was killed leaves one behind) but never any other file.
+std::string make_link(const std::string& path, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_symlink(st)) return path + " exists and is not a symbolic link";
+    fs::remove(path, ec);
+  }
+  fs::create_symlink(target, path, ec);
+  if (ec) return "cannot make " + path + ": " + ec.message();
+  return "";
+}
+
+// The route characters as text; one with bit 7 set (Net-to-Net) is shown
+// after a '^'.
+std::string route_text(const link::LinkBuffer& b) {
+  std::string s;
+  for (std::size_t i = 0; i < link::kAddressAreaSize && b.address[i] != 0xFF; ++i) {
+    if (b.address[i] & 0x80) s += '^';
+    s += static_cast<char>(b.address[i] & 0x7F);
+  }
+  return s;
+}
+
+class Carrier {
+ public:
+  Carrier(SimContext& ctx, const SerialSlave& slave)
+      : ctx_(ctx),
+        slave_(slave),
+        pool_(kPoolBuffers),
+        faults_in_(ctx.options.faults),
+        faults_out_(make_out_spec(ctx.options.faults)) {
+    line_.framing = slave.framing;
+    line_.pool = &pool_;
+    platform::LineSettings s;
+    s.baud = ctx.options.baud;
+    s.data_bits = ctx.options.data_bits;
+    s.parity = ctx.options.parity == 'N'   ? platform::Parity::kNone
+               : ctx.options.parity == 'O' ? platform::Parity::kOdd
+                                           : platform::Parity::kEven;
+    s.stop_bits = ctx.options.stop_bits;
+    pace_.baud = s.baud;
+    pace_.bits_per_char = platform::bits_per_char(s);
+    interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(s.baud)));
+    if (slave.setup != nullptr) slave.setup(line_, ctx);
+  }
+
+  int run();
+
+ private:
+  static FaultSpec make_out_spec(FaultSpec spec) {
+    spec.seed ^= 0x9E3779B9u;  // the other direction draws its own sequence
+    return spec;
+  }
+  void take_input(Clock::time_point now);
+  void feed_due(Clock::time_point now);
+  void serve_frames();
+  void gather(Clock::time_point now);
+  void send(Clock::time_point now);
+
+  SimContext& ctx_;
+  const SerialSlave& slave_;
+  link::BufferPool pool_;
+  link::SerialLine line_;
+  Faults faults_in_;
+  Faults faults_out_;
+  platform::SerialPort pace_;  // speed and format only, for wire_time
+  std::chrono::milliseconds interval_;
+  platform::PseudoTerminal pty_;
+
+  std::deque<HeldByte> input_;
+  Clock::time_point input_held_until_{};
+  bool heard_ = false;
+  Clock::time_point silence_at_{};
+  Clock::time_point read_pause_until_{};
+
+  std::uint8_t chunk_[258];
+  std::size_t chunk_len_ = 0;
+  std::size_t chunk_written_ = 0;
+  Clock::time_point write_at_{};  // a delayed chunk waits until then
+  Clock::time_point wire_free_at_{};
+  bool draining_ = false;
+};
+
+void Carrier::take_input(Clock::time_point now) {
+  std::uint8_t buf[258];
+  platform::SerialPort master;
+  master.fd = pty_.master_fd;
+  const long n = platform::serial_read(master, buf, sizeof buf);
+  if (n <= 0) {
+    // EIO while no peer has the slave open is kept away by the keep-alive
+    // descriptor; anything else: pause and try again.
+    if (n != -EAGAIN) read_pause_until_ = now + kRetryPause;
+    return;
+  }
+  ctx_.log.bytes("rx", std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+  for (long i = 0; i < n; ++i) {
+    std::uint8_t b = buf[i];
+    switch (faults_in_.next(b)) {
+      case FaultAction::kDrop:
+        continue;
+      case FaultAction::kDelay:
+        input_held_until_ =
+            std::max(input_held_until_, now) + std::chrono::milliseconds(faults_in_.spec().delay_ms);
+        break;
+      case FaultAction::kCorrupt:
+      case FaultAction::kPass:
+        break;
+    }
+    input_.push_back({std::max(now, input_held_until_), b});
+  }
+}
+
+void Carrier::feed_due(Clock::time_point now) {
+  bool fed = false;
+  while (!input_.empty() && input_.front().due <= now) {
+    const std::uint8_t b = input_.front().byte;
+    input_.pop_front();
+    if (!ctx_.options.silent) slave_.framing->receive_byte(line_, b);
+    fed = true;
+  }
+  if (fed) {
+    heard_ = true;
+    silence_at_ = now + interval_;
+  }
+}
+
+void Carrier::serve_frames() {
+  while (link::LinkBuffer* request = line_.receive_queue.pop()) {
+    ctx_.log.bytes(std::string(slave_.name) + " request route=" + route_text(*request),
+                   std::span<const std::uint8_t>(request->data.data(), request->length));
+    link::LinkBuffer* reply = pool_.take();
+    if (reply != nullptr && slave_.serve(ctx_, *request, *reply)) {
+      ctx_.log.bytes(std::string(slave_.name) + " reply route=" + route_text(*reply),
+                     std::span<const std::uint8_t>(reply->data.data(), reply->length));
+      line_.transmit_queue.push(reply);
+      line_.kick = true;
+    } else {
+      pool_.release(reply);
+    }
+    pool_.release(request);
+  }
+}
+
+void Carrier::gather(Clock::time_point now) {
+  if (ctx_.options.silent || chunk_written_ < chunk_len_ || draining_) return;
+  line_.kick = false;
+  std::size_t n = 0;
+  bool delayed = false;
+  while (n < slave_.chunk_size) {
+    const unsigned v = slave_.framing->transmit_byte(line_);
+    if (v >= 256) break;
+    std::uint8_t b = static_cast<std::uint8_t>(v);
+    switch (faults_out_.next(b)) {
+      case FaultAction::kDrop:
+        continue;
+      case FaultAction::kDelay:
+        delayed = true;
+        break;
+      case FaultAction::kCorrupt:
+      case FaultAction::kPass:
+        break;
+    }
+    chunk_[n++] = b;
+  }
+  chunk_len_ = n;
+  chunk_written_ = 0;
+  write_at_ = delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now;
+}
+
+void Carrier::send(Clock::time_point now) {
+  if (chunk_written_ >= chunk_len_ || now < write_at_) return;
+  platform::SerialPort master;
+  master.fd = pty_.master_fd;
+  const long n = platform::serial_write(master, chunk_ + chunk_written_, chunk_len_ - chunk_written_);
+  if (n > 0) {
+    ctx_.log.bytes("tx", std::span<const std::uint8_t>(chunk_ + chunk_written_, static_cast<std::size_t>(n)));
+    wire_free_at_ = std::max(wire_free_at_, now) + platform::wire_time(pace_, static_cast<std::size_t>(n));
+    chunk_written_ += static_cast<std::size_t>(n);
+    draining_ = chunk_written_ == chunk_len_;
+  } else if (n != -EAGAIN) {
+    write_at_ = now + kRetryPause;
+  }
+}
+
+int Carrier::run() {
+  int keepalive = -1;
+  if (const int e = platform::open_pseudo_terminal(pty_, keepalive); e != 0) {
+    std::fprintf(stderr, "txlsim: cannot open a pseudo-terminal: %s\n",
+                 std::generic_category().message(e).c_str());
+    return 1;
+  }
+  const std::string& link_path = ctx_.options.link_path;
+  if (!link_path.empty()) {
+    if (const std::string err = make_link(link_path, pty_.slave_path); !err.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", err.c_str());
+      platform::close_fd(pty_.master_fd);
+      platform::close_fd(keepalive);
+      return 1;
+    }
+  }
+  ctx_.log.note(std::string("serving ") + slave_.name + " on " + pty_.slave_path);
+  ctx_.announce(pty_.slave_path);
+
+  while (!ctx_.stop_requested()) {
+    const auto now = Clock::now();
+    auto deadline = Clock::time_point::max();
+    if (!input_.empty()) deadline = std::min(deadline, input_.front().due);
+    if (heard_) deadline = std::min(deadline, silence_at_);
+    if (draining_) deadline = std::min(deadline, wire_free_at_);
+    const bool want_write = chunk_written_ < chunk_len_;
+    if (want_write) deadline = std::min(deadline, write_at_);
+    const bool reading = now >= read_pause_until_;
+    if (!reading) deadline = std::min(deadline, read_pause_until_);
+    std::chrono::nanoseconds timeout(-1);
+    if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
+    const platform::PortEvents ev = platform::wait_port(pty_.master_fd, ctx_.stop_event,
+                                                        want_write && now >= write_at_, timeout, reading);
+    if (ev.woken) break;
+
+    auto t = Clock::now();
+    if (reading && (ev.readable || ev.hangup)) take_input(t);
+    feed_due(t);
+    serve_frames();
+    if (heard_ && t >= silence_at_ && input_.empty()) {
+      heard_ = false;
+      if (slave_.framing->end_of_read != nullptr && !ctx_.options.silent) {
+        slave_.framing->end_of_read(line_);
+        serve_frames();
+      }
+    }
+    if (draining_ && t >= wire_free_at_) draining_ = false;
+    gather(t);
+    send(t);
+  }
+
+  if (!link_path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(link_path, ec);
+  }
+  platform::close_fd(pty_.master_fd);
+  platform::close_fd(keepalive);
+  return 0;
+}
+
+}  // namespace
+
+int run_serial_slave(SimContext& context, const SerialSlave& slave) {
+  Carrier carrier(context, slave);
+  return carrier.run();
+}
+
+}  // namespace txl::sim

@@ -1,0 +1,45 @@
+// The module end of a serial line on a pseudo-terminal, shared by every
+// serial front end (Sy/Max, Gateway, Modbus RTU and ASCII).
+//
+// Principles of operation.  The carrier opens a pseudo-terminal (and the
+// --link symlink to it), announces its path and runs one loop in poll on
+// the master side and the stop event.  Received bytes pass the fault
+// generator (dropped, corrupted, or held for the delay) and are fed to the
+// front end's framing, the same receive-byte routine the link layer runs,
+// on a SerialLine of the carrier's own; a short silence of the inter-byte
+// interval calls the framing's end_of_read (Modbus RTU).  Every complete
+// frame on the line's receive queue is handed to `serve`, whose reply
+// frame goes on the transmit queue.  The transmitter is asked for bytes a
+// chunk at a time, each chunk passes the fault generator and is written,
+// and the next chunk waits for the chunk's wire time at --baud, so the
+// peer sees a module at line speed.  With --silent bytes are read and
+// logged but nothing is ever sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/buffer.h"
+#include "link/serial_line.h"
+#include "sim/front_end.h"
+
+namespace txl::sim {
+
+struct SerialSlave {
+  const char* name;  // for the log, e.g. "symax"
+  const link::FramingOps* framing;
+  std::size_t chunk_size;  // bytes per write: 8 for Sy/Max, 258 for the others
+  /// Prepares the line once before the loop (block check mode, accept-all
+  /// flags ...); may be null.
+  void (*setup)(link::SerialLine& line, const SimContext& context);
+  /// Answers one received frame: fills `reply` and returns true, or returns
+  /// false to send nothing.  `reply` comes fresh from the pool.
+  bool (*serve)(SimContext& context, const link::LinkBuffer& request, link::LinkBuffer& reply);
+};
+
+/// Runs a serial front end until the stop event; returns the exit status
+/// (1 when the pseudo-terminal or the symlink cannot be made, with the
+/// reason on standard error).
+int run_serial_slave(SimContext& context, const SerialSlave& slave);
+
+}  // namespace txl::sim

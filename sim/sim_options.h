@@ -1,0 +1,39 @@
+// txlsim's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/register_store.h"
+
+namespace txl::sim {
+
+struct SimOptions {
+  std::string protocol = "symax";  // a front end's name (front_end.h)
+  std::string link_path;           // symlink to the pseudo-terminal, or ""
+  int tcp_port = -1;               // TCP front ends: port on 127.0.0.1 (0: any free port)
+  std::string save_dir;            // CH<n>.TXC on exit, or ""
+  ModuleConfig module;
+  int address = 1;       // Modbus slave / unit address answered (0: every address)
+  bool crc = false;      // Sy/Max CRC-16 block check
+  unsigned baud = 9600;  // pace of what it sends
+  unsigned data_bits = 8;
+  char parity = 'E';  // 'N', 'E', 'O' (pacing only: a pseudo-terminal carries no parity)
+  unsigned stop_bits = 1;
+  FaultSpec faults;
+  bool silent = false;  // never answer
+  std::string log_file;
+  std::vector<std::pair<int, std::uint16_t>> presets;  // --set R=V
+};
+
+/// The help text.
+const char* sim_usage();
+
+/// Parses argv.  Returns 0 to run, 1 when --help was asked (print
+/// sim_usage), 2 for bad usage with `error` set.
+int parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
+
+}  // namespace txl::sim

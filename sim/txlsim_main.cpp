@@ -1,0 +1,74 @@
+// txlsim: the virtual TXL module.  Parses the options, builds the register
+// store, runs the chosen front end until SIGTERM or SIGINT, then saves the
+// loaded programs.
+#include <csignal>
+#include <cstdio>
+
+#include "platform/serial.h"
+#include "sim/frame_log.h"
+#include "sim/front_end.h"
+#include "sim/register_store.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+const txl::platform::WakeEvent* stop_event = nullptr;
+
+extern "C" void on_signal(int) {
+  if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace txl::sim;
+  SimOptions options;
+  std::string error;
+  switch (parse_sim_options(argc, argv, options, error)) {
+    case 1:
+      std::fputs(sim_usage(), stdout);
+      return 0;
+    case 2:
+      std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), sim_usage());
+      return 2;
+    default:
+      break;
+  }
+  const FrontEnd* front_end = find_front_end(options.protocol);
+  if (front_end == nullptr) {
+    std::fprintf(stderr, "txlsim: unknown protocol %s\n", options.protocol.c_str());
+    return 2;
+  }
+  RegisterStore store(options.module);
+  for (const auto& [reg, value] : options.presets)
+    store.write(reg, std::span<const std::uint16_t>(&value, 1));
+  FrameLog log;
+  if (!options.log_file.empty()) {
+    if (std::string e = log.open(options.log_file); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return 1;
+    }
+  }
+  txl::platform::WakeEvent stop;
+  if (!stop.valid()) {
+    std::fprintf(stderr, "txlsim: cannot make the stop event\n");
+    return 1;
+  }
+  stop_event = &stop;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  SimContext context{options, store, log, stop};
+  int status = front_end->run(context);
+  if (!options.save_dir.empty()) {
+    if (std::string e = store.save_programs(options.save_dir); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

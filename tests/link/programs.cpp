@@ -1,0 +1,143 @@
+#include "tests/link/programs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace txl::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int spawn(const std::string& path, const std::vector<std::string>& args, int out_fd, int err_fd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits for a child up to `ms`; its exit status, or -1 (still running).
+int wait_for(int pid, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) { return std::string(TXL_BIN_DIR) + "/" + name; }
+
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = spawn(program_path("txlsim"), args, fds[1], -1);
+  close(fds[1]);
+  out_fd_ = fds[0];
+  if (pid_ < 0) return;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  std::string line;
+  while (Clock::now() < end) {
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (read(out_fd_, &c, 1) != 1) break;
+    if (c == '\n') {
+      where_ = line;
+      break;
+    }
+    line += c;
+  }
+}
+
+SimProcess::~SimProcess() {
+  stop();
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+int SimProcess::stop(int signal) {
+  if (pid_ < 0) return -1;
+  kill(pid_, signal);
+  int status = wait_for(pid_, 5000);
+  if (status < 0) {
+    kill(pid_, SIGKILL);
+    wait_for(pid_, 5000);
+  }
+  pid_ = -1;
+  return status;
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms) {
+  RunResult r;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return r;
+  }
+  const int pid = spawn(path, args, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (pid >= 0 && open_fds > 0 && Clock::now() < end) {
+    if (poll(p, 2, 50) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        p[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  if (pid < 0) return r;
+  const long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  r.status = wait_for(pid, static_cast<int>(std::max(left, 0L)));
+  if (r.status < 0) {
+    kill(pid, SIGKILL);
+    wait_for(pid, 5000);
+  }
+  return r;
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/txl-test-XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace txl::testing

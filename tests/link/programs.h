@@ -1,0 +1,56 @@
+// Starting the project's programs from tests and benchmarks: txlsim as a
+// running peer (stopped with SIGTERM by its owner), and one-shot runs of
+// txlreg with their output and exit status.  Every wait has a timeout.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace txl::testing {
+
+/// <build>/bin/<name>.
+std::string program_path(const std::string& name);
+
+/// A txlsim started with the given arguments.  The constructor waits (up to
+/// 5 s) for the line that tells where it listens; where() is empty when
+/// none came.  The destructor stops it.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  const std::string& where() const { return where_; }
+  /// Sends `signal` (SIGTERM unless told), then waits up to 5 s (SIGKILL
+  /// after that); the exit status, or -1 when it had to be killed.
+  int stop(int signal = SIGTERM);
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string where_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, -1 when killed at the timeout
+  std::string out;
+  std::string err;
+};
+
+/// Runs a program to its end (killed after `timeout_ms`).
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
+
+/// A fresh temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace txl::testing

@@ -1,0 +1,137 @@
+// txlsim as a program: its options as a module shows them over a Sy/Max
+// link, a download saved as CH<n>.TXC, and its command-line errors.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "link/link.h"
+#include "tests/link/programs.h"
+
+namespace txl::testing {
+namespace {
+
+using link::LinkHandle;
+
+TEST(Txlsim, OptionsShowInTheRegisters) {
+  TempDir dir;
+  SimProcess sim({"--link", dir.path() + "/m", "--name", "PLV2 Test Module With A Long Name", "--cts", "0x5",
+                  "--no-flexible", "--no-autostart", "--set", "300=0x1234", "--set", "301=-1"});
+  ASSERT_FALSE(sim.where().empty());
+  LinkHandle* h = link::OpenSymax((dir.path() + "/m").c_str(), 0, link::Route{});
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[17] = {};
+  ASSERT_EQ(link::ReadRegisters(h, 8176, 17, w), 17) << link::LinkErrorText(h);
+  std::string name;
+  for (int i = 1; i <= 10; ++i) {
+    name += static_cast<char>(w[i] >> 8);
+    name += static_cast<char>(w[i] & 0xFF);
+  }
+  EXPECT_EQ(name, "PLV2 Test Module Wit");
+  EXPECT_EQ(w[11], 5);
+  EXPECT_EQ(w[12], 0x9990);
+  const std::uint16_t try_values[] = {0x0001, 100};
+  EXPECT_EQ(link::WriteRegisters(h, 8188, 2, try_values), 2);
+  ASSERT_EQ(link::ReadRegisters(h, 8188, 2, w), 2);
+  EXPECT_EQ(w[0], 0x9990);  // no autostart bits
+  EXPECT_EQ(w[1], 0);       // no flexible status register
+  ASSERT_EQ(link::ReadRegisters(h, 300, 2, w), 2);
+  EXPECT_EQ(w[0], 0x1234);
+  EXPECT_EQ(w[1], 0xFFFF);
+  link::CloseLink(h);
+}
+
+TEST(Txlsim, StateFilePresetsRegisters) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/state") << "# pump settings\n100 1 2 0x10  # three registers\n\n16384 -1\n";
+  SimProcess sim({"--link", dir.path() + "/m", "--state", dir.path() + "/state"});
+  const RunResult r = run_program(program_path("txlreg"),
+                                  {"--port", dir.path() + "/m", "read", "100", "3", "--format", "hex"});
+  EXPECT_EQ(r.out, "0x0001\n0x0002\n0x0010\n") << r.err;
+  const RunResult last = run_program(program_path("txlreg"), {"--port", dir.path() + "/m", "read", "16384"});
+  EXPECT_EQ(last.out, "65535\n") << last.err;
+
+  const struct {
+    const char* text;
+    const char* err;
+  } bad[] = {{"100\n", ":1: no value"},
+             {"1 2\n0 1\n", ":2: bad register 0"},
+             {"5 x\n", ":1: bad value x"},
+             {"16384 1 2\n", ":1: past register 16384"}};
+  for (const auto& b : bad) {
+    std::ofstream(dir.path() + "/bad") << b.text;
+    const RunResult e = run_program(program_path("txlsim"), {"--state", dir.path() + "/bad"});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err.rfind("txlsim: " + dir.path() + "/bad" + b.err + "\n", 0), 0u) << e.err;
+  }
+}
+
+TEST(Txlsim, DownloadedProgramIsSavedOnTheWayOut) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    std::vector<std::uint16_t> words;
+    for (int i = 0; i < 150; ++i) words.push_back(static_cast<std::uint16_t>(0x4E71 + 3 * i));
+    {
+      SimProcess sim({"--link", dir.path() + "/m", "--save-dir", dir.path()});
+      LinkHandle* h = link::OpenSymax((dir.path() + "/m").c_str(), 0, link::Route{});
+      ASSERT_NE(h, nullptr);
+      SetLineParameters(h, 19200, 1, 1, 500, 8);
+      const std::uint16_t halt[] = {1, 0};
+      ASSERT_EQ(link::WriteRegisters(h, 2049, 2, halt), 2);
+      ASSERT_EQ(link::WriteRegisters(h, 2051, 100, words.data()), 100) << link::LinkErrorText(h);
+      ASSERT_EQ(link::WriteRegisters(h, 2151, 50, words.data() + 100), 50) << link::LinkErrorText(h);
+      const std::uint16_t length = 300;
+      ASSERT_EQ(link::WriteRegisters(h, 2050, 1, &length), 1);
+      link::CloseLink(h);
+      EXPECT_EQ(sim.stop(sig), 0);
+    }
+    std::ifstream in(dir.path() + "/CH1.TXC", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 300u);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, words[i]) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/m")) << "symlink removed";
+  }
+}
+
+TEST(Txlsim, CommandLineErrors) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"--bogus"}, 2, "txlsim: unknown option --bogus\n"},
+      {{"--protocol", "smoke-signals"}, 2, "txlsim: unknown protocol smoke-signals (symax"},
+      {{"--baud", "fast"}, 2, "txlsim: bad value for --baud: fast\n"},
+      {{"--cts"}, 2, "txlsim: missing value for --cts\n"},
+      {{"--faults", "drop=2"}, 2, "txlsim: bad fault item \"drop=2\"\n"},
+      {{"--faults", "drop=0.6,corrupt=0.6"}, 2, "txlsim: fault fractions add up to more than 1\n"},
+      {{"--set", "0=1"}, 2, "txlsim: bad --set 0=1"},
+      {{"--parity", "mark"}, 2, "txlsim: bad value for --parity: mark\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_program(program_path("txlsim"), c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  const std::string plain = dir.path() + "/plain";
+  std::ofstream(plain) << "keep me";
+  RunResult r = run_program(program_path("txlsim"), {"--link", plain});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "txlsim: " + plain + " exists and is not a symbolic link\n");
+  std::ifstream in(plain);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+  r = run_program(program_path("txlsim"), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--faults SPEC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace txl::testing
