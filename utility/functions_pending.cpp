@@ -58,7 +58,6 @@ ModuleLink* TerminalEmulator(ModuleLink* link) {
   return link;
 }
 void CtsMonitor() { NotAvailable("The CTS monitor"); }
-void BaudRatePredictor() { NotAvailable("The baud rate calculator"); }
 const char* const* PortNames() {
   static const char* const kNoPorts[] = {nullptr};
   return kNoPorts;
