@@ -1,7 +1,9 @@
 // One line per link type; each backend defines its LinkOps in its own file.
 #include "link/backends.h"
 
+#include "link/gateway.h"
 #include "link/link_handle.h"
+#include "link/modbus.h"
 #include "link/symax.h"
 
 namespace txl::link {
@@ -10,6 +12,10 @@ namespace {
 const LinkOps* const kBackends[] = {
     &kSymaxLinkOps,
     &kNetToNetLinkOps,
+    &kGatewayLinkOps,
+    &kModbusRtuLinkOps,
+    &kModbusAsciiLinkOps,
+    &kModbusTcpLinkOps,
 };
 
 }  // namespace

@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (reading) {
-    for (int i = 0; i < std::min(ok, c); ++i) print_value(buffer[static_cast<std::size_t>(i)], format);
+    for (int i = 0; i < (backend->link_type == txl::link::kLinkModbusTcp ? c : std::min(ok, c)); ++i)
+      print_value(buffer[static_cast<std::size_t>(i)], format);
   }
   txl::link::CloseLink(link);
   return 0;

@@ -6,11 +6,17 @@
 namespace txl::sim {
 
 extern const FrontEnd kSymaxFrontEnd;
+extern const FrontEnd kGatewayFrontEnd;
+extern const FrontEnd kModbusRtuFrontEnd, kModbusAsciiFrontEnd, kModbusTcpFrontEnd;
 
 namespace {
 
 const FrontEnd* const kFrontEnds[] = {
     &kSymaxFrontEnd,
+    &kGatewayFrontEnd,
+    &kModbusRtuFrontEnd,
+    &kModbusAsciiFrontEnd,
+    &kModbusTcpFrontEnd,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/box.h"
 #include "ui/form.h"
 #include "ui/screen.h"
+#include "utility/choices.h"
 #include "utility/functions.h"
 #include "utility/session.h"
 
@@ -16,13 +17,6 @@ namespace txl::utility {
 
 namespace {
 
-constexpr const char* kBaudTexts[] = {"50",   "75",   "110",   "134.5", "150",  "300",
-                                      "600",  "1200", "1800",  "2400",  "3600", "4800",
-                                      "7200", "9600", "14400", "19200", nullptr};
-constexpr const char* kDataBits[] = {"7", "8", nullptr};
-constexpr const char* kStopBits[] = {"1", "2", nullptr};
-constexpr const char* kParity[] = {"NONE", "EVEN", "ODD", nullptr};
-constexpr const char* kYesNo[] = {"YES", "NO", nullptr};
 constexpr const char* kPriority[] = {"Non-Priority", "Priority", nullptr};
 
 constexpr std::uint32_t kValueFlags = ui::display::kBright;

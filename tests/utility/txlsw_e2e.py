@@ -22,9 +22,9 @@ TXLSW = None
 TIMEOUT = 10.0
 
 
-def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0, viewer_rows=20):
+def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0, viewer_rows=20, link_port=0):
     """A 148-byte setup record in the file layout."""
-    words = [connection_type, 0, 0, 13, 1, 0, 1, 0, 0] + [0] * 8 + [0, 0] + [0, 13, 1, 0, 0]
+    words = [connection_type, link_port, 0, 13, 1, 0, 1, 0, 0] + [0] * 8 + [0, 0] + [0, 13, 1, 0, 0]
     head = struct.pack("<%dH" % len(words), *words)
     tail = struct.pack("<8H", 0, 1, viewer_rows, 1, 1, trap_errors, 500, 502)
     record = head + editor.ljust(42, b"\0") + tail + b"".ljust(42, b"\0")
@@ -272,7 +272,8 @@ class TxlswTest(unittest.TestCase):
         self.quit(run)
 
     def test_saved_port_missing_opens_the_link_dialog(self):
-        self.write("TXLSW.STP", setup_record(connection_type=1))
+        # No machine has 39 serial ports.
+        self.write("TXLSW.STP", setup_record(connection_type=1, link_port=38))
         run = Txlsw(self.dir)
         self.runs.append(run)
         run.wait_for("The saved link is not in current choices.")

@@ -1,0 +1,151 @@
+// The download register sequence.  Steps, in order: halt, status register
+// location, wait for the halt, stream the code in blocks (continuing into
+// further channels), record the length, autostart.  See download.h.
+#include "download/download.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+
+#include "link/link.h"
+
+namespace txl::download {
+namespace {
+
+static_assert(kLoaderVariant.full_blocks_through + 128 >= kEndCodeRegister &&
+                  kUtilityVariant.full_blocks_through + 128 >= kEndCodeRegister,
+              "the last block of a channel must fit in one write");
+static_assert(kLoaderVariant.block_words <= 128 && kUtilityVariant.block_words <= 128);
+
+constexpr int kMaxBlock = 128;
+
+void write_words(RegisterAccess& m, int first, std::initializer_list<std::uint16_t> words) {
+  m.write(first, static_cast<int>(words.size()), words.begin());
+}
+
+std::uint16_t channel_bit(int channel) { return static_cast<std::uint16_t>(1u << (channel - 1)); }
+
+// Every poll worked but the running bit stayed set: the link's error text
+// would name some earlier provisional failure, so say what happened.
+std::string still_running_text(int status_register) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Status register %d still shows the program running", status_register);
+  return text;
+}
+
+// Steps of the autostart: the channel's autostart bit set or cleared, then
+// the channel started when the module kept the bit.  A word that could not
+// be read is not written back, so a failed read never clears the bits of the
+// other channels.
+void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& ui) {
+  const std::uint16_t bit = channel_bit(s.channel);
+  std::uint16_t bits = 0;
+  if (m.read(kAutostartRegister, 1, &bits)) {
+    bits = s.autostart ? static_cast<std::uint16_t>(bits | bit) : static_cast<std::uint16_t>(bits & ~bit);
+    m.write(kAutostartRegister, 1, &bits);
+  }
+  std::uint16_t kept = 0;
+  m.read(kAutostartRegister, 1, &kept);
+  if (kept & bit) {
+    std::uint16_t run = 0;
+    if (m.read(kRunBitsRegister, 1, &run) && (run & bit) == 0) {
+      run = static_cast<std::uint16_t>(run | bit);
+      ui.starting(s.channel);
+      m.write(kRunBitsRegister, 1, &run);
+    }
+  } else if (s.autostart) {
+    ui.autostart_missing();
+  }
+}
+
+}  // namespace
+
+int LinkRegisters::read(int first, int count, std::uint16_t* words) {
+  return link::ReadRegisters(handle_, first, count, words);
+}
+
+int LinkRegisters::write(int first, int count, const std::uint16_t* words) {
+  return link::WriteRegisters(handle_, first, count, words);
+}
+
+std::string LinkRegisters::error_text() { return link::LinkErrorText(handle_); }
+
+DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const DownloadSettings& s,
+                            DownloadFrontEnd& ui) {
+  const int channel = s.channel;
+  const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
+
+  // Halt, the highest channel of the range first.
+  for (int c = std::min(channel + std::min(s.halt_channels, kChannels) - 1, kChannels); c >= channel; --c) {
+    write_words(m, kLoadChannelRegister, {u16(c), 0});
+  }
+
+  // Status register location: kept by modules with flexible status registers.
+  const int requested = s.status_register;
+  write_words(m, kAutostartRegister + channel, {u16(requested)});
+  std::uint16_t kept = 0;
+  m.read(kAutostartRegister + channel, 1, &kept);
+  const bool flexible = kept == requested;
+  const int status = flexible ? requested : 2 * channel;
+
+  // Wait for the halt.
+  bool halted = false;
+  for (int poll = 0; poll < kHaltPolls && !halted; ++poll) {
+    std::uint16_t value;
+    if (!m.read(status, 1, &value)) {
+      ui.halt_failed(channel, m.error_text());
+      return DownloadResult::kHaltFailed;
+    }
+    halted = (value & kRunningBit) == 0;
+  }
+  if (!halted) {
+    ui.halt_failed(channel, still_running_text(status));
+    return DownloadResult::kHaltFailed;
+  }
+  if (!flexible && !ui.flexible_status_missing(requested, status)) return DownloadResult::kDeclined;
+  ui.status_location(status);
+
+  // Stream the words.
+  std::array<std::uint16_t, kMaxBlock> block;
+  int r = kFirstCodeRegister;
+  int total = 0;
+  for (;;) {
+    const int size = r <= s.variant.full_blocks_through ? s.variant.block_words : kEndCodeRegister - r;
+    const int n = static_cast<int>(object.read_words(block.data(), static_cast<std::size_t>(size)));
+    if (n == 0) break;
+    ui.sending(r, r + n - 1);
+    if (!m.write(r, n, block.data())) {
+      ui.write_failed(m.error_text());
+      return DownloadResult::kWriteFailed;
+    }
+    total += n;
+    r += n;
+    if (r - kLoadChannelRegister < kChannelWords) continue;
+
+    // The channel is full.
+    if (object.at_end()) break;
+    const int next = total / kFirstChannelWords + channel;
+    if (next > kChannels || !ui.continue_in_channel(next)) {
+      ui.too_long();
+      return DownloadResult::kTooLong;
+    }
+    ui.continuing(next);
+    if (s.variant.continuation_clears_length) {
+      write_words(m, kLoadChannelRegister, {u16(next), 0});
+    } else {
+      write_words(m, kLoadChannelRegister, {u16(next)});
+    }
+    r = kLengthRegister;
+  }
+
+  // Length, recorded in the first channel.
+  if (total > kFirstChannelWords) write_words(m, kLoadChannelRegister, {u16(channel)});
+  write_words(m, kLengthRegister, {u16(total * 2)});
+  ui.transmitted(total);
+
+  autostart(m, s, ui);
+  return DownloadResult::kDone;
+}
+
+}  // namespace txl::download

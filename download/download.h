@@ -1,0 +1,125 @@
+// Program download: placing a compiled object into a module channel.
+//
+// run_download is the one register sequence both the loader and the
+// development utility follow: halt, tell the module where the status
+// register lives, wait for the halt, stream the object words into the
+// program-load registers (continuing into further channels when the object is
+// longer than one), record the length, set or clear the autostart bit and
+// start the channel.  It reaches the module only through a RegisterAccess and
+// says everything it has to say through a DownloadFrontEnd, so the loader's
+// console lines and the utility's windows and questions are two front ends
+// over the same sequence.  The few register-level differences between the two
+// programs (block size, halting, the continuation write) are a DownloadVariant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "download/object_file.h"
+
+namespace txl::link {
+struct LinkHandle;
+}
+
+namespace txl::download {
+
+/// Module registers used by download.
+inline constexpr int kRunBitsRegister = 1;         // bit n-1 runs channel n
+inline constexpr int kLoadChannelRegister = 2049;  // channel the program area addresses
+inline constexpr int kLengthRegister = 2050;       // length in bytes; continuation: first code word
+inline constexpr int kFirstCodeRegister = 2051;
+inline constexpr int kEndCodeRegister = 7050;    // one past the last code register
+inline constexpr int kAutostartRegister = 8188;  // bit n-1 autostarts channel n; 8188+n: status location
+inline constexpr int kChannelWords = 5000;       // program registers of one channel, 2050..7049
+inline constexpr int kFirstChannelWords = 4999;  // 2051..7049
+inline constexpr int kHaltPolls = 20;
+inline constexpr std::uint16_t kRunningBit = 0x8000;  // in the status register
+inline constexpr int kChannels = 4;
+
+/// Block reads and writes of module registers (1..128 at a time).  Both
+/// return nonzero when they worked; error_text is the reason of the last
+/// failure.
+class RegisterAccess {
+ public:
+  virtual ~RegisterAccess() = default;
+  virtual int read(int first, int count, std::uint16_t* words) = 0;
+  virtual int write(int first, int count, const std::uint16_t* words) = 0;
+  virtual std::string error_text() = 0;
+};
+
+/// RegisterAccess over an open link (ReadRegisters, WriteRegisters,
+/// LinkErrorText).  The link stays the caller's.
+class LinkRegisters final : public RegisterAccess {
+ public:
+  explicit LinkRegisters(link::LinkHandle* handle) : handle_(handle) {}
+  int read(int first, int count, std::uint16_t* words) override;
+  int write(int first, int count, const std::uint16_t* words) override;
+  std::string error_text() override;
+
+ private:
+  link::LinkHandle* handle_;
+};
+
+/// What the user sees and answers during a download.
+class DownloadFrontEnd {
+ public:
+  virtual ~DownloadFrontEnd() = default;
+  /// The status register read back differs from the one requested (the
+  /// module has no flexible status registers); `status_register` is the one
+  /// now in use (2 × channel).  Called after the halt; false ends the
+  /// download.  The loader warns and goes on; the utility asks whether to
+  /// go on, and only when the requested register was not 2 × channel.
+  virtual bool flexible_status_missing(int requested, int status_register) = 0;
+  /// Where the status register (and after it the line-number register) is.
+  virtual void status_location(int status_register) = 0;
+  /// A block of registers first..last is about to be sent (first == last for one word).
+  virtual void sending(int first, int last) = 0;
+  /// The channel is full and words are left; next_channel is at most 4.
+  /// True continues there.
+  virtual bool continue_in_channel(int next_channel) = 0;
+  virtual void continuing(int channel) = 0;
+  virtual void transmitted(int words) = 0;
+  virtual void starting(int channel) = 0;
+  virtual void autostart_missing() = 0;
+  /// Failures that end the download.
+  virtual void halt_failed(int channel, const std::string& reason) = 0;
+  virtual void write_failed(const std::string& reason) = 0;
+  virtual void too_long() = 0;
+};
+
+/// The register-level differences between the two programs.
+struct DownloadVariant {
+  int block_words;                  // words per block while R <= full_blocks_through
+  int full_blocks_through;          // after it, one block up to the end of the channel
+  bool continuation_clears_length;  // (next, 0) to 2049-2050, or next to 2049 only
+};
+inline constexpr DownloadVariant kUtilityVariant{64, 6922, true};
+inline constexpr DownloadVariant kLoaderVariant{100, 6950, false};
+
+struct DownloadSettings {
+  int channel = 1;          // 1..4
+  int status_register = 2;  // 2..2047
+  bool autostart = false;
+  /// Channels halted first, from channel + halt_channels - 1 down to
+  /// channel (never past channel 4); 0 or less halts none.
+  int halt_channels = 1;
+  DownloadVariant variant = kUtilityVariant;
+};
+
+enum class DownloadResult {
+  kDone,
+  kHaltFailed,   // the status register could not be read or stayed running
+  kDeclined,     // the user stopped at the flexible-status question
+  kWriteFailed,  // a block of code could not be written
+  kTooLong,      // more words than the channels allowed
+};
+
+/// Runs the download of `object` (read from its current position) with the
+/// settings.  A download that ends early leaves the channel halted and partly
+/// loaded.  The results of the halt, location, length and autostart writes
+/// and of the location and autostart reads are not acted upon: only the
+/// status polls and the code writes can end it.
+DownloadResult run_download(RegisterAccess& module, ObjectFile& object, const DownloadSettings& settings,
+                            DownloadFrontEnd& front_end);
+
+}  // namespace txl::download

@@ -1,0 +1,329 @@
+// The download register sequence against a fake module that logs every
+// request, and the object file reader.
+#include "download/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace txl::download {
+namespace {
+
+// Registers and the little behaviour download relies on: (channel, 0) to
+// 2049-2050 halts a channel, 8188 + channel keeps the status location when
+// the module has flexible status registers, 8188 keeps autostart bits when
+// it supports autostart.  Every request is logged as "R first count" or
+// "W first v1 v2 ...".
+class FakeModule final : public RegisterAccess {
+ public:
+  bool flexible = true;
+  bool autostart_kept = true;
+  bool halts = true;       // false: the running bit never clears
+  int fail_reads_of = 0;   // reads of this register fail
+  int fail_writes_at = 0;  // writes starting here fail
+  std::map<int, std::uint16_t> regs;
+  std::vector<std::string> log;
+
+  FakeModule() {
+    for (int c = 1; c <= 4; ++c) regs[2 * c] = kRunningBit;
+  }
+
+  int read(int first, int count, std::uint16_t* words) override {
+    log.push_back("R " + std::to_string(first) + " " + std::to_string(count));
+    if (first == fail_reads_of) return 0;
+    for (int i = 0; i < count; ++i) words[i] = regs[first + i];
+    return count;
+  }
+  int write(int first, int count, const std::uint16_t* words) override {
+    std::string entry = "W " + std::to_string(first);
+    for (int i = 0; i < count; ++i) entry += " " + std::to_string(words[i]);
+    log.push_back(entry);
+    if (first == fail_writes_at) return 0;
+    if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;
+    for (int i = 0; i < count; ++i) {
+      const int reg = first + i;
+      if (reg > 8188 && reg <= 8192 && !flexible) continue;
+      if (reg == 8188 && !autostart_kept) continue;
+      regs[reg] = words[i];
+    }
+    return count;
+  }
+  std::string error_text() override { return "Read reply timeout"; }
+};
+
+// Records what the user would see; answers questions as told.
+class RecordingFrontEnd final : public DownloadFrontEnd {
+ public:
+  bool go_on_without_flexible = true;
+  int continuations_allowed = 0;
+  std::vector<std::string> events;
+
+  bool flexible_status_missing(int requested, int status_register) override {
+    add("flexible? " + std::to_string(requested) + " -> " + std::to_string(status_register));
+    return go_on_without_flexible;
+  }
+  void status_location(int r) override { add("status " + std::to_string(r)); }
+  void sending(int first, int last) override { sent_blocks.push_back({first, last}); }
+  bool continue_in_channel(int next) override {
+    add("continue? " + std::to_string(next));
+    return continuations_allowed-- > 0;
+  }
+  void continuing(int c) override { add("continuing " + std::to_string(c)); }
+  void transmitted(int words) override { add("transmitted " + std::to_string(words)); }
+  void starting(int c) override { add("starting " + std::to_string(c)); }
+  void autostart_missing() override { add("no autostart"); }
+  void halt_failed(int c, const std::string& reason) override {
+    add("can't halt " + std::to_string(c) + ": " + reason);
+  }
+  void write_failed(const std::string& reason) override { add("write failed: " + reason); }
+  void too_long() override { add("too long"); }
+
+  std::vector<std::pair<int, int>> sent_blocks;
+
+ private:
+  void add(const std::string& e) { events.push_back(e); }
+};
+
+// An object file holding `words` (low byte first) and `extra` odd bytes.
+ObjectFile object_of(const std::vector<std::uint16_t>& words, int extra = 0) {
+  std::FILE* f = std::tmpfile();
+  for (std::uint16_t w : words) {
+    std::fputc(w & 0xFF, f);
+    std::fputc(w >> 8, f);
+  }
+  for (int i = 0; i < extra; ++i) std::fputc(0x5A, f);
+  std::rewind(f);
+  return ObjectFile(f);
+}
+
+std::vector<std::uint16_t> numbered(int n) {
+  std::vector<std::uint16_t> w(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i + 1);
+  return w;
+}
+
+DownloadSettings loader(int channel, int status, bool autostart = false, int halt = 1) {
+  return {channel, status, autostart, halt, kLoaderVariant};
+}
+
+TEST(Download, SmallObjectFollowsTheWholeRegisterSequence) {
+  FakeModule m;
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of({0x4EB8, 0x0230, 0x1234}, 1);  // the odd byte is ignored
+  ASSERT_EQ(run_download(m, obj, loader(2, 4, true), ui), DownloadResult::kDone);
+  EXPECT_EQ(m.log,
+            (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1", "W 2051 20152 560 4660",
+                                      "W 2050 6", "R 8188 1", "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"status 4", "transmitted 3", "starting 2"}));
+  EXPECT_EQ(ui.sent_blocks, (std::vector<std::pair<int, int>>{{2051, 2053}}));
+}
+
+TEST(Download, FullChannelBlocksPerVariant) {
+  struct Case {
+    DownloadVariant variant;
+    int blocks;
+    std::pair<int, int> last_block;
+  };
+  for (const Case& c : {Case{kLoaderVariant, 50, {6951, 7049}}, Case{kUtilityVariant, 78, {6979, 7049}}}) {
+    FakeModule m;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(4999));
+    DownloadSettings s = loader(1, 2);
+    s.variant = c.variant;
+    ASSERT_EQ(run_download(m, obj, s, ui), DownloadResult::kDone);
+    ASSERT_EQ(ui.sent_blocks.size(), static_cast<std::size_t>(c.blocks));
+    EXPECT_EQ(ui.sent_blocks.front(), std::make_pair(2051, 2050 + c.variant.block_words));
+    EXPECT_EQ(ui.sent_blocks.back(), c.last_block);
+    EXPECT_EQ(m.regs[2051], 1);
+    EXPECT_EQ(m.regs[7049], 4999);
+    EXPECT_EQ(m.regs[2050], 9998);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "transmitted 4999"}));
+  }
+}
+
+TEST(Download, LongObjectContinuesIntoTheNextChannel) {
+  for (const DownloadVariant& v : {kLoaderVariant, kUtilityVariant}) {
+    FakeModule m;
+    RecordingFrontEnd ui;
+    ui.continuations_allowed = 1;
+    ObjectFile obj = object_of(numbered(5001));
+    DownloadSettings s = loader(2, 4);
+    s.variant = v;
+    ASSERT_EQ(run_download(m, obj, s, ui), DownloadResult::kDone);
+    EXPECT_EQ(ui.events,
+              (std::vector<std::string>{"status 4", "continue? 3", "continuing 3", "transmitted 5001"}));
+    const std::string continuation = v.continuation_clears_length ? "W 2049 3 0" : "W 2049 3";
+    const std::vector<std::string> tail(m.log.end() - 7, m.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{continuation, "W 2050 5000 5001", "W 2049 2", "W 2050 10002",
+                                              "R 8188 1", "W 8188 0", "R 8188 1"}));
+  }
+}
+
+TEST(Download, TooLongWhenNotAllowedOrPastChannelFour) {
+  struct Case {
+    int channel;
+    int allowed;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {1, 0, {"status 2", "continue? 2", "too long"}},
+      {4, 1, {"status 8", "too long"}},  // no question: there is no channel 5
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    RecordingFrontEnd ui;
+    ui.continuations_allowed = c.allowed;
+    ObjectFile obj = object_of(numbered(5000));
+    EXPECT_EQ(run_download(m, obj, loader(c.channel, 2 * c.channel), ui), DownloadResult::kTooLong);
+    EXPECT_EQ(ui.events, c.events);
+    EXPECT_EQ(m.log.back().rfind("W 6951 ", 0), 0u) << "nothing written after the full channel";
+  }
+}
+
+TEST(Download, ThirdChannelOfAFourChannelLoad) {
+  FakeModule m;
+  RecordingFrontEnd ui;
+  ui.continuations_allowed = 3;
+  ObjectFile obj = object_of(numbered(4999 + 5000 + 1));
+  ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone);
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "continue? 2", "continuing 2", "continue? 3",
+                                                 "continuing 3", "transmitted 10000"}));
+  EXPECT_EQ(m.regs[2050], 20000);
+}
+
+TEST(Download, HaltsTheRangeFromTheTopDown) {
+  struct Case {
+    int channel;
+    int halt_channels;
+    std::vector<std::string> halts;
+  };
+  const Case cases[] = {
+      {2, 3, {"W 2049 4 0", "W 2049 3 0", "W 2049 2 0"}},
+      {3, 9, {"W 2049 4 0", "W 2049 3 0"}},  // never past channel 4
+      {1, 1, {"W 2049 1 0"}},
+      {1, 0, {}},
+      {1, -1, {}},
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    for (int ch = 1; ch <= 4; ++ch) m.regs[2 * ch] = 0;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of({7});
+    ASSERT_EQ(run_download(m, obj, loader(c.channel, 2 * c.channel, false, c.halt_channels), ui),
+              DownloadResult::kDone);
+    std::vector<std::string> halts;
+    for (const std::string& e : m.log) {
+      if (e.rfind("W 2049 ", 0) == 0 && e.size() > 9) halts.push_back(e);
+    }
+    EXPECT_EQ(halts, c.halts) << c.channel << " " << c.halt_channels;
+  }
+}
+
+TEST(Download, ModuleWithoutFlexibleStatusRegisters) {
+  for (bool go_on : {true, false}) {
+    FakeModule m;
+    m.flexible = false;
+    RecordingFrontEnd ui;
+    ui.go_on_without_flexible = go_on;
+    ObjectFile obj = object_of({1, 2});
+    EXPECT_EQ(run_download(m, obj, loader(2, 100), ui),
+              go_on ? DownloadResult::kDone : DownloadResult::kDeclined);
+    EXPECT_EQ(m.log[3], "R 4 1") << "polls 2 x channel";
+    EXPECT_EQ(ui.events.front(), "flexible? 100 -> 4");
+    EXPECT_EQ(ui.sent_blocks.empty(), !go_on);
+  }
+}
+
+TEST(Download, HaltFailures) {
+  {
+    FakeModule m;
+    m.halts = false;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of({1});
+    EXPECT_EQ(run_download(m, obj, loader(3, 6), ui), DownloadResult::kHaltFailed);
+    EXPECT_EQ(ui.events,
+              (std::vector<std::string>{"can't halt 3: Status register 6 still shows the program running"}));
+    EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "R 6 1"), kHaltPolls);
+  }
+  {
+    FakeModule m;
+    m.fail_reads_of = 6;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of({1});
+    EXPECT_EQ(run_download(m, obj, loader(3, 6), ui), DownloadResult::kHaltFailed);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"can't halt 3: Read reply timeout"}));
+  }
+}
+
+TEST(Download, WriteFailureEndsTheDownload) {
+  FakeModule m;
+  m.fail_writes_at = 2151;
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of(numbered(300));
+  EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kWriteFailed);
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "write failed: Read reply timeout"}));
+  EXPECT_EQ(m.log.back().rfind("W 2151 101 102 ", 0), 0u) << "the failed block is the last request";
+}
+
+TEST(Download, Autostart) {
+  struct Case {
+    const char* name;
+    bool autostart;
+    bool kept;
+    std::uint16_t run_bits;
+    std::uint16_t bits_before;
+    std::vector<std::string> tail;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"start", true, true, 0x0001, 0x0004, {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3"}, {"starting 2"}},
+      {"already running", true, true, 0x0002, 0, {"W 8188 2", "R 8188 1", "R 1 1"}, {}},
+      {"no autostart", false, true, 0, 0x0006, {"W 8188 4", "R 8188 1"}, {}},
+      {"not equipped", true, false, 0, 0, {"W 8188 2", "R 8188 1"}, {"no autostart"}},
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.autostart_kept = c.kept;
+    m.regs[1] = c.run_bits;
+    m.regs[8188] = c.bits_before;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of({1});
+    ASSERT_EQ(run_download(m, obj, loader(2, 4, c.autostart), ui), DownloadResult::kDone) << c.name;
+    const std::vector<std::string> tail(m.log.end() - static_cast<long>(c.tail.size()), m.log.end());
+    EXPECT_EQ(tail, c.tail) << c.name;
+    const std::vector<std::string> events(ui.events.begin() + 2, ui.events.end());
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
+TEST(Download, FailedAutostartReadWritesNothingBack) {
+  FakeModule m;
+  m.fail_reads_of = 8188;
+  m.regs[8188] = 0x0009;
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of({1});
+  ASSERT_EQ(run_download(m, obj, loader(1, 2, true), ui), DownloadResult::kDone);
+  EXPECT_EQ(m.regs[8188], 0x0009);
+  EXPECT_EQ(m.log.back(), "R 8188 1");
+  EXPECT_EQ(ui.events.back(), "no autostart");
+}
+
+TEST(ObjectFile, ReadsWordsLowByteFirstAndSeesTheEnd) {
+  ObjectFile obj = object_of({0x0102, 0xA0B0}, 1);
+  EXPECT_FALSE(obj.at_end());
+  std::uint16_t w[4] = {};
+  EXPECT_EQ(obj.read_words(w, 1), 1u);
+  EXPECT_EQ(w[0], 0x0102);
+  EXPECT_FALSE(obj.at_end());
+  EXPECT_EQ(obj.read_words(w, 4), 1u);
+  EXPECT_EQ(w[0], 0xA0B0);
+  EXPECT_TRUE(obj.at_end());
+  EXPECT_EQ(obj.read_words(w, 4), 0u);
+}
+
+}  // namespace
+}  // namespace txl::download

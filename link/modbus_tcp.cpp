@@ -1,0 +1,167 @@
+// Modbus TCP links: one request and one reply per call on a non-blocking
+// socket, all on the caller's thread.  There is no reader thread: the
+// receive loop asks the socket for the bytes still wanted (the 6-byte
+// header first, then the rest its length field announces), and between
+// tries waits up to one tick for input to arrive, calling the idle routine
+// once per pass.  A tick passes only when nothing came; a peer that has
+// closed the connection is silence too.  Socket failures
+// become texts keyed on the socket error code; the ones that mean the
+// connection is gone also make it anew, for the next request.
+#include <array>
+#include <ctime>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "link/backends.h"
+#include "link/modbus.h"
+#include "platform/socket.h"
+
+namespace txl::link {
+namespace {
+
+constexpr std::chrono::milliseconds kTick(10);
+
+std::uint8_t unit_address(const LinkHandle& h) { return static_cast<std::uint8_t>(h.route.drops[0] & 0xFF); }
+
+// Shuts the old connection and connects a new socket to the stored server
+// address.  Whether the connect works shows only at the next request.
+void reconnect(LinkHandle& h) {
+  platform::socket_close(h.socket_fd);
+  h.socket_fd = platform::socket_create();
+  if (h.socket_fd < 0) return;
+  platform::socket_connect(h.socket_fd, h.server_ipv4, h.server_port);
+  platform::socket_set_nonblocking(h.socket_fd);
+}
+
+void set_socket_error(LinkHandle& h, const char* prefix, int code) {
+  if (const char* text = modbus::socket_error_text(code)) {
+    set_error(h, "%s%s", prefix, text);
+  } else {
+    set_error(h, "%s WINSOCK error %d", prefix, code);
+  }
+  if (modbus::socket_error_reconnects(code)) reconnect(h);
+}
+
+void discard_input(LinkHandle& h) {
+  std::array<std::uint8_t, 256> junk;
+  while (platform::socket_recv(h.socket_fd, junk.data(), junk.size()) > 0) {
+  }
+}
+
+// Receives one reply frame into `frame`; returns its length, or 0 with the
+// error text set.
+std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMaxFrame>& frame) {
+  std::size_t wanted = modbus::kTcpHeaderSize;
+  std::size_t got = 0;
+  int ticks = h.reply_timeout;
+  for (;;) {
+    const long n = platform::socket_recv(h.socket_fd, frame.data() + got, wanted - got);
+    if (n < 0 && n != -platform::kSocketWouldBlock) {
+      set_socket_error(h, "Recv ", static_cast<int>(-n));
+      return 0;
+    }
+    if (n <= 0) {  // nothing yet, or the peer has closed: silence either way
+      if (ticks <= 0) {
+        set_error(h, "Reply timeout");
+        return 0;
+      }
+      --ticks;
+    } else {
+      got += static_cast<std::size_t>(n);
+      if (got == modbus::kTcpHeaderSize && wanted == modbus::kTcpHeaderSize) {
+        wanted += static_cast<std::size_t>(frame[4] << 8 | frame[5]);
+        if (wanted > frame.size()) {
+          set_socket_error(h, "Recv ", 10040);  // longer than any reply can be
+          return 0;
+        }
+      }
+      if (got == wanted) return got;
+    }
+    if (h.idle != nullptr && h.idle(h.idle_argument) == 0) {
+      set_error(h, "Application idle abort");
+      return 0;
+    }
+    if (n < 0) {
+      platform::socket_wait_readable(h.socket_fd, kTick);
+    } else if (n == 0) {
+      std::this_thread::sleep_for(kTick);  // a closed stream is always "readable"
+    }
+  }
+}
+
+int request(LinkHandle& h, std::uint8_t function, int first, int count, const std::uint16_t* words_in,
+            std::uint16_t* words_out) {
+  std::array<std::uint8_t, modbus::kTcpMaxFrame> frame;
+  ++h.transaction_counter;
+  const std::size_t length = modbus::build_tcp_request(frame.data(), h.transaction_counter, unit_address(h),
+                                                       function, first, count, words_in);
+  discard_input(h);
+  const long sent = platform::socket_send(h.socket_fd, frame.data(), length);
+  if (sent < 0) {
+    set_socket_error(h, "Send ", static_cast<int>(-sent));
+    return 0;
+  }
+  std::size_t got;
+  do {
+    got = receive_reply(h, frame);
+    if (got == 0) return 0;
+  } while (modbus::tcp_reply_is_older(modbus::tcp_transaction(frame), h.transaction_counter));
+
+  std::string error;
+  const int result = modbus::check_tcp_reply(std::span<const std::uint8_t>(frame.data(), got),
+                                             unit_address(h), function, count, words_out, error);
+  if (result == 0) set_error(h, "%s", error.c_str());
+  return result;
+}
+
+int modbus_tcp_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
+  return request(h, modbus::kReadHolding, first, count, nullptr, words);
+}
+
+int modbus_tcp_write(LinkHandle& h, int first, int count, const std::uint16_t* words) {
+  return request(h, modbus::kWriteMultiple, first, count, words, nullptr);
+}
+
+void modbus_tcp_close(LinkHandle& h) {
+  platform::socket_close(h.socket_fd);
+  h.socket_fd = -1;
+}
+
+LinkHandle* open_tcp(const LinkOptions& o) {
+  return OpenModbusTcp(o.host.c_str(), o.tcp_port, o.route.count > 0 ? o.route.drops[0] : 1);
+}
+
+}  // namespace
+
+const LinkOps kModbusTcpLinkOps{"tcp",           kLinkModbusTcp,   open_tcp,
+                                modbus_tcp_read, modbus_tcp_write, modbus_tcp_close};
+
+LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
+  if (host == nullptr) return nullptr;
+  auto h = std::make_unique<LinkHandle>();
+  h->link_type = kLinkModbusTcp;
+  h->ops = &kModbusTcpLinkOps;
+  h->route.count = 1;
+  h->route.drops[0] = static_cast<std::uint16_t>(unit_address & 0xFF);
+  h->transaction_counter = static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF);
+
+  std::optional<std::uint32_t> address = modbus::parse_dotted_address(host);
+  if (!address) address = platform::resolve_ipv4(host);
+  if (!address) return nullptr;
+  h->server_ipv4 = *address;
+  h->server_port = static_cast<std::uint16_t>(tcp_port);
+
+  h->socket_fd = platform::socket_create();
+  if (h->socket_fd < 0) return nullptr;
+  if (platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port) != 0 ||
+      platform::socket_set_nonblocking(h->socket_fd) != 0) {
+    platform::socket_close(h->socket_fd);
+    return nullptr;
+  }
+  register_handle(h.get());
+  return h.release();
+}
+
+}  // namespace txl::link

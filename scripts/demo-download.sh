@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Shows a download end to end: starts a virtual module (txlsim) on a
+# pseudo-terminal, compiles the example programs and downloads their objects
+# into its channels with txlload (the port named COM1: through TXL_COM1),
+# reads back what the module holds with txlreg, and stops the module by its
+# pid.  Then the same over the Gateway link.  Usage: scripts/demo-download.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin=$root/${1:-build}/bin
+for p in txlsim txlload txlreg; do
+  [ -x "$bin/$p" ] || { echo "demo-download: $bin/$p is not built (run scripts/setup.sh first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+trap 'stop_sim; rm -rf "$work"' EXIT
+
+# Starts txlsim with the given options; sets sim_pid and pty.  Its output
+# goes to a file, never to this script's standard output.
+start_sim() {
+  "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+  sim_pid=$!
+  pty=
+  for _ in $(seq 50); do
+    pty=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
+    [ -n "$pty" ] && return 0
+    sleep 0.1
+  done
+  echo "demo-download: txlsim did not start:" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+}
+
+# The objects: each example compiled, or (before the compiler exists) a
+# two-word object made by hand: JSR to the halt entry, then its check word.
+objects=()
+if [ -x "$bin/compile" ]; then
+  for src in "$root"/examples/*.txl "$root"/examples/*.TXL; do
+    [ -f "$src" ] || continue
+    name=$(basename "${src%.*}")
+    if (cd "$(dirname "$src")" && "$bin/compile" "$(basename "$src")" "-o$work/$name.txc") >"$work/$name.out"; then
+      grep -q "^Successful compile" "$work/$name.out" && objects+=("$work/$name.txc")
+    fi
+    cat "$work/$name.out"
+  done
+fi
+if [ ${#objects[@]} -eq 0 ]; then
+  printf '\xb8\x4e\x30\x02\x5d\x96' >"$work/halt.txc"
+  objects=("$work/halt.txc")
+fi
+[ ${#objects[@]} -le 4 ] || objects=("${objects[@]:0:4}")
+
+echo "== Sy/Max: txlsim on a pseudo-terminal, downloads with txlload =="
+mkdir -p "$work/symax"
+start_sim --protocol symax --save-dir "$work/symax"
+export TXL_COM1=$pty
+channel=1
+for obj in "${objects[@]}"; do
+  echo "\$ txlload $channel $(basename "$obj") COM1: -A"
+  "$bin/txlload" "$channel" "$obj" COM1: -A
+  channel=$((channel + 1))
+done
+echo "\$ txlreg --port COM1: read 1        (run bits)"
+"$bin/txlreg" --port COM1: read 1 --format bin
+echo "\$ txlreg --port COM1: read 2049 2   (load channel, program length in bytes)"
+"$bin/txlreg" --port COM1: read 2049 2
+stop_sim
+channel=1
+for obj in "${objects[@]}"; do
+  if cmp -s "$obj" "$work/symax/CH$channel.TXC"; then
+    echo "channel $channel holds $(basename "$obj") byte for byte"
+  else
+    echo "demo-download: channel $channel does not hold $(basename "$obj")" >&2
+    exit 1
+  fi
+  channel=$((channel + 1))
+done
+
+echo "== Gateway: the same module behind a text-command gateway, route 5 =="
+start_sim --protocol gateway --no-autostart
+export TXL_COM2=$pty
+echo "\$ txlload 1 $(basename "${objects[0]}") COM2: G 5 -A"
+"$bin/txlload" 1 "${objects[0]}" COM2: G 5 -A
+echo "\$ txlreg --port COM2: --link gateway --route 5 read 2049 2"
+"$bin/txlreg" --port COM2: --link gateway --route 5 read 2049 2
+stop_sim
+echo "demo-download: done"

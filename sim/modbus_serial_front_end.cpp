@@ -1,0 +1,44 @@
+// The Modbus RTU and ASCII front ends: the slave end of the link layer's
+// framings on txlsim's pseudo-terminal.  The receiver always takes frames
+// (a slave is always awaiting a request); a frame for another address gets
+// no reply, and a broadcast is carried out without one.
+#include <algorithm>
+
+#include "link/modbus.h"
+#include "sim/modbus_slave.h"
+#include "sim/serial_carrier.h"
+
+namespace txl::sim {
+namespace {
+
+void setup(link::SerialLine& line, const SimContext&) {
+  line.awaiting_reply = true;
+  line.module_end = true;  // room for a write of 128 registers
+}
+
+bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
+  const std::uint8_t address = q.address[0];
+  if (address != 0 && !modbus_address_answered(ctx, address)) return false;
+  std::uint8_t pdu[kModbusReplyRoom];
+  const std::size_t n = serve_modbus_pdu(ctx, std::span<const std::uint8_t>(q.data.data(), q.length), pdu);
+  if (address == 0) return false;
+  a.address[0] = address;
+  std::copy(pdu, pdu + n, a.data.begin());
+  a.length = static_cast<std::uint16_t>(n);
+  return true;
+}
+
+const SerialSlave kRtuSlave = {"rtu", &link::kModbusRtuFraming, 258, setup, serve};
+const SerialSlave kAsciiSlave = {"ascii", &link::kModbusAsciiFraming, 258, setup, serve};
+
+int run_rtu(SimContext& ctx) { return run_serial_slave(ctx, kRtuSlave); }
+int run_ascii(SimContext& ctx) { return run_serial_slave(ctx, kAsciiSlave); }
+
+}  // namespace
+
+extern const FrontEnd kModbusRtuFrontEnd;
+extern const FrontEnd kModbusAsciiFrontEnd;
+const FrontEnd kModbusRtuFrontEnd = {"rtu", run_rtu};
+const FrontEnd kModbusAsciiFrontEnd = {"ascii", run_ascii};
+
+}  // namespace txl::sim

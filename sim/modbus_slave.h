@@ -1,0 +1,29 @@
+// The Modbus slave side shared by txlsim's RTU, ASCII and TCP front ends:
+// one request PDU in, the reply PDU out, carried out on the register store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "sim/front_end.h"
+
+namespace txl::sim {
+
+/// Room for the longest reply PDU: a read of 128 registers.
+inline constexpr std::size_t kModbusReplyRoom = 2 + 2 * 128;
+
+/// Answers function 3 (read holding registers) and 16 (write multiple
+/// registers) on module registers (data address + 1), up to 128 registers
+/// a block, as a TXL module does.  What a real slave refuses gets an
+/// exception reply: 1 for any other function, 3 for a count outside 1..128
+/// or a request whose length or byte count does not fit, 2 for registers
+/// outside 1..16384.  Writes the reply PDU to `reply` and returns its length.
+std::size_t serve_modbus_pdu(SimContext& context, std::span<const std::uint8_t> request, std::uint8_t* reply);
+
+/// True when the module answers requests sent to `address` (--address, or
+/// every address with --address 0).  Broadcast requests (address 0) are
+/// carried out but never answered.
+bool modbus_address_answered(const SimContext& context, std::uint8_t address);
+
+}  // namespace txl::sim

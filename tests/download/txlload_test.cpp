@@ -1,0 +1,251 @@
+// txlload end to end: the program itself downloading objects into txlsim
+// over pseudo-terminals (Sy/Max, Net-to-Net, Gateway), the port named COMn
+// through TXL_COMn or given as a device path; what the module received is
+// read back with txlreg and from txlsim's saved programs.  Objects are made
+// here as the compiler lays them out: the words low byte first, then the
+// CRC-16/MODBUS check word high byte first.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/crc16.h"
+#include "tests/gateway/scripted_gateway.h"
+#include "tests/link/programs.h"
+
+namespace txl::testing {
+namespace {
+
+const std::string kBanner = "Veskaran TXL Downloader  24Dec2026\n";
+
+// The object file bytes of a program of `code` words.
+std::string object_bytes(const std::vector<std::uint16_t>& code) {
+  std::string bytes;
+  std::uint16_t crc = kCrc16Initial;
+  for (std::uint16_t w : code) {
+    bytes += static_cast<char>(w & 0xFF);
+    bytes += static_cast<char>(w >> 8);
+    crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
+  }
+  bytes += static_cast<char>(crc >> 8);
+  bytes += static_cast<char>(crc & 0xFF);
+  return bytes;
+}
+
+// A program of n code words (n + 1 words with the check word): a JSR to the
+// halt entry, then numbered words.
+std::string program_of(int n) {
+  std::vector<std::uint16_t> code = {0x4EB8, 0x0230};
+  for (int i = 2; i < n; ++i) code.push_back(static_cast<std::uint16_t>(i * 7));
+  code.resize(static_cast<std::size_t>(n));
+  return object_bytes(code);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The progress line of a download of `words` words into one channel.
+std::string progress(int first, int words) {
+  std::string s;
+  char line[40];
+  for (int r = first, left = words; left > 0;) {
+    const int n = std::min(left, r < 6951 ? 100 : 7050 - r);
+    std::snprintf(line, sizeof line, n == 1 ? "\rSending %4d       " : "\rSending %4d..%4d ", r, r + n - 1);
+    s += line;
+    r += n;
+    left -= n;
+  }
+  return s;
+}
+
+class TxlloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TXL_COM7"); }
+  std::string object(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.path() + "/" + name;
+    write_file(path, bytes);
+    return path;
+  }
+  std::string saved(int channel) const {
+    return read_file(dir_.path() + "/save/CH" + std::to_string(channel) + ".TXC");
+  }
+  std::vector<std::string> sim_args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--save-dir", dir_.path() + "/save"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  RunResult txlload(const std::vector<std::string>& args) {
+    return run_program(program_path("txlload"), args, 90000);
+  }
+  std::string txlreg(const std::string& port, const std::vector<std::string>& args) {
+    std::vector<std::string> a = {"--port", port};
+    a.insert(a.end(), args.begin(), args.end());
+    return run_program(program_path("txlreg"), a).out;
+  }
+  void make_save_dir() { std::system(("mkdir -p " + dir_.path() + "/save").c_str()); }
+
+  TempDir dir_;
+};
+
+TEST_F(TxlloadTest, ObjectArrivesByteForByteOverEveryLinkType) {
+  struct Case {
+    const char* protocol;
+    bool com_name;  // the port as COM7: through TXL_COM7, else the device path
+    std::vector<std::string> route;
+    const char* reg_link;
+  };
+  const Case cases[] = {
+      {"symax", true, {}, "symax"},
+      {"symax", false, {"5", "12", "N"}, "net-to-net"},
+      {"gateway", true, {"G", "3"}, "gateway"},
+  };
+  const std::string bytes = program_of(150);
+  for (const Case& c : cases) {
+    make_save_dir();
+    SimProcess sim(sim_args({"--protocol", c.protocol}));
+    ASSERT_FALSE(sim.where().empty());
+    setenv("TXL_COM7", sim.where().c_str(), 1);
+    std::vector<std::string> args = {"2", object("PROG.TXC", bytes), c.com_name ? "COM7:" : sim.where()};
+    args.insert(args.end(), c.route.begin(), c.route.end());
+    const RunResult r = txlload(args);
+    EXPECT_EQ(r.status, 0) << c.protocol;
+    EXPECT_EQ(r.out, kBanner + "Status register is at: 4, line number register is at 5\n" +
+                         progress(2051, 151) + "\n151 words transmitted.\n")
+        << c.protocol;
+    EXPECT_EQ(txlreg(sim.where(),
+                     {"--link", c.reg_link, "--route", c.route.empty() ? "0" : "3", "read", "2049", "2"}),
+              "2\n302\n")
+        << c.protocol;
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(saved(2), bytes) << c.protocol;
+  }
+}
+
+TEST_F(TxlloadTest, FullChannelFills2051To7049) {
+  make_save_dir();
+  SimProcess sim(sim_args({}));
+  const std::string bytes = program_of(4998);  // 4999 words with the check
+  const RunResult r = txlload({"1", object("BIG.TXC", bytes), sim.where()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
+                       progress(2051, 4999) + "\n4999 words transmitted.\n");
+  EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n9998\n");
+  // The last register holds the check word as the file has it: its two bytes exchanged.
+  const unsigned check = static_cast<unsigned char>(bytes[9996]) | static_cast<unsigned char>(bytes[9997])
+                                                                       << 8;
+  EXPECT_EQ(txlreg(sim.where(), {"read", "7049"}), std::to_string(check) + "\n");
+  sim.stop();
+  EXPECT_EQ(saved(1), bytes);
+}
+
+TEST_F(TxlloadTest, LongObjectNeedsTheCSwitch) {
+  make_save_dir();
+  SimProcess sim(sim_args({}));
+  const std::string bytes = program_of(5000);  // 5001 words
+  const std::string obj = object("LONG.TXC", bytes);
+
+  RunResult r = txlload({"1", obj, sim.where()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
+                       progress(2051, 4999) + "\nProgram code too long.  Load aborted.  Use -C switch.\n");
+
+  r = txlload({"1", obj, sim.where(), "-C2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
+                       progress(2051, 4999) +
+                       "\nContinuing on channel 2\n\rSending 2050..2051 \n5001 words transmitted.\n");
+  EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n10002\n");
+  sim.stop();
+  EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
+  EXPECT_EQ(saved(2), bytes.substr(2 * 4999));
+}
+
+TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
+  const std::string obj = object("P.TXC", program_of(3));
+  {
+    SimProcess sim(sim_args({}));
+    const RunResult r = txlload({"3", obj, sim.where(), "-a"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "Status register is at: 6, line number register is at 7\n" +
+                         progress(2051, 4) + "\n4 words transmitted.\nStarting program on channel 3\n");
+    EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "4\n");
+    EXPECT_EQ(txlreg(sim.where(), {"read", "6", "--format", "hex"}), "0x8000\n");
+  }
+  {
+    SimProcess sim(sim_args({"--no-autostart", "--no-flexible"}));
+    const RunResult r = txlload({"3", obj, sim.where(), "-A", "-S100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
+                         "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
+                         "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
+    EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
+  }
+}
+
+TEST_F(TxlloadTest, SilentModuleCannotBeHalted) {
+  const std::string obj = object("P.TXC", program_of(3));
+  struct Case {
+    const char* protocol;
+    std::vector<std::string> route;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"symax", {}, "Read reply timeout"},
+      {"gateway", {"G", "1"}, "No reply to R command"},
+  };
+  for (const Case& c : cases) {
+    SimProcess sim(sim_args({"--protocol", c.protocol, "--silent"}));
+    std::vector<std::string> args = {"2", obj, sim.where()};
+    args.insert(args.end(), c.route.begin(), c.route.end());
+    const RunResult r = txlload(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. " + c.text + "\n");
+  }
+}
+
+TEST_F(TxlloadTest, ModuleThatKeepsRunning) {
+  ScriptedGateway g([](const std::string& line) -> std::string {
+    if (line == "R 4 1") return "32768\r";  // the running bit never clears
+    if (line == "R 8190 1") return "4\r";
+    return line[0] == 'R' ? "0\r" : "\r";
+  });
+  const RunResult r = txlload({"2", object("P.TXC", program_of(3)), g.path(), "G", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. Status register 4 still shows the program running\n");
+  const std::vector<std::string> lines = g.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "R 4 1"), 20);
+}
+
+TEST_F(TxlloadTest, ArgumentAndPortErrors) {
+  const std::string obj = object("P.TXC", program_of(3));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"5", obj, "COM7:"}, "Invalid channel 5. Must be 1..4.\n"},
+      {{"1", dir_.path() + "/none", "COM7:"}, "Can't open input file.\n"},
+      {{"1", obj, "COM7:"}, "Can't OpenSymax(COM7:).\n"},  // no TXL_COM7, no seventh port
+      {{"1", obj, "COM7:", "G", "4"}, "Can't OpenGateway(COM7:).\n"},
+      {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
+      {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = txlload(c.args);
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.out, kBanner + c.out);
+  }
+}
+
+}  // namespace
+}  // namespace txl::testing

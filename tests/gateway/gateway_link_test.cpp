@@ -1,0 +1,171 @@
+// The Gateway link over a real pseudo-terminal against a scripted gateway,
+// so every reply, silence and stray line of the protocol can be staged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link.h"
+#include "tests/gateway/scripted_gateway.h"
+
+namespace txl::link {
+namespace {
+
+using testing::ScriptedGateway;
+
+constexpr int kFastTimeout = 30;  // ticks: keeps the silent cases short
+
+// A gateway in front of a register memory: answers A and W with CR and R
+// with the values, unless the test's override answers first.
+struct Memory {
+  std::vector<std::uint16_t> regs = std::vector<std::uint16_t>(8193, 0);
+  std::string answer(const std::string& line) {
+    if (line[0] == 'A') return "\r";
+    std::vector<long> n;
+    for (std::size_t i = 1; i < line.size();) {
+      std::size_t used = 0;
+      n.push_back(std::stol(line.substr(i), &used));
+      i += used;
+    }
+    if (line[0] == 'R') {
+      std::string s;
+      for (long r = n[0]; r < n[0] + n[1]; ++r) s += (s.empty() ? "" : " ") + std::to_string(regs[r]);
+      return s + "\r";
+    }
+    for (std::size_t i = 1; i < n.size(); ++i) regs[n[0] + i - 1] = static_cast<std::uint16_t>(n[i]);
+    return "\r";
+  }
+};
+
+LinkHandle* open(const ScriptedGateway& g, Route route) {
+  LinkHandle* h = OpenGateway(g.path().c_str(), route);
+  EXPECT_NE(h, nullptr);
+  if (h != nullptr) SetLineParameters(h, 115200, 1, 1, kFastTimeout, 8);
+  return h;
+}
+
+TEST(GatewayLink, AnnouncesTheRouteOnceThenReadsAndWrites) {
+  Memory m;
+  m.regs[1] = 10, m.regs[2] = 20, m.regs[3] = 30;
+  ScriptedGateway g([&](const std::string& l) { return m.answer(l); });
+  LinkHandle* h = open(g, Route{2, {5, 12}});
+  std::uint16_t w[3] = {};
+  ASSERT_EQ(ReadRegisters(h, 1, 3, w), 3) << LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(w, w + 3), (std::vector<std::uint16_t>{10, 20, 30}));
+  const std::uint16_t v[] = {7, 65535};
+  ASSERT_EQ(WriteRegisters(h, 8191, 2, v), 2) << LinkErrorText(h);
+  EXPECT_EQ(m.regs[8192], 65535);
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 105 5 12", "R 1 3", "W 8191 7 65535"}));
+  CloseLink(h);
+}
+
+TEST(GatewayLink, RegisterRangeEndsAt8192) {
+  Memory m;
+  ScriptedGateway g([&](const std::string& l) { return m.answer(l); });
+  LinkHandle* h = open(g, Route{1, {3}});
+  std::uint16_t w[4] = {};
+  EXPECT_EQ(ReadRegisters(h, 8190, 3, w), 3);
+  EXPECT_EQ(ReadRegisters(h, 8190, 4, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Gateway can't read status portion");
+  EXPECT_EQ(WriteRegisters(h, 8192, 2, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Gateway can't write status portion");
+  EXPECT_EQ(ReadRegisters(h, 1, 129, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Illegal read count");
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "R 8190 3"}));
+  CloseLink(h);
+}
+
+TEST(GatewayLink, ShortReplyAndStrayLines) {
+  int writes = 0;
+  ScriptedGateway g([&](const std::string& l) -> std::string {
+    if (l[0] == 'A') return "\r";
+    if (l[0] == 'R') return l == "R 1 3" ? "10 20\r" : "-5\r";
+    return ++writes == 1 ? "busy\r\r" : "\r";  // an unrelated line, then the good reply
+  });
+  LinkHandle* h = open(g, Route{1, {3}});
+  std::uint16_t w[3] = {};
+  EXPECT_EQ(ReadRegisters(h, 1, 3, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Read reply too short");
+  EXPECT_EQ(ReadRegisters(h, 9, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Read reply too short");
+  const std::uint16_t zero[1] = {0};
+  EXPECT_EQ(WriteRegisters(h, 5, 1, zero), 1) << LinkErrorText(h);
+  EXPECT_EQ(WriteRegisters(h, 5, 1, zero), 1) << LinkErrorText(h);
+  // The stray line forgot the announcement: the next write announces again.
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "R 1 3", "R 9 1", "W 5 0", "A 103 3", "W 5 0"}));
+  CloseLink(h);
+}
+
+TEST(GatewayLink, SilenceAfterAnnounceAndAfterRead) {
+  bool answer_a = false;
+  ScriptedGateway g([&](const std::string& l) -> std::string {
+    if (l[0] == 'A') return answer_a ? "\r" : "";
+    if (l[0] == 'W') return "\r";
+    return "";  // reads are never answered
+  });
+  LinkHandle* h = open(g, Route{1, {3}});
+  std::uint16_t w[1] = {0};
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "No valid reply to A command");
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1) << "the failed announcement is kept as made";
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "No reply to R command");
+  answer_a = true;
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1) << LinkErrorText(h);
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "W 1 0", "R 1 1", "A 103 3", "W 1 0"}));
+  CloseLink(h);
+}
+
+TEST(GatewayLink, LongBlocksTravelAsSeveralCommands) {
+  Memory m;
+  ScriptedGateway g([&](const std::string& l) {
+    EXPECT_LE(l.size() + 1, 263u) << "every command fits one frame";
+    return m.answer(l);
+  });
+  LinkHandle* h = open(g, Route{1, {3}});
+  std::vector<std::uint16_t> big(128);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint16_t>(65535 - i);
+  ASSERT_EQ(WriteRegisters(h, 8065, 128, big.data()), 128) << LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(m.regs.begin() + 8065, m.regs.end()), big);
+  std::vector<std::uint16_t> back(128);
+  g.clear();
+  ASSERT_EQ(ReadRegisters(h, 8065, 128, back.data()), 128) << LinkErrorText(h);
+  EXPECT_EQ(back, big);
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"R 8065 43", "R 8108 43", "R 8151 42"}));
+  CloseLink(h);
+}
+
+TEST(GatewayLink, LateReplyIsNotTakenForTheNextOne) {
+  std::atomic<int> reads{0};
+  ScriptedGateway g([&](const std::string& l) -> std::string {
+    if (l[0] != 'R') return "\r";
+    if (++reads == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * kFastTimeout + 100));
+      return "1\r";  // after the link gave up
+    }
+    return "2\r";
+  });
+  LinkHandle* h = open(g, Route{1, {3}});
+  std::uint16_t w[1] = {0};
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 1) << LinkErrorText(h);
+  EXPECT_EQ(w[0], 2);
+  CloseLink(h);
+}
+
+TEST(GatewayLink, RouteOfSevenDropsAtMost) {
+  ScriptedGateway g([](const std::string&) { return std::string("\r"); });
+  EXPECT_EQ(OpenGateway(g.path().c_str(), Route{8, {1, 2, 3, 4, 5, 6, 7, 8}}), nullptr);
+  LinkHandle* h = open(g, Route{7, {105, 2, 3, 4, 5, 6, 7}});
+  std::uint16_t w[1] = {0};
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1);
+  EXPECT_EQ(g.lines().front(), "A 5 105 2 3 4 5 6 7");
+  CloseLink(h);
+}
+
+}  // namespace
+}  // namespace txl::link

@@ -1,0 +1,82 @@
+// A scripted gateway on a real pseudo-terminal: a thread reads command
+// lines from the master side and answers each as the test's script says.
+// The link (or a program) opens path(), the slave side.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial.h"
+
+namespace txl::testing {
+
+// Answers each command line (without its CR) with the returned text; an
+// empty text sends nothing.
+using Script = std::function<std::string(const std::string& line)>;
+
+class ScriptedGateway {
+ public:
+  explicit ScriptedGateway(Script script) : script_(std::move(script)) {
+    EXPECT_EQ(platform::open_pseudo_terminal(pty_, keepalive_), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedGateway() {
+    stop_ = true;
+    thread_.join();
+    platform::close_fd(pty_.master_fd);
+    platform::close_fd(keepalive_);
+  }
+  const std::string& path() const { return pty_.slave_path; }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> g(lock_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(lock_);
+    lines_.clear();
+  }
+
+ private:
+  void serve() {
+    std::string line;
+    while (!stop_) {
+      pollfd p{pty_.master_fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(pty_.master_fd, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\r') {
+          line.push_back(buf[i]);
+          continue;
+        }
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          lines_.push_back(line);
+        }
+        const std::string reply = script_(line);
+        if (!reply.empty()) {
+          EXPECT_EQ(::write(pty_.master_fd, reply.data(), reply.size()), ssize_t(reply.size()));
+        }
+        line.clear();
+      }
+    }
+  }
+
+  Script script_;
+  platform::PseudoTerminal pty_;
+  int keepalive_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace txl::testing

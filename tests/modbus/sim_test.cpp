@@ -1,0 +1,244 @@
+// txlsim's Modbus front ends: against the link layer (RTU, ASCII, TCP),
+// against mbpoll as an independent master (RTU, TCP), and against raw
+// TCP frames for the exceptions a master built on the link cannot provoke.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "tests/modbus/peer.h"
+
+namespace txl {
+namespace {
+
+using link::LinkHandle;
+using testing::PeerProcess;
+
+// A txlsim with one Modbus front end; `where` is the pseudo-terminal path or
+// the TCP port it announced.
+class Sim {
+ public:
+  explicit Sim(const std::string& protocol, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {TXLSIM, "--protocol", protocol, "--set", "10=1000", "--set", "16384=7"};
+    if (protocol == "tcp") argv.insert(argv.end(), {"--tcp-port", "0"});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<PeerProcess>(argv);
+    where_ = process_->read_line(10000);
+    if (protocol == "tcp" && where_.rfind("127.0.0.1:", 0) == 0) port_ = std::stoi(where_.substr(10));
+  }
+  bool ok() const { return port_ > 0 || where_.rfind("/dev/", 0) == 0; }
+  const std::string& path() const { return where_; }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<PeerProcess> process_;
+  std::string where_;
+  int port_ = 0;
+};
+
+LinkHandle* open_link(const std::string& protocol, const Sim& sim, int address) {
+  LinkHandle* h = protocol == "rtu"     ? link::OpenModbusRtu(sim.path().c_str(), address)
+                  : protocol == "ascii" ? link::OpenModbusAscii(sim.path().c_str(), address)
+                                        : link::OpenModbusTcp("127.0.0.1", sim.port(), address);
+  if (h != nullptr) link::SetLineParameters(h, 9600, 0, 1, 100, 8);
+  return h;
+}
+
+class SimLink : public ::testing::TestWithParam<std::string> {};
+
+// The largest blocks: 128 registers.  Over RTU on a pseudo-terminal a frame
+// must fit one 258-byte chunk of the serial driver (a pseudo-terminal hands
+// a chunk over at once and the next only after the first one's wire time,
+// a silence that ends an RTU frame), so there the blocks are 124 registers
+// written and 126 read.
+TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
+  Sim sim(GetParam());
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  LinkHandle* h = open_link(GetParam(), sim, 1);
+  ASSERT_NE(h, nullptr);
+  const bool tcp = GetParam() == "tcp";
+  const bool rtu = GetParam() == "rtu";
+  const int writes = rtu ? 124 : 128, reads = rtu ? 126 : 128;
+  std::uint16_t out[128], in[128] = {};
+  for (int i = 0; i < 128; ++i) out[i] = static_cast<std::uint16_t>(40000 + i);
+  EXPECT_EQ(link::WriteRegisters(h, 3001, writes, out), tcp ? 1 : writes) << link::LinkErrorText(h);
+  if (writes < 128) {
+    EXPECT_EQ(link::WriteRegisters(h, 3001 + writes, 128 - writes, out + writes), 128 - writes)
+        << link::LinkErrorText(h);
+  }
+  EXPECT_EQ(link::ReadRegisters(h, 3001, reads, in), tcp ? 1 : reads) << link::LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(in, in + reads), std::vector<std::uint16_t>(out, out + reads));
+  EXPECT_EQ(link::ReadRegisters(h, 10, 1, in), 1) << link::LinkErrorText(h);
+  EXPECT_EQ(in[0], 1000);
+  EXPECT_EQ(link::ReadRegisters(h, 16384, 1, in), 1) << link::LinkErrorText(h);
+  EXPECT_EQ(in[0], 7);
+  EXPECT_EQ(link::ReadRegisters(h, 16384, 2, in), 0);
+  EXPECT_STREQ(link::LinkErrorText(h),
+               tcp ? "ILLEGAL DATA ADDRESS" : "Modbus error reply 2 ILLEGAL DATA ADDRESS");
+  EXPECT_EQ(link::WriteRegisters(h, 0, 1, out), 0);  // register 0 is data address 0xFFFF
+  EXPECT_STREQ(link::LinkErrorText(h),
+               tcp ? "ILLEGAL DATA ADDRESS" : "Modbus error reply 2 ILLEGAL DATA ADDRESS");
+  link::CloseLink(h);
+}
+
+TEST_P(SimLink, AnotherSlaveAddressGetsNoReply) {
+  Sim sim(GetParam(), {"--address", "5"});
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  LinkHandle* h = open_link(GetParam(), sim, 1);
+  ASSERT_NE(h, nullptr);
+  link::SetLineParameters(h, 9600, 0, 1, 20, 8);
+  std::uint16_t w;
+  EXPECT_EQ(link::ReadRegisters(h, 10, 1, &w), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), GetParam() == "tcp" ? "Reply timeout" : "No reply to read command");
+  link::CloseLink(h);
+  h = open_link(GetParam(), sim, 5);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(link::ReadRegisters(h, 10, 1, &w), 0) << link::LinkErrorText(h);
+  EXPECT_EQ(w, 1000);
+  link::CloseLink(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, SimLink, ::testing::Values("rtu", "ascii", "tcp"));
+
+// mbpoll as the master: one poll (or one write of `values`), its output
+// (stdout and stderr) returned.
+std::string mbpoll(const Sim& sim, bool tcp, std::vector<std::string> args,
+                   const std::vector<std::string>& values = {}) {
+  std::vector<std::string> argv = {MBPOLL, "-1", "-o", "2"};
+  if (tcp) {
+    argv.insert(argv.end(), {"-m", "tcp", "-p", std::to_string(sim.port())});
+  } else {
+    argv.insert(argv.end(), {"-m", "rtu", "-b", "9600", "-P", "none"});
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(tcp ? "127.0.0.1" : sim.path());
+  argv.insert(argv.end(), values.begin(), values.end());
+  PeerProcess p(argv, true);
+  return p.read_all(15000);
+}
+
+class SimMbpoll : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SimMbpoll, ReadsWritesAndExceptions) {
+  const bool tcp = GetParam() == "tcp";
+  Sim sim(GetParam());
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  // mbpoll's references count from 1, as module registers do.
+  std::string out = mbpoll(sim, tcp, {"-a", "1", "-r", "9", "-c", "2"});
+  EXPECT_NE(out.find("[9]: \t0\n[10]: \t1000\n"), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-r", "20"}, {"65535", "65534", "300"});
+  EXPECT_NE(out.find("Written 3 references."), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-r", "20", "-c", "3"});
+  EXPECT_NE(out.find("[20]: \t65535 (-1)\n[21]: \t65534 (-2)\n[22]: \t300\n"), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-r", "16384", "-c", "2"});
+  EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-t", "3", "-r", "1", "-c", "1"});  // input registers: function 4
+  EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
+
+  // What mbpoll wrote is what the link reads.
+  LinkHandle* h = open_link(GetParam(), sim, 1);
+  ASSERT_NE(h, nullptr);
+  std::uint16_t w[3] = {};
+  EXPECT_NE(link::ReadRegisters(h, 20, 3, w), 0) << link::LinkErrorText(h);
+  EXPECT_EQ(w[0], 65535);
+  EXPECT_EQ(w[1], 65534);
+  EXPECT_EQ(w[2], 300);
+  link::CloseLink(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masters, SimMbpoll, ::testing::Values("rtu", "tcp"));
+
+// Raw Modbus TCP frames to the simulator: what comes back.
+class RawTcp {
+ public:
+  explicit RawTcp(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawTcp() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // Sends a frame and returns what arrives within 2 s (empty: nothing, or
+  // the connection was closed).
+  std::vector<std::uint8_t> ask(const std::vector<std::uint8_t>& frame) {
+    ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::vector<std::uint8_t> got;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1) return got;
+    std::uint8_t buf[600];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) got.assign(buf, buf + n);
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
+  Sim sim("tcp");
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  RawTcp c(sim.port());
+  ASSERT_TRUE(c.connected());
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    Bytes request, reply;
+  };
+  const Case cases[] = {
+      {{0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 3, 1, 0x84, 1}},            // function 4
+      {{0, 2, 0, 0, 0, 6, 1, 3, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 3, 1, 0x83, 3}},            // count 0
+      {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 129}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 129
+      {{0, 4, 0, 0, 0, 9, 1, 16, 0, 0, 0, 1, 3, 0, 1}, {0, 4, 0, 0, 0, 3, 1, 0x90, 3}},  // byte count wrong
+      {{0, 5, 0, 0, 0, 6, 1, 3, 0x40, 0, 0, 1}, {0, 5, 0, 0, 0, 3, 1, 0x83, 2}},         // register 16385
+      {{0, 6, 0, 0, 0, 6, 1, 3, 0x3F, 0xFF, 0, 1}, {0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 7}},   // register 16384
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << int(k.request[1]);
+  // A frame that cannot be Modbus ends the connection.
+  EXPECT_TRUE(c.ask({0, 7, 0, 1, 0, 6, 1, 3, 0, 0, 0, 1}).empty());
+  RawTcp again(sim.port());  // and the server goes on serving
+  ASSERT_TRUE(again.connected());
+  EXPECT_EQ(again.ask({0, 8, 0, 0, 0, 6, 1, 3, 0, 9, 0, 1}), (Bytes{0, 8, 0, 0, 0, 5, 1, 3, 2, 0x03, 0xE8}));
+}
+
+// txlreg over the three Modbus link types: the route's first drop is the
+// slave or unit address, --host and --tcp-port reach the TCP server.
+TEST(TxlregModbus, ReadsAndWritesOverEveryModbusLinkType) {
+  for (const std::string protocol : {"rtu", "ascii", "tcp"}) {
+    Sim sim(protocol, {"--address", "9"});
+    ASSERT_TRUE(sim.ok()) << sim.path();
+    std::vector<std::string> where = {"--route", "9"};
+    if (protocol == "tcp") {
+      where.insert(where.end(), {"--host", "localhost", "--tcp-port", std::to_string(sim.port())});
+    } else {
+      where.insert(where.end(), {"--port", sim.path(), "--parity", "none"});
+    }
+    auto txlreg = [&](std::vector<std::string> args) {
+      std::vector<std::string> argv = {TXLREG, "--link", protocol, "--timeout", "50"};
+      argv.insert(argv.end(), where.begin(), where.end());
+      argv.insert(argv.end(), args.begin(), args.end());
+      PeerProcess p(argv, true);
+      std::string out = p.read_all(15000);
+      return out + "exit " + std::to_string(p.wait_exit(5000));
+    };
+    EXPECT_EQ(txlreg({"write", "11", "5", "0x10", "-1"}), "exit 0") << protocol;
+    EXPECT_EQ(txlreg({"read", "10", "4"}), "1000\n5\n16\n65535\nexit 0") << protocol;
+    EXPECT_EQ(txlreg({"read", "16384", "2"}), protocol == "tcp"
+                                                  ? "ILLEGAL DATA ADDRESS\nexit 1"
+                                                  : "Modbus error reply 2 ILLEGAL DATA ADDRESS\nexit 1")
+        << protocol;
+  }
+}
+
+}  // namespace
+}  // namespace txl

@@ -1,0 +1,140 @@
+// ATTEMPTING TO CONNECT: opening the link the setup record describes,
+// applying its line settings, and the busy handler of the open link.
+#include <string>
+
+#include "link/link.h"
+#include "ui/box.h"
+#include "ui/screen.h"
+#include "utility/choices.h"
+#include "utility/functions.h"
+#include "utility/module_link.h"
+#include "utility/session.h"
+
+namespace txl::utility {
+
+int key_pending = pending::kNone;
+
+namespace {
+
+// The one link the utility keeps open.
+ModuleLink open_link{nullptr};
+
+bool IsNavigationKey(int key) {
+  switch (key) {
+    case ui::key::kRight:
+    case ui::key::kLeft:
+    case ui::key::kUp:
+    case ui::key::kDown:
+    case ui::key::kPageUp:
+    case ui::key::kPageDown:
+    case ui::key::kEsc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+link::Route RecordRoute(const SetupRecord& s) {
+  link::Route route;
+  route.count = s.route_count <= kRouteDrops ? s.route_count : kRouteDrops;
+  for (std::size_t i = 0; i < kRouteDrops; ++i) route.drops[i] = s.route[i];
+  return route;
+}
+
+const char* RecordPortName(const SetupRecord& s) {
+  return PortListHas(s.link_port) ? PortNames()[s.link_port] : "";
+}
+
+// Opens the link of the record's connection type, telling the user the way.
+link::LinkHandle* OpenRecordLink() {
+  SetupRecord& s = session.setup;
+  const char* port = RecordPortName(s);
+  const auto via = [](const char* way, const char* where) {
+    ui::PutTextF("Via %s to %s", 5, 3, 36, ' ', ui::display::kNormal, way, where);
+  };
+  switch (s.connection_type) {
+    case connection::kSymax:
+    case connection::kNetToNet:
+      via("Sy/Max", port);
+      s.link_data_bits = 1;
+      if (*port == '\0') return nullptr;
+      return link::OpenSymax(port, s.connection_type == connection::kNetToNet, RecordRoute(s));
+    case connection::kGateway:
+      via("Gateway", port);
+      if (*port == '\0') return nullptr;
+      return link::OpenGateway(port, RecordRoute(s));
+    case connection::kModbusRtu:
+      via("Modbus RTU", port);
+      s.link_data_bits = 1;
+      s.route_count = 1;
+      if (*port == '\0') return nullptr;
+      return link::OpenModbusRtu(port, s.route[0]);
+    case connection::kModbusAscii:
+      via("Modbus ASCII", port);
+      s.route_count = 1;
+      if (*port == '\0') return nullptr;
+      return link::OpenModbusAscii(port, s.route[0]);
+    case connection::kModbusTcp:
+      via("Modbus TCP", s.tcp_host);
+      s.route_count = 1;
+      return link::OpenModbusTcp(s.tcp_host, s.tcp_port, s.route[0]);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int LinkBusy(void*) {
+  if (int key = ui::PollKey(); key != 0) {
+    const char pushed[] = {static_cast<char>(key), '\0'};
+    ui::PushKeys(pushed);
+    key_pending = IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
+    if (key == ui::key::kEsc) return 0;
+  }
+  ui::TurnSpinner();
+  return 1;
+}
+
+ModuleLink* ConnectLink() {
+  ui::Window* window = ui::OpenWindow(4, 1, 6, 40, "ATTEMPTING TO CONNECT");
+  if (PortNames()[0] == nullptr) RebuildPortList();
+  if (session.module_link == nullptr) {
+    link::LinkHandle* handle = OpenRecordLink();
+    if (handle == nullptr) {
+      ui::ErrorBox("Unable to establish link.");
+      ui::CloseWindow(window);
+      return nullptr;
+    }
+    link::SetIdleCallback(handle, LinkBusy, nullptr);
+    open_link.handle = handle;
+    session.module_link = &open_link;
+  }
+  const SetupRecord& s = session.setup;
+  link::LinkHandle* handle = session.module_link->handle;
+  const int baud = s.link_baud < std::size(kBaudRates) ? kBaudRates[s.link_baud] : 0;
+  if (!link::SetLineParameters(handle, baud, s.link_parity, s.link_stop_bits + 1, s.link_timeout,
+                               s.link_data_bits + 7)) {
+    ui::ErrorBox(link::LinkErrorText(handle));
+  }
+  // The block check of a Sy/Max link is a line setting too.
+  if (s.connection_type == connection::kSymax || s.connection_type == connection::kNetToNet) {
+    link::SetSymaxOptions(handle, s.error_check == 1, 0);
+  }
+  ui::CloseWindow(window);
+  return session.module_link;
+}
+
+void CloseModuleLink(ModuleLink*& module_link) {
+  if (module_link != nullptr) {
+    link::CloseLink(module_link->handle);
+    module_link->handle = nullptr;
+  }
+  module_link = nullptr;
+}
+
+const char* ModuleLinkErrorText() {
+  return session.module_link != nullptr ? link::LinkErrorText(session.module_link->handle) : nullptr;
+}
+
+}  // namespace txl::utility
