@@ -11,10 +11,6 @@ void NotAvailable(const char* what) { ui::ErrorBoxF("%s is not available in this
 
 }  // namespace
 
-ModuleLink* RegisterViewer(ModuleLink* link) {
-  NotAvailable("The register viewer");
-  return link;
-}
 ModuleLink* TerminalEmulator(ModuleLink* link) {
   NotAvailable("The terminal emulator");
   return link;
