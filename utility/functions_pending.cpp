@@ -11,10 +11,6 @@ void NotAvailable(const char* what) { ui::ErrorBoxF("%s is not available in this
 
 }  // namespace
 
-ModuleLink* TerminalEmulator(ModuleLink* link) {
-  NotAvailable("The terminal emulator");
-  return link;
-}
 void CtsMonitor() { NotAvailable("The CTS monitor"); }
 
 }  // namespace txl::utility
