@@ -116,7 +116,7 @@ Form FormOf(std::uint16_t type, SetupRecord& s) {
                "    Trap Errors", "          Index"},
               false,
               {{9, kFieldColumn, 30, ui::type::kText, s.tcp_host, nullptr, nullptr, kChoiceFlags},
-               number(10, 4, &s.tcp_port),
+               number(10, 5, &s.tcp_port),  // five digits: a port above 9999 survives the form
                timeout,
                trap,
                list(17, &s.route_count)}};
