@@ -7,6 +7,7 @@ txlsim is started and stopped by each test.
 Usage: viewer_e2e.py TXLSW_BINARY TXLSIM_BINARY TXLREG_BINARY
 """
 import os
+import select
 import struct
 import subprocess
 import sys
@@ -172,6 +173,57 @@ class ViewerTest(base.TxlswTest):
         run.wait_for("Port 4 CTS ERR", timeout=15)
         run.keys("x")
         run.wait_gone("CTS MONITOR", timeout=15)
+        self.quit(run)
+
+    def read_peer(self, fd, count):
+        """`count` bytes the terminal sent to the test's side of the pair."""
+        data = b""
+        while len(data) < count:
+            ready, _, _ = select.select([fd], [], [], base.TIMEOUT)
+            self.assertTrue(ready, "the terminal sent %r only" % data)
+            data += os.read(fd, 64)
+        return data
+
+    def test_terminal_emulator_over_a_pseudo_terminal(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        self.write("TXLSW.STP", base.setup_record())
+        run = base.Txlsw(self.dir, env={"TXL_COM30": os.ttyname(slave)})
+        self.runs.append(run)
+        run.wait_for("Unable to establish link.")
+        run.keys("F10")
+        self.menu(run, "s", "t")
+        run.wait_for("CONFIGURE TERMINAL EMULATOR")
+        for _ in range(40):
+            if run.at(7, 46, "COM30") == "COM30":
+                break
+            run.keys("Space")
+        run.keys("Enter", "Enter", "Enter", "Enter", "Enter")
+        run.wait_for("Write setup to startup file?")
+        run.keys("n")
+        self.menu(run, "u", "t")
+        run.wait_for("CONFIGURE THIS COMPUTER")  # no module link: the link dialog first
+        run.keys("Escape")
+        run.wait_for("To send hex sequence, type INSERT key, enter hex codes, type ENTER.")
+        self.assertIn("NOTE: The terminal emulator is using COM30", run.text())
+        os.write(master, b"AB\r\n\x80")
+        run.wait_for("AB<0D><0A>")
+        run.wait_for("<80>")
+        run.keys("IC")
+        run.wait_for("Enter hex codes to send: ")
+        run.type("41  42")
+        run.keys("Enter")
+        self.assertEqual(self.read_peer(master, 3), b"A\0B")
+        run.keys("IC")
+        run.type("4G1")
+        run.keys("Enter")
+        run.wait_for("Invalid character in hex sequence: 47")
+        run.keys("C-c", "F1", "x")
+        self.assertEqual(self.read_peer(master, 5), b"\x03\x1bOPx")
+        run.keys("C-End")
+        run.wait_gone("To send hex sequence")
+        run.wait_for("Development")
         self.quit(run)
 
 
