@@ -41,11 +41,19 @@ bool same_route(const Route& a, const Route& b) {
 void forget_announcement(LinkHandle& h) { h.last_gateway_route.count = kRouteNotAnnounced; }
 
 // Lines still queued when a command is sent answer nothing that is asked
-// now (a reply that came after its timeout): they are dropped, so a late
-// lone CR cannot pass for the reply to the next write.
+// now (a reply that came after its timeout): they are dropped, and so is
+// the rest of a line still coming in, so a late lone CR cannot pass for the
+// reply to the next write.
 void set_awaiting(LinkHandle& h, bool on) {
   std::lock_guard<std::mutex> g(h.lock);
-  if (on) h.pool.release_all(h.line.receive_queue);
+  if (on) {
+    h.pool.release_all(h.line.receive_queue);
+    if (h.line.rx_buffer != nullptr) {
+      h.pool.release(h.line.rx_buffer);
+      h.line.rx_buffer = nullptr;
+      set_rx(h.line, RxState::kDrop);
+    }
+  }
   h.line.awaiting_reply = on;
 }
 

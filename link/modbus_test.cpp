@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,36 @@ TEST(ModbusAscii, NothingIsTakenWhileNoReplyIsAwaited) {
   l.line.awaiting_reply = false;
   l.receive(bytes_of(":0103020102F7\r\n"));
   EXPECT_EQ(l.frame(), "none");
+}
+
+// Noise of every kind at both ends: no buffer is lost, nothing is read or
+// written outside a buffer (the sanitizer build watches), and every frame
+// that comes out fits its data area.
+TEST(ModbusFraming, RandomBytesLoseNoBuffer) {
+  std::mt19937 rng(12345);
+  for (const FramingOps* framing : {&kModbusRtuFraming, &kModbusAsciiFraming}) {
+    for (bool module_end : {false, true}) {
+      Line l(*framing);
+      l.line.module_end = module_end;
+      for (int i = 0; i < 200000; ++i) {
+        const unsigned r = rng();
+        // Mostly hex digits and colons for ASCII, so frames get long.
+        std::uint8_t b = static_cast<std::uint8_t>(r >> 8);
+        if (framing == &kModbusAsciiFraming && (r & 3) != 0)
+          b = static_cast<std::uint8_t>(":0123456789ABCDEF\r"[r % 18]);
+        l.line.framing->receive_byte(l.line, b);
+        if ((r & 0x3FF) == 0 && l.line.framing->end_of_read != nullptr) l.line.framing->end_of_read(l.line);
+        while (LinkBuffer* f = l.line.receive_queue.pop()) {
+          EXPECT_LE(f->length, kDataAreaSize);
+          l.pool.release(f);
+        }
+      }
+      if (l.line.framing->end_of_read != nullptr) l.line.framing->end_of_read(l.line);
+      if (l.line.rx_buffer != nullptr) l.receive({'\r'});  // ends an ASCII frame in progress
+      while (LinkBuffer* f = l.line.receive_queue.pop()) l.pool.release(f);
+      EXPECT_EQ(l.pool.free_count(), 3u);
+    }
+  }
 }
 
 struct ReplyCase {

@@ -12,8 +12,9 @@
 // start of a sequence by a short wait (kEscapeWaitMs) for the next byte.
 //
 // The terminal is given back (alternate screen left, cursor shown, termios
-// restored) by the destructor, at exit() and on SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT, whose default action then runs.
+// restored) by the destructor, at exit() and on SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGABRT (a failed check, an uncaught exception), whose
+// default action then runs.
 #pragma once
 
 #include <termios.h>
@@ -80,7 +81,6 @@ class TerminalConsole final : public Console {
 
   /// Bytes written to the terminal so far (for the output benchmark).
   std::uint64_t bytes_written() const { return bytes_written_; }
-  bool monochrome() const { return monochrome_; }
 
  private:
   void Start();

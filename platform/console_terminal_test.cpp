@@ -84,6 +84,20 @@ TEST(KeyDecoder, SequencesOfTheTerminalsInUse) {
   }
 }
 
+TEST(KeyDecoder, RandomBytesAlwaysDecodeToAnEnd) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const int length = 1 + next() % 64;
+    for (int i = 0; i < length; ++i) {
+      const std::uint8_t b = next();
+      bytes += static_cast<char>(b % 5 == 0 ? 0x1B : b % 7 == 0 ? '[' : b);  // rich in escapes
+    }
+    EXPECT_LE(Decode(bytes).size(), bytes.size());
+  }
+}
+
 TEST(KeyDecoder, APartialSequenceWaitsForItsRest) {
   KeyDecoder decoder;
   RawKey key;
@@ -155,6 +169,16 @@ TEST_F(PtyTest, TakesTheTerminalAndGivesItBack) {
   }
   EXPECT_TRUE(Restored());
   EXPECT_NE(Output().find("\033[?25h\033[?1049l"), std::string::npos);
+}
+
+TEST_F(PtyTest, SuspendGivesTheTerminalToAnotherProgramUntilResume) {
+  TerminalConsole console(slave, slave);
+  console.Suspend();
+  EXPECT_TRUE(Restored());
+  EXPECT_NE(Output().find("\033[?1049l"), std::string::npos);
+  console.Resume();
+  EXPECT_FALSE(Restored());
+  EXPECT_NE(Output().find("\033[?1049h"), std::string::npos);
 }
 
 TEST_F(PtyTest, WritesColoursBoxesAndPositionsOnlyWhenTheyChange) {
@@ -244,7 +268,7 @@ TEST_F(PtyTest, RestoredOnSignalsAndExit) {
   struct Case {
     const char* how;
     int signal;  // 0: exit(3)
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"exit", 0}};
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"abort", SIGABRT}, {"exit", 0}};
   for (const Case& c : cases) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);

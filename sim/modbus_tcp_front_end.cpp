@@ -11,14 +11,23 @@
 // request) ends that client's connection, as it leaves no way to find the
 // next frame.  A request for another unit gets no reply (--address); with
 // --silent nothing is ever sent.
+//
+// --faults act on the replies, since TCP itself loses nothing: the
+// fractions are drawn per reply byte as on a serial line, but a reply with
+// a dropped byte is lost as a whole and a reply with a delayed byte is held
+// for delay-ms as a whole, so the stream stays in frames.  A corrupted byte
+// is sent corrupted.
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "link/modbus.h"
 #include "platform/socket.h"
+#include "sim/faults.h"
 #include "sim/modbus_slave.h"
 
 namespace txl::sim {
@@ -30,15 +39,60 @@ using link::modbus::kTcpMaxFrame;
 constexpr std::size_t kMaxClients = 16;
 constexpr std::uint16_t kDefaultPort = 502;
 
+using Clock = std::chrono::steady_clock;
+
+struct HeldReply {
+  Clock::time_point due;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct Client {
   int fd = -1;
   std::vector<std::uint8_t> in;
   std::vector<std::uint8_t> out;
+  std::vector<HeldReply> held;  // delayed replies, in the order they were made
 };
+
+// Queues a reply for sending, after the faults have had their say.
+void queue_reply(SimContext& ctx, Faults& faults, Client& c, std::vector<std::uint8_t> reply) {
+  bool dropped = false, delayed = false;
+  for (std::uint8_t& b : reply) {
+    switch (faults.next(b)) {
+      case FaultAction::kDrop:
+        dropped = true;
+        break;
+      case FaultAction::kDelay:
+        delayed = true;
+        break;
+      case FaultAction::kCorrupt:
+      case FaultAction::kPass:
+        break;
+    }
+  }
+  if (dropped) {
+    ctx.log.note("tcp: reply dropped");
+  } else if (delayed || !c.held.empty()) {  // a later reply never overtakes a held one
+    const auto hold = std::chrono::milliseconds(delayed ? faults.spec().delay_ms : 0);
+    const Clock::time_point after = c.held.empty() ? Clock::now() : c.held.back().due;
+    c.held.push_back({std::max(after, Clock::now() + hold), std::move(reply)});
+  } else {
+    c.out.insert(c.out.end(), reply.begin(), reply.end());
+  }
+}
+
+// Moves the held replies that are due to the output.
+void release_due(Client& c, Clock::time_point now) {
+  std::size_t n = 0;
+  while (n < c.held.size() && c.held[n].due <= now) {
+    c.out.insert(c.out.end(), c.held[n].bytes.begin(), c.held[n].bytes.end());
+    ++n;
+  }
+  c.held.erase(c.held.begin(), c.held.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 // Answers the whole frames at the front of the client's input; false when
 // the input is not Modbus and the connection must end.
-bool serve_frames(SimContext& ctx, Client& c) {
+bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
   while (c.in.size() >= kTcpHeaderSize) {
     const std::size_t rest = static_cast<std::size_t>(c.in[4] << 8 | c.in[5]);
     if (c.in[2] != 0 || c.in[3] != 0 || rest < 2 || kTcpHeaderSize + rest > kTcpMaxFrame) {
@@ -61,7 +115,7 @@ bool serve_frames(SimContext& ctx, Client& c) {
       reply[5] = static_cast<std::uint8_t>(n + 1);
       reply[6] = unit;
       ctx.log.bytes("tcp reply", std::span<const std::uint8_t>(reply, kTcpHeaderSize + 1 + n));
-      c.out.insert(c.out.end(), reply, reply + kTcpHeaderSize + 1 + n);
+      queue_reply(ctx, faults, c, std::vector<std::uint8_t>(reply, reply + kTcpHeaderSize + 1 + n));
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(frame.size()));
   }
@@ -69,14 +123,14 @@ bool serve_frames(SimContext& ctx, Client& c) {
 }
 
 // Reads what the client sent and answers it; false when it is gone.
-bool take_input(SimContext& ctx, Client& c) {
+bool take_input(SimContext& ctx, Faults& faults, Client& c) {
   std::uint8_t buf[1024];
   for (;;) {
     const long n = platform::socket_recv(c.fd, buf, sizeof buf);
-    if (n == -platform::kSocketWouldBlock) return serve_frames(ctx, c);
+    if (n == -platform::kSocketWouldBlock) return true;
     if (n <= 0) return false;
     c.in.insert(c.in.end(), buf, buf + n);
-    if (!serve_frames(ctx, c)) return false;
+    if (!serve_frames(ctx, faults, c)) return false;
   }
 }
 
@@ -101,18 +155,29 @@ int run_tcp(SimContext& ctx) {
   }
   ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));
   ctx.announce("127.0.0.1:" + std::to_string(bound));
+  Faults faults(ctx.options.faults);
   std::vector<Client> clients;
   while (!ctx.stop_requested()) {
     std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0}, {listener, POLLIN, 0}};
+    auto wake_at = Clock::time_point::max();
     for (const Client& c : clients) {
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // a signal: the loop looks at the stop event
+    int timeout_ms = -1;
+    if (wake_at != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0)
+      continue;  // a signal: the loop looks at the stop event
+    const auto now = Clock::now();
     for (std::size_t i = clients.size(); i-- > 0;) {
       Client& c = clients[i];
       const short ev = fds[2 + i].revents;
       bool alive = true;
-      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = take_input(ctx, c);
+      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = take_input(ctx, faults, c);
+      release_due(c, now);
       if (alive) alive = send_output(c);
       if (!alive) {
         platform::socket_close(c.fd);
@@ -122,7 +187,7 @@ int run_tcp(SimContext& ctx) {
     if (fds[1].revents & POLLIN) {
       const int fd = platform::socket_accept(listener);
       if (fd >= 0 && clients.size() < kMaxClients) {
-        clients.push_back(Client{fd, {}, {}});
+        clients.push_back(Client{fd, {}, {}, {}});
       } else if (fd >= 0) {
         platform::socket_close(fd);  // too many at once
       }

@@ -1,6 +1,7 @@
 // ERROR, alert and CONFIRM boxes.
 #include "ui/box.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

@@ -7,6 +7,7 @@
 // typed there first fills the gap with spaces.
 #include "ui/form.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -434,6 +434,80 @@ TEST_F(FieldTest, FormsMoveBetweenFields) {
   EXPECT_EQ(Shown(12, 30, 3), "NO ");
 }
 
+// Any keys at all end a form sooner or later and leave valid values.
+TEST_F(FieldTest, RandomKeysNeverBreakAForm) {
+  char text[13] = "TEXT";
+  std::uint16_t u16 = 1, state = 5, choice = 0;
+  std::uint32_t hundredths = 0, date = 599616000, zip = 2134, time = 0, phone = 5551234;
+  std::int32_t signed_tenths = 0;
+  char phone_text[10] = "5551234";
+  NumberList list{};
+  const char* const choices[] = {"A", "B", "C", nullptr};
+  const Field fields[] = {
+      {5, 10, 12, type::kText, text, nullptr, nullptr, 0},
+      {6, 10, 5, type::kUnsigned16, &u16, nullptr, nullptr, 0},
+      {7, 10, 9, type::kHundredths, &hundredths, nullptr, nullptr, 0},
+      {8, 10, 8, type::kDate, &date, nullptr, nullptr, 0},
+      {9, 10, 10, type::kZip, &zip, nullptr, nullptr, 0},
+      {10, 10, 2, type::kState, &state, nullptr, nullptr, 0},
+      {11, 10, 8, type::kTimeOfDay, &time, nullptr, nullptr, 0},
+      {12, 10, 8, type::kPhone7, &phone, nullptr, nullptr, 0},
+      {13, 10, 8, type::kSignedTenths, &signed_tenths, nullptr, nullptr, 0},
+      {14, 10, 14, type::kPhoneText, phone_text, nullptr, nullptr, 0},
+      {15, 10, 1, type::kChoice, &choice, choices, nullptr, 0},
+      {16, 10, 31, type::kNumberList, &list, nullptr, nullptr, 0},
+  };
+  const int keys[] = {'1',
+                      '2',
+                      '.',
+                      '-',
+                      '+',
+                      ':',
+                      '/',
+                      ' ',
+                      'a',
+                      'Z',
+                      ',',
+                      '(',
+                      ')',
+                      '\r',
+                      '\r',
+                      '\r',
+                      key::kDown,
+                      key::kUp,
+                      key::kLeft,
+                      key::kRight,
+                      key::kHome,
+                      key::kEnd,
+                      key::kBackspace,
+                      key::kDel,
+                      key::kDeleteField,
+                      key::kDeleteToEnd,
+                      key::kDeleteToStart,
+                      key::kWordLeft,
+                      key::kWordRight,
+                      key::kPageDown,
+                      key::kF10,
+                      key::kF2};
+  std::uint32_t seed = 99;
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      Key(keys[(seed >> 16) % (sizeof keys / sizeof keys[0])]);
+    }
+    Type("\033\033\033");  // closes a box still open, then the form
+    while (console.keys_left() > 0) AcceptForm(fields, 0, 11, 0, "\r\033\x9A", field::kShowValue);
+  }
+  std::string shown;
+  for (const Field& f : fields) {
+    if (f.type == type::kChoice) continue;
+    EXPECT_TRUE(FormatField(shown, f.value, f.type, f.width)) << f.type;
+  }
+  EXPECT_LT(choice, 3);
+  EXPECT_LE(list.count, 8);
+  EXPECT_LE(time, 86399u);
+}
+
 TEST_F(FieldTest, AnIllegalTypeEndsTheProgram) {
   std::uint32_t value = 0;
   const Field f{5, 20, 4, type::kDialString, &value, nullptr, nullptr, 0};

@@ -5,6 +5,7 @@
 // unchanged bar writes nothing.
 #include "ui/menu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

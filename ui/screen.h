@@ -95,7 +95,7 @@ int KeyCodeOf(platform::RawKey raw);
 
 /// Takes the user's terminal (standard input and output) for the screen:
 /// raw keys, 80 x 25 area cleared to white on blue.  The terminal is given
-/// back at RestoreScreen, at exit and on SIGINT/SIGTERM/SIGHUP/SIGQUIT.
+/// back at RestoreScreen, at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT.
 void InitScreen();
 /// The same over a given console (tests use platform::FakeConsole).  The
 /// console must outlive the screen (until RestoreScreen or the next

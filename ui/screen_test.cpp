@@ -155,6 +155,37 @@ TEST_F(ScreenTest, RepaintRedrawsTheImageAfterAnExternalProgram) {
   EXPECT_EQ(Shown(4, 25, 12), "    Compile ");
 }
 
+TEST_F(ScreenTest, AnExternalProgramGetsTheTerminalAndTheScreenComesBack) {
+  PutText("main screen", 1, 1, 0, ' ', display::kBright);
+  EXPECT_EQ(ScreenConsole(), &console);
+  SuspendScreen();
+  EXPECT_TRUE(console.suspended());
+  console.ClearToEndOfScreen();  // what the editor leaves behind
+  ResumeScreen();
+  EXPECT_FALSE(console.suspended());
+  EXPECT_EQ(PollKey(), 0);  // the first key read repaints
+  EXPECT_EQ(Shown(1, 1, 11), "main screen");
+  EXPECT_EQ(AttributeAt(1, 1), 0x1E);
+}
+
+TEST_F(ScreenTest, RawKeysBypassTheQueueTheMappingAndTheHotKeys) {
+  AddHotKey(key::kF1, [](int, int) { ADD_FAILURE() << "hot key ran"; });
+  PushKeys("q");
+  console.PressExtended(scan::kF1);
+  console.PressExtended(scan::kCtrlEnd);
+  platform::RawKey raw;
+  ASSERT_TRUE(ReadRawKey(raw, 0));
+  EXPECT_EQ(raw, (platform::RawKey{0x00, scan::kF1}));
+  ASSERT_TRUE(ReadRawKey(raw, 0));
+  EXPECT_EQ(raw, (platform::RawKey{0xE0, scan::kCtrlEnd}));
+  EXPECT_FALSE(ReadRawKey(raw, 0));
+  SetSignalKeysAsCharacters(true);
+  EXPECT_TRUE(console.signal_keys_as_chars());
+  SetSignalKeysAsCharacters(false);
+  RemoveHotKey(key::kF1);
+  EXPECT_EQ(GetKey(), 'q');
+}
+
 TEST(KeyCodes, RawKeysMapToToolkitCodes) {
   struct Case {
     RawKey raw;
@@ -213,8 +244,10 @@ TEST_F(ScreenTest, TheCursorShapeFollowsInsertMode) {
   GetKey();
   EXPECT_EQ(console.cursor_shape(), Shape::kBlock);  // shown again at once
   EXPECT_TRUE(console.cursor_visible());
+  EXPECT_TRUE(CursorVisible());
   HideCursor();
   EXPECT_FALSE(console.cursor_visible());
+  EXPECT_FALSE(CursorVisible());
 }
 
 TEST_F(ScreenTest, TypedAheadKeysComeFirst) {

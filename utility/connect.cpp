@@ -1,5 +1,6 @@
 // ATTEMPTING TO CONNECT: opening the link the setup record describes,
 // applying its line settings, and the busy handler of the open link.
+#include <iterator>
 #include <string>
 
 #include "link/link.h"

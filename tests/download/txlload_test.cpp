@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,10 @@ std::string progress(int first, int words) {
 
 class TxlloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("TXL_COM7"); }
+  void SetUp() override {
+    unsetenv("TXL_COM7");
+    unsetenv("TXL_COM97");
+  }
   std::string object(const std::string& name, const std::string& bytes) {
     const std::string path = dir_.path() + "/" + name;
     write_file(path, bytes);
@@ -92,7 +97,7 @@ class TxlloadTest : public ::testing::Test {
     a.insert(a.end(), args.begin(), args.end());
     return run_program(program_path("txlreg"), a).out;
   }
-  void make_save_dir() { std::system(("mkdir -p " + dir_.path() + "/save").c_str()); }
+  void make_save_dir() { std::filesystem::create_directories(dir_.path() + "/save"); }
 
   TempDir dir_;
 };
@@ -192,26 +197,32 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
   }
 }
 
-TEST_F(TxlloadTest, SilentModuleCannotBeHalted) {
-  const std::string obj = object("P.TXC", program_of(3));
-  struct Case {
-    const char* protocol;
-    std::vector<std::string> route;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"symax", {}, "Read reply timeout"},
-      {"gateway", {"G", "1"}, "No reply to R command"},
-  };
-  for (const Case& c : cases) {
-    SimProcess sim(sim_args({"--protocol", c.protocol, "--silent"}));
-    std::vector<std::string> args = {"2", obj, sim.where()};
-    args.insert(args.end(), c.route.begin(), c.route.end());
-    const RunResult r = txlload(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. " + c.text + "\n");
-  }
+// A module that never answers: every request waits out its reply timeout,
+// so each link type runs as a test of its own, side by side.
+struct SilentCase {
+  const char* protocol;
+  std::vector<std::string> route;
+  const char* text;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.protocol; }
+
+class SilentModule : public TxlloadTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentModule, CannotBeHalted) {
+  const SilentCase& c = GetParam();
+  SimProcess sim(sim_args({"--protocol", c.protocol, "--silent"}));
+  std::vector<std::string> args = {"2", object("P.TXC", program_of(3)), sim.where()};
+  args.insert(args.end(), c.route.begin(), c.route.end());
+  const RunResult r = txlload(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Can't halt channel 2. " + c.text + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkTypes, SilentModule,
+                         ::testing::Values(SilentCase{"symax", {}, "Read reply timeout"},
+                                           SilentCase{"gateway", {"G", "1"}, "No reply to R command"}),
+                         [](const auto& info) { return std::string(info.param.protocol); });
 
 TEST_F(TxlloadTest, ModuleThatKeepsRunning) {
   ScriptedGateway g([](const std::string& line) -> std::string {
@@ -226,6 +237,36 @@ TEST_F(TxlloadTest, ModuleThatKeepsRunning) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "R 4 1"), 20);
 }
 
+TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<std::string> halts;
+  };
+  const Case cases[] = {
+      {{"-C3"}, {"W 2049 4 0", "W 2049 3 0", "W 2049 2 0"}},
+      {{"-C9"}, {"W 2049 4 0", "W 2049 3 0", "W 2049 2 0"}},
+      {{}, {"W 2049 2 0"}},
+      {{"-C0"}, {}},
+      {{"-C3", "-N"}, {}},
+  };
+  const std::string obj = object("P.TXC", program_of(3));
+  for (const Case& c : cases) {
+    ScriptedGateway g([](const std::string& line) -> std::string {
+      if (line == "R 8190 1") return "4\r";
+      return line[0] == 'R' ? "0\r" : "\r";
+    });
+    std::vector<std::string> args = {"2", obj, g.path(), "G", "1"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const RunResult r = txlload(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> halts;
+    for (const std::string& l : g.lines()) {
+      if (l.rfind("W 2049 ", 0) == 0 && l.size() > 9) halts.push_back(l);
+    }
+    EXPECT_EQ(halts, c.halts) << c.switches.size();
+  }
+}
+
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const std::string obj = object("P.TXC", program_of(3));
   struct Case {
@@ -235,8 +276,8 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const Case cases[] = {
       {{"5", obj, "COM7:"}, "Invalid channel 5. Must be 1..4.\n"},
       {{"1", dir_.path() + "/none", "COM7:"}, "Can't open input file.\n"},
-      {{"1", obj, "COM7:"}, "Can't OpenSymax(COM7:).\n"},  // no TXL_COM7, no seventh port
-      {{"1", obj, "COM7:", "G", "4"}, "Can't OpenGateway(COM7:).\n"},
+      {{"1", obj, "COM97:"}, "Can't OpenSymax(COM97:).\n"},  // no TXL_COM97, no 97th port
+      {{"1", obj, "COM97:", "G", "4"}, "Can't OpenGateway(COM97:).\n"},
       {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
       {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
   };

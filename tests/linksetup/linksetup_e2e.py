@@ -121,17 +121,18 @@ class LinkSetupTest(base.TxlswTest):
         self.runs.append(run)
         return run
 
-    def connected(self, sim, code=1, text="Sy/Max COM:", fields=8, tcp_port=502, timeout=100):
+    def connected(self, sim, code=1, text="Sy/Max COM:", fields=8, tcp_port=502, timeout=100, changes={}):
         """txlsw started without a link, then configured to the sim."""
         run = self.run_txlsw(record(tcp_port=tcp_port, timeout=timeout), sim)
         run.wait_for("Unable to establish link.")
         run.keys("F10")
-        self.configure(run, text, fields, code, serial=tcp_port == 502)
+        self.configure(run, text, fields, code, serial=tcp_port == 502, changes=changes)
         return run
 
-    def configure(self, run, type_text, fields, rights, serial=True):
+    def configure(self, run, type_text, fields, rights, serial=True, changes={}):
         """Setup > Sy/Max communications: `rights` presses of Right to the type,
-        the port COM30 chosen, every other value kept, and the record saved."""
+        the port COM30 chosen, the keys of `changes` typed into the fields they
+        index, every other value kept, and the record saved."""
         self.menu(run, "s", "s")
         run.wait_for("CONFIGURE THIS COMPUTER")
         run.keys(*["Right"] * rights)
@@ -142,7 +143,8 @@ class LinkSetupTest(base.TxlswTest):
                 break
             run.keys("Space")
         self.assertEqual(run.at(9, 46, PORT) if serial else PORT, PORT)
-        run.keys(*["Enter"] * fields)
+        for field in range(fields):
+            run.keys(*changes.get(field, []), "Enter")
         run.wait_for("Write setup to startup file?")
         run.keys("y")
         run.wait_gone("CONFIGURE THIS COMPUTER")
@@ -179,6 +181,59 @@ class LinkSetupTest(base.TxlswTest):
                 sim.stop()
                 with open(self.path(object_name), "rb") as f:
                     self.assertEqual(sim.saved(1), f.read())
+
+    def registers(self, sim, first, count=1):
+        """Registers read from the sim with txlreg once txlsw has let go of it."""
+        txlreg = os.path.join(os.path.dirname(TXLSIM), "txlreg")
+        out = subprocess.run([txlreg, "--port", sim.where, "read", str(first), str(count)],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=base.TIMEOUT)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return [int(v) for v in out.stdout.split()]
+
+    def test_download_refusals_and_auto_start(self):
+        self.write("SMALL.TXC", object_bytes([0x4E71, 0x4E75, 0x1234]))
+        for flags, warned in (((), False), (("--no-autostart",), True)):
+            with self.subTest(flags=flags):
+                sim = self.sim("symax", *flags)
+                run = self.connected(sim)
+                self.menu(run, "d", "l")
+                run.wait_for("Not compiled, can't download.")
+                run.keys("F10")
+                self.write("BAD.TXL", "ERROR here\n")
+                self.load(run, "BAD")
+                self.menu(run, "d", "c")
+                run.wait_for("1 errors and 0 warnings found.")
+                run.keys("F10")
+                self.menu(run, "d", "l")
+                run.wait_for("Unresolved compiler errors, can't download.")
+                run.keys("F10")
+
+                self.menu(run, "u", "l")
+                run.wait_for("File to load:")
+                run.type("SMALL")
+                run.keys("Enter")
+                # Channel 3 (status register 6), Auto Start YES.
+                self.download_form(run, "DOWNLOAD DISK FILE", "3", "Enter")
+                self.assertEqual(run.at(12, 38, "6"), "6")
+                run.keys("Enter", "Space", "Enter")
+                if warned:
+                    run.wait_for("WARNING: Module not equipped for Auto Start.")
+                    run.keys("F10")
+                run.wait_gone("DOWNLOAD DISK FILE")
+                self.quit(run)
+                run.close()
+                self.assertEqual(self.registers(sim, 1), [0 if warned else 4], "the run bit of channel 3")
+                sim.stop()
+                self.assertEqual(sim.saved(3), object_bytes([0x4E71, 0x4E75, 0x1234]))
+
+    def test_crc_block_check_reaches_the_open_link(self):
+        sim = self.sim("symax", "--crc")
+        run = self.connected(sim, changes={4: ["Space"]})  # Error Check: CRC
+        object_name = self.compile_and_download(run)
+        self.quit(run)
+        sim.stop()
+        with open(self.path(object_name), "rb") as f:
+            self.assertEqual(sim.saved(1), f.read())
 
     def test_precompiled_file_continues_into_the_next_channel_or_stops(self):
         words = [(i * 13 + 5) & 0xFFFF for i in range(5003)]
@@ -227,6 +282,10 @@ class LinkSetupTest(base.TxlswTest):
         self.write("SMALL.TXC", object_bytes([0x4E71, 0x4E75, 0x1234]))
         self.menu(run, "u", "l")
         run.wait_for("File to load:")
+        run.type("NOSUCH")
+        run.keys("Enter")
+        run.wait_for('Can\'t open file "NOSUCH.TXC" for read.')
+        run.keys("F10")
         run.type("SMALL")
         run.keys("Enter")
         self.download_form(run, "DOWNLOAD DISK FILE", "Enter")

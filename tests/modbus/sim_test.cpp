@@ -127,6 +127,7 @@ std::string mbpoll(const Sim& sim, bool tcp, std::vector<std::string> args,
 class SimMbpoll : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SimMbpoll, ReadsWritesAndExceptions) {
+  if (std::string(MBPOLL).empty()) GTEST_SKIP() << "mbpoll is not installed";
   const bool tcp = GetParam() == "tcp";
   Sim sim(GetParam());
   ASSERT_TRUE(sim.ok()) << sim.path();
@@ -209,6 +210,32 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   RawTcp again(sim.port());  // and the server goes on serving
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.ask({0, 8, 0, 0, 0, 6, 1, 3, 0, 9, 0, 1}), (Bytes{0, 8, 0, 0, 0, 5, 1, 3, 2, 0x03, 0xE8}));
+}
+
+// Replies held back by --faults arrive late: the link skips the late reply
+// to the request that timed out and takes its own.  Lost replies time out.
+TEST(SimTcp, LateRepliesAreSkippedAndLostOnesTimeOut) {
+  Sim late("tcp", {"--faults", "delay=1,delay-ms=150"});
+  ASSERT_TRUE(late.ok()) << late.path();
+  LinkHandle* h = link::OpenModbusTcp("127.0.0.1", late.port(), 1);
+  ASSERT_NE(h, nullptr);
+  link::SetLineParameters(h, 0, 0, 0, 5, 0);
+  std::uint16_t w = 0;
+  EXPECT_EQ(link::ReadRegisters(h, 9, 1, &w), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), "Reply timeout");
+  link::SetLineParameters(h, 0, 0, 0, 100, 0);
+  EXPECT_EQ(link::ReadRegisters(h, 10, 1, &w), 1) << link::LinkErrorText(h);
+  EXPECT_EQ(w, 1000);  // register 10, not the 0 of register 9 that came first
+  link::CloseLink(h);
+
+  Sim lost("tcp", {"--faults", "drop=1"});
+  ASSERT_TRUE(lost.ok()) << lost.path();
+  h = link::OpenModbusTcp("127.0.0.1", lost.port(), 1);
+  ASSERT_NE(h, nullptr);
+  link::SetLineParameters(h, 0, 0, 0, 5, 0);
+  EXPECT_EQ(link::ReadRegisters(h, 10, 1, &w), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), "Reply timeout");
+  link::CloseLink(h);
 }
 
 // txlreg over the three Modbus link types: the route's first drop is the

@@ -1,0 +1,304 @@
+// txlsw's link dialog, busy handler and module identification against the
+// toolkit's recording console; the links are real, on a pseudo-terminal
+// named as COM29 through TXL_COM29.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "link/link_handle.h"
+#include "ui/box.h"
+#include "ui/ui_fixture.h"
+#include "utility/functions.h"
+#include "utility/identify.h"
+#include "utility/module_link.h"
+#include "utility/session.h"
+
+namespace txl::utility {
+namespace {
+
+constexpr const char* kAborted = "Edit aborted by ESC. Modifications lost.";
+
+class LinkSetupTest : public ui::ScreenTest {
+ public:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    ASSERT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
+    setenv("TXL_COM29", name_, 1);
+    RebuildPortList();
+    session = Session{};
+    session.setup = DefaultSetupRecord("TXLSW.STP");
+    session.setup.trap_errors = 1;  // errors to line 25, where the test reads them
+    session.setup.link_port = PortIndex("COM29");
+    ui::SetTrapErrors(false);
+    key_pending = pending::kNone;
+  }
+  void TearDown() override {
+    CloseModuleLink(session.module_link);
+    ui::SetTrapErrors(true);
+    unsetenv("TXL_COM29");
+    close(slave_);
+    close(master_);
+    ScreenTest::TearDown();
+  }
+
+  static std::uint16_t PortIndex(const char* name) {
+    std::uint16_t i = 0;
+    for (const char* const* p = PortNames(); *p != nullptr; ++p, ++i) {
+      if (std::strcmp(*p, name) == 0) return i;
+    }
+    ADD_FAILURE() << name << " is not in the port list";
+    return 0;
+  }
+  static std::string Line25() { return ImageText(25, 40, 40); }
+  void Keys(std::initializer_list<int> codes) {
+    for (int code : codes) Key(code);
+  }
+  speed_t LineSpeed() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return cfgetospeed(&t);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  char name_[128] = {};
+};
+
+int Marker(void*) { return 1; }
+
+// F9 notes the connection type the dialog shows.
+std::string shown_types;
+void NoteType(int, int) {
+  std::string text = ui::ScreenTest::ImageText(8, 46, 15);
+  text.erase(text.find_last_not_of(' ') + 1);
+  shown_types += text + ";";
+}
+
+TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
+  ui::AddHotKey(ui::key::kF9, NoteType);
+  struct Case {
+    std::uint16_t from;
+    std::initializer_list<int> keys;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1,
+       {ui::key::kRight, ui::key::kRight, ui::key::kRight, ui::key::kRight, ui::key::kRight, ui::key::kRight},
+       "Net-to-Net COM:;Gateway COM:;Modbus RTU;Modbus ASCII;Modbus TCP;Sy/Max COM:;"},
+      {1, {ui::key::kLeft, ui::key::kLeft}, "Modbus TCP;Modbus ASCII;"},
+      {0, {ui::key::kLeft}, "Modbus TCP;"},
+      {0, {' ', '+'}, "Sy/Max COM:;Net-to-Net COM:;"},
+      {3, {'-'}, "Net-to-Net COM:;"},
+      {9, {ui::key::kRight}, "Net-to-Net COM:;"},  // out of range is drawn as type 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    session.setup.connection_type = c.from;
+    const SetupRecord before = session.setup;
+    shown_types.clear();
+    for (int key : c.keys) Keys({key, ui::key::kF9});
+    Key(ui::key::kEsc);
+    EXPECT_EQ(ConfigureLink(), nullptr);
+    EXPECT_EQ(shown_types, c.shown);
+    EXPECT_EQ(session.setup, before);
+    // Only a changed type is a modification to tell about.
+    const bool changed = &c != &cases[0];
+    EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)), changed ? kAborted : std::string(40, ' '));
+    ui::PutText("", 25, 40, 40, ' ', 0);
+  }
+  EXPECT_EQ(console.beeps(), 0);
+  ui::RemoveHotKey(ui::key::kF9);
+}
+
+// F9 notes the labels of rows 9 to 17 and the value at row 11.
+std::string shown_labels;
+void NoteLabels(int, int) {
+  for (int row = 9; row <= 17; ++row) {
+    std::string label = ui::ScreenTest::ImageText(row, 30, 15);
+    label.erase(0, label.find_first_not_of(' ') == std::string::npos ? 15 : label.find_first_not_of(' '));
+    shown_labels += label + "|";
+  }
+  shown_labels += ui::ScreenTest::ImageText(11, 46, 1);
+}
+
+TEST_F(LinkSetupTest, EachTypeHasItsForm) {
+  ui::AddHotKey(ui::key::kF9, NoteLabels);
+  const std::pair<std::uint16_t, const char*> cases[] = {
+      {1, "Port|Baud rate|Data bits|Stop bits|Parity|Error Check|Timeout|Trap Errors|Route|8"},
+      {3, "Port|Baud rate|Data bits|Stop bits|Parity|Route||||8"},
+      {5, "Port|Baud rate|Data bits|Stop bits|Parity||Timeout|Trap Errors|Drop|8"},
+      {6, "Host|Port|||||Timeout|Trap Errors|Index| "},
+      {0, "||||||||| "},
+  };
+  for (const auto& [type, labels] : cases) {
+    session.setup.connection_type = type;
+    shown_labels.clear();
+    Keys({ui::key::kF9, ui::key::kEsc});
+    ConfigureLink();
+    EXPECT_EQ(shown_labels, labels);
+  }
+  ui::RemoveHotKey(ui::key::kF9);
+}
+
+TEST_F(LinkSetupTest, EscWithoutChangesSaysNothing) {
+  session.setup.connection_type = 1;
+  Keys({ui::key::kEnter, ui::key::kEsc});  // into the form, ESC on the port field
+  EXPECT_EQ(ConfigureLink(), nullptr);
+  EXPECT_EQ(Line25(), std::string(40, ' '));
+}
+
+TEST_F(LinkSetupTest, NoneTakesNoEnterAndOnlyEscLeaves) {
+  session.setup.connection_type = 0;
+  Keys({ui::key::kEnter, ui::key::kDown, ui::key::kUp, 'x', ui::key::kEsc});
+  EXPECT_EQ(ConfigureLink(), nullptr);
+  EXPECT_EQ(session.setup.connection_type, 0);
+  EXPECT_EQ(console.beeps(), 1) << "only the unknown key beeps";
+  EXPECT_EQ(Line25(), std::string(40, ' '));
+}
+
+TEST_F(LinkSetupTest, AcceptedSerialFormOpensTheLinkAndOffersToSave) {
+  session.setup.connection_type = 1;
+  // Port, baud, stop bits, parity, error check, timeout, trap errors, route.
+  Keys({ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter,
+        ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, 'n'});
+  ModuleLink* link = ConfigureLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link, session.module_link);
+  EXPECT_EQ(link->handle->idle, &LinkBusy);
+  EXPECT_EQ(LineSpeed(), B9600);
+}
+
+TEST_F(LinkSetupTest, BaudChangeKeepsTheLinkRouteChangeReopensIt) {
+  session.setup.connection_type = 1;
+  ASSERT_NE(ConnectLink(), nullptr);
+  link::LinkHandle* handle = session.module_link->handle;
+  link::SetIdleCallback(handle, Marker, nullptr);
+
+  // Baud 9600 -> 19200, everything else kept.
+  Keys({ui::key::kEnter, ui::key::kEnter, ' ', ' ', ui::key::kEnter, ui::key::kEnter, ui::key::kEnter,
+        ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, 'n'});
+  ASSERT_NE(ConfigureLink(), nullptr);
+  EXPECT_EQ(session.module_link->handle->idle, &Marker) << "the same link";
+  EXPECT_EQ(LineSpeed(), B19200);
+
+  // Up from the selector edits the last field: the route.
+  Key(ui::key::kUp);
+  Key(ui::key::kDeleteField);
+  Type("5");
+  Keys({ui::key::kEnter, 'n'});
+  ASSERT_NE(ConfigureLink(), nullptr);
+  EXPECT_EQ(session.setup.route_count, 1);
+  EXPECT_EQ(session.setup.route[0], 5);
+  EXPECT_EQ(session.module_link->handle->idle, &LinkBusy) << "a new link";
+  EXPECT_EQ(LineSpeed(), B19200);
+}
+
+TEST_F(LinkSetupTest, EscInTheFormRestoresTheRecordAndKeepsTheLink) {
+  session.setup.connection_type = 1;
+  ASSERT_NE(ConnectLink(), nullptr);
+  ModuleLink* before = session.module_link;
+  const SetupRecord copy = session.setup;
+  Keys({ui::key::kEnter, ui::key::kEnter, ' ', ui::key::kEsc});  // a new baud rate, then ESC
+  EXPECT_EQ(ConfigureLink(), before);
+  EXPECT_EQ(session.setup, copy);
+  EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)), kAborted);
+}
+
+TEST_F(LinkSetupTest, ConnectionTypeNoneAndMissingPortCannotConnect) {
+  session.setup.connection_type = 0;
+  EXPECT_EQ(ConnectLink(), nullptr);
+  EXPECT_EQ(Line25().substr(0, 25), "Unable to establish link.");
+  ui::PutText("", 25, 40, 40, ' ', 0);
+  session.setup.connection_type = 4;
+  session.setup.link_port = 38;
+  EXPECT_EQ(ConnectLink(), nullptr);
+  EXPECT_EQ(Line25().substr(0, 25), "Unable to establish link.");
+  EXPECT_EQ(session.setup.route_count, 1);
+  EXPECT_EQ(session.setup.link_data_bits, 1);
+}
+
+TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
+  struct Case {
+    int key;
+    int result;
+    int pending;
+  };
+  const Case cases[] = {
+      {ui::key::kRight, 1, pending::kNavigation},
+      {ui::key::kPageDown, 1, pending::kNavigation},
+      {'7', 1, pending::kEdit},
+      {ui::key::kEnter, 1, pending::kEdit},
+      {ui::key::kEsc, 0, pending::kNavigation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    key_pending = pending::kNone;
+    Key(c.key);
+    EXPECT_EQ(LinkBusy(nullptr), c.result);
+    EXPECT_EQ(key_pending, c.pending);
+    EXPECT_EQ(ui::PollKey(), c.key) << "the key waits in the typed-ahead queue";
+  }
+  // Without a key the spinner turns at row 1, column 80.
+  key_pending = pending::kNone;
+  std::string turns;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(LinkBusy(nullptr), 1);
+    turns += static_cast<char>(ui::ScreenChar(1, 80));
+  }
+  EXPECT_EQ(key_pending, pending::kNone);
+  std::sort(turns.begin(), turns.end());
+  EXPECT_EQ(turns, "-/\\|");
+}
+
+// The 13 identification registers from 8176 for a name and a port word.
+struct Registers {
+  std::uint16_t words[kIdentRegisters] = {};
+  Registers(const char* name, std::uint16_t port) {
+    char padded[20];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, name, std::min<std::size_t>(std::strlen(name), sizeof padded));
+    words[0] = port;
+    for (int i = 0; i < 10; ++i) {
+      words[1 + i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(padded[2 * i]) << 8 |
+                                                static_cast<std::uint8_t>(padded[2 * i + 1]));
+    }
+    words[12] = kIdentMark;
+  }
+};
+
+TEST(Identification, TextAndModel) {
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"TXL4 Virtual Module", 0x8001, "TXL4 Virtual Module Port 1"},
+      {"TXL1", 0x0002, "TXL1"},                             // no port flag
+      {"PLV2 PROTO ONE", 0x8002, "PLV2 PROTO ONE Port 2"},  // trailing letters are part of the name
+      {"TXL4", 0x800C, "TXL4 Port 12"},                     // two-digit ports
+      {"", 0x8003, " Port 3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IdentificationText(Registers(c.name, c.port).words), c.text);
+  }
+  std::uint16_t zeros[kIdentRegisters] = {};
+  zeros[1] = 'T' << 8 | 'X';
+  EXPECT_EQ(IdentificationText(zeros), "TX") << "zero padding goes too";
+
+  EXPECT_TRUE(IsModel("TXL4 Virtual Module", "TXL"));
+  EXPECT_TRUE(IsModel("TXL4 Virtual Module", "TXL4"));
+  EXPECT_FALSE(IsModel("TXL1 Module", "TXL4"));
+  EXPECT_TRUE(IsModel("PLV2 PROTO", "TXL4"));
+  EXPECT_TRUE(IsModel("PLV1", "TXL"));
+  EXPECT_FALSE(IsModel("PLV4", "TXL"));
+  EXPECT_TRUE(IsModel("ANYTHING", ""));
+}
+
+}  // namespace
+}  // namespace txl::utility
