@@ -22,7 +22,6 @@
 #include "ui/box.h"
 #include "ui/form.h"
 #include "ui/screen.h"
-#include "utility/choices.h"
 #include "utility/functions.h"
 #include "utility/module_link.h"
 #include "utility/session.h"

@@ -14,13 +14,11 @@
 #include <cstdio>
 #include <string>
 
-#include "link/link.h"
 #include "link/nt_sio.h"
 #include "ui/box.h"
 #include "ui/screen.h"
 #include "utility/choices.h"
 #include "utility/functions.h"
-#include "utility/module_link.h"
 #include "utility/session.h"
 #include "utility/setup_dialogs.h"
 
