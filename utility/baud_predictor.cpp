@@ -1,0 +1,77 @@
+// TXL BAUD RATE PREDICTOR: the module derives its UART divisor from a fixed
+// clock by integer division, and the TXL1's divisor has only 8 bits, so the
+// rate produced can differ from the one a program asks for.  The dialog is a
+// form of two fields whose SET BAUD validator shows the prediction and
+// refuses the value, so ENTER leaves the user in the field to try another.
+#include "utility/baud_predictor.h"
+
+#include <cstdint>
+
+#include "ui/form.h"
+#include "ui/screen.h"
+#include "utility/functions.h"
+
+namespace txl::utility {
+
+namespace {
+
+struct ModuleClock {
+  std::uint32_t clock;
+  std::uint32_t divisor_mask;
+};
+constexpr ModuleClock kClocks[] = {{115200, 0xFFFF}, {28800, 0xFF}};  // by ModuleType
+
+constexpr const char* kModuleTypes[] = {"TXL4", "TXL1", nullptr};
+static_assert(std::size(kClocks) + 1 == std::size(kModuleTypes));
+
+// Kept for the whole run of the program.
+std::uint16_t module_type = 0;
+std::uint32_t set_baud = 0;
+
+int ShowPrediction(void* value, int, const ui::Field&) {
+  const std::uint32_t requested = *static_cast<const std::uint32_t*>(value);
+  if (requested == 0) {
+    ui::PutText("ERROR", 13, 37, 5, ' ', ui::display::kAlert);
+    ui::PutText("", 14, 27, 15, ' ', ui::display::kNormal);
+    return 0;
+  }
+  const BaudPrediction prediction = PredictBaud(static_cast<ModuleType>(module_type), requested);
+  ui::PutTextF("%u", 13, 37, 5, ' ', ui::display::kBright, prediction.actual);
+  if (prediction.actual > kHighestRecommendedBaud) {
+    ui::PutText("NOT RECOMMENDED", 14, 27, 15, ' ', ui::display::kAlert);
+  } else {
+    ui::PutText("", 14, 27, 15, ' ', ui::display::kNormal);
+  }
+  return 0;
+}
+
+}  // namespace
+
+BaudPrediction PredictBaud(ModuleType type, std::uint32_t requested) {
+  const ModuleClock& clock = kClocks[type == ModuleType::kTxl1 ? 1 : 0];
+  const std::uint32_t divisor = (clock.clock / requested) & clock.divisor_mask;
+  return {divisor, divisor == 0 ? 0 : clock.clock / divisor};
+}
+
+void BaudRatePredictor() {
+  ui::Window* window = ui::OpenWindow(10, 18, 15, 45, "TXL BAUD RATE PREDICTOR");
+  static constexpr ui::Label kLabels[] = {{11, 25, "Module type", ui::display::kNormal},
+                                          {12, 28, "SET BAUD", ui::display::kNormal},
+                                          {13, 20, "Actual baud rate", ui::display::kNormal},
+                                          {0, 0, nullptr, 0}};
+  ui::ShowLabels(kLabels);
+  const ui::Field fields[] = {
+      {11, 37, 4, ui::type::kChoice, &module_type, kModuleTypes, nullptr, 0},
+      {12, 37, 5, ui::type::kUnsigned32, &set_baud, nullptr, ShowPrediction, 0},
+  };
+  ui::ShowFields(fields, 0, 1, 0);
+  int start = 0;
+  for (;;) {
+    const int key = ui::AcceptForm(fields, 0, 1, start, "\r\x8B\x1B", 0xA00);
+    if (key == ui::key::kEsc || key == ui::key::kUp) break;
+    start = 0;  // Down on SET BAUD: round to the module type
+  }
+  ui::CloseWindow(window);
+}
+
+}  // namespace txl::utility
