@@ -191,7 +191,7 @@ void compile_byte_or_word(Compiler& c, int function) {
   emit_jsr(c, runtime::kNxtInp, "get a char");
   if (word) {
     emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
-    emitf(c, {0xE14B}, "lsl.w\t#8,d3\t;transfer to msb\n");
+    emitf(c, {0xE14B}, "\tlsl.w\t#8,d3\t;transfer to msb\n");
     emit_jsr(c, runtime::kNxtInp, "get another char");
     emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
     if (function == kFuncRword) emitf(c, {0xE15B}, "\trol.w\t#8,d3\t;swap bytes\n");
