@@ -5,6 +5,7 @@
 // program in capitals, so words and hexadecimal digits are case-insensitive.
 #include "compiler/lexer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compiler/diagnostics.h"
@@ -257,6 +258,13 @@ void next_token(Compiler& c) {
     c.token_type = T::BADTOKEN;
   }
   if (c.settings.verbose) trace_token(c);
+}
+
+void skip_to(Compiler& c, std::size_t position) {
+  position = std::min(position, c.source_text.size());
+  for (; c.cursor < position; ++c.cursor) {
+    if (c.source_text[c.cursor] == '\n') ++c.line;
+  }
 }
 
 void rewind_to(Compiler& c, LexerMark mark) {

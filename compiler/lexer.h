@@ -75,6 +75,10 @@ void skip_blanks(Compiler& c);
 /// verbose trace is printed here.
 void next_token(Compiler& c);
 
+/// Moves the cursor forward to `position` (not past the end), counting the
+/// line feeds it passes, so that line numbers stay true.
+void skip_to(Compiler& c, std::size_t position);
+
 /// Where a token starts, to come back to it.
 struct LexerMark {
   std::size_t position;

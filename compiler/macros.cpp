@@ -74,7 +74,7 @@ void define_statement(Compiler& c) {
   } catch (const std::bad_alloc&) {
     raise_error(69);
   }
-  c.cursor = p;
+  skip_to(c, p);  // the line ends before a value on a later line count as lines
   const MacroDefinition& made = c.macros.back();
   if (c.settings.verbose) {
     outf(c, "\"%s\"(%zu) defined as \"%s\"(%zu)\n", made.name.c_str(), made.name.size(), made.value.c_str(),

@@ -88,7 +88,7 @@ void compile_define(Compiler& c) {
   next_token(c);
   const MacroDefinition* m = named ? &c.macros[static_cast<std::size_t>(macro)] : nullptr;
   if (c.token_type == TokenType::EQUAL && m != nullptr && m->from_define && m->value_start == c.cursor) {
-    c.cursor += m->skip_count;
+    skip_to(c, c.cursor + m->skip_count);
   } else if (c.token_type == TokenType::END || c.token_line != name_line) {
     return;  // the next statement has begun
   } else {
