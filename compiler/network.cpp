@@ -153,9 +153,9 @@ void compile_print(Compiler& c) {
   // PRINT applies no translation, so nothing takes the marks of TON and
   // TOFF off the stack: they are dropped here, above the saved port number.
   if (c.translation_marker_count != 0) {
-    const int bytes = 4 * c.translation_marker_count;
-    emitf(c, {0x4FEF, static_cast<std::uint16_t>(bytes)}, "\tlea\t%d(sp),sp\t;drop translation marks\n",
-          bytes);
+    const std::uint32_t bytes = 4u * static_cast<std::uint32_t>(c.translation_marker_count);
+    emitf(c, {0xDFFC, static_cast<std::uint16_t>(bytes >> 16), static_cast<std::uint16_t>(bytes & 0xFFFF)},
+          "\tadda.l\t#%u,sp\t;drop translation marks\n", static_cast<unsigned>(bytes));
   }
   emit_pop(c, 0, "restore port number");
   emit_jsr(c, runtime::kSprint, "Sy/Max network print");

@@ -599,7 +599,7 @@ TEST(OutputMessages, Items) {
               "2208 928A 301F 4EB8 0272", kHalt})},
       {"print drops its translation marks", "PRINT 1 () TON(2):TOFF(2)",
        words({"7001 3F00 41ED 009C 43E8 0002 30BC 0000", kOutputStart,
-              "7002 2F08 5340 8117 0057 8000 7002 2F08 5340 8117 2208 928A 4FEF 0008 301F 4EB8 0272",
+              "7002 2F08 5340 8117 0057 8000 7002 2F08 5340 8117 2208 928A DFFC 0000 0008 301F 4EB8 0272",
               kHalt})},
   };
   for (const CodeCase& k : cases) expect_code(k);
