@@ -778,5 +778,38 @@ TEST(EventStatements, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
+// Every module parameter at both ends of its range, and one step outside.
+TEST(EventStatements, SetParameterRanges) {
+  struct Parameter {
+    const char* name;
+    int entry;
+    int low;
+    int high;
+  };
+  const Parameter parameters[] = {
+      {"BAUD", 0, 50, 28800}, {"DATA", 1, 5, 8},  {"PARITY", 2, 0, 2}, {"CAPITALIZE", 3, 0, 1},
+      {"STOP", 4, 1, 2},      {"DEBUG", 5, 0, 1}, {"DUPLEX", 6, 0, 1}, {"MODE", 7, 0, 1},
+      {"MULTIDROP", 8, 0, 1}, {"LIGHT", 9, 0, 1},
+  };
+  for (const Parameter& p : parameters) {
+    SCOPED_TRACE(p.name);
+    for (int value : {p.low, p.high}) {
+      const Result r = compile_text(std::string("SET ") + p.name + " " + std::to_string(value));
+      ASSERT_EQ(r.errors, 0) << r.output;
+      char expected[48];
+      std::snprintf(expected, sizeof expected, "303C %04X 4EB8 %04X", value, 0x0278 + 6 * p.entry);
+      EXPECT_EQ(r.words(), words({expected, kHalt}));
+      EXPECT_EQ(disasm::check_listing(p.name, r.listing, r.code), "") << r.listing;
+    }
+    std::vector<int> outside = {p.high + 1};
+    if (p.low > 0) outside.push_back(p.low - 1);
+    for (int value : outside) {
+      const Result r = compile_text(std::string("SET ") + p.name + " " + std::to_string(value));
+      EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "T.TXL(1) : error 36 SET value is out of range")
+          << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace txl::compiler
