@@ -13,6 +13,7 @@
 #include "compiler/lexer.h"
 #include "compiler/logical_expr.h"
 #include "compiler/runtime.h"
+#include "compiler/string_assign.h"
 
 namespace txl::compiler {
 
@@ -121,6 +122,10 @@ void compile_integer_assignment(Compiler& c) {
   }
   expect_equal(c);
   emit_zero_base(c, "reg number 1 based");
+  if (c.token_type == TokenType::QUOTE || c.token_type == TokenType::GFUNC) {
+    compile_string_assignment(c);
+    return;
+  }
   verbose(c, "  WORD ASSIGNMENT\n");
   if (!compile_int_expr(c, 1)) raise_error(18);
   emit_store_register(c, nullptr);

@@ -1,4 +1,5 @@
-// Assignments to module registers: R[n] = integer expression, R[n].b =
+// Assignments to module registers: R[n] = integer expression, R[n] =
+// message description (string_assign.h), R[n].b =
 // logical expression (b a constant or a parenthesised expression) and
 // F[n] = float expression (the pair R[n], R[n+1], low word first).
 #pragma once

@@ -61,8 +61,27 @@ constexpr std::uint16_t bcc_word(int condition) {
 }
 /// and.l #imm,dN: the opcode word, the 32-bit immediate follows.
 constexpr std::uint16_t andi_l(int n) { return static_cast<std::uint16_t>(0x0280 | n); }
-inline constexpr int kBra = 0x0, kBsr = 0x1, kBhi = 0x2, kBne = 0x6, kBeq = 0x7, kBpl = 0xA, kBge = 0xC,
-                     kBlt = 0xD, kBgt = 0xE, kBle = 0xF;
+/// move.w dM,dN
+constexpr std::uint16_t move_w(int m, int n) { return static_cast<std::uint16_t>(0x3000 | dreg(n) | m); }
+/// move.l aM,dN
+constexpr std::uint16_t move_l_areg(int m, int n) { return static_cast<std::uint16_t>(0x2008 | dreg(n) | m); }
+/// sub.l aM,dN
+constexpr std::uint16_t sub_l_areg(int m, int n) { return static_cast<std::uint16_t>(0x9088 | dreg(n) | m); }
+/// dbf dN: the opcode word, a 16-bit displacement back follows.
+constexpr std::uint16_t dbf(int n) { return static_cast<std::uint16_t>(0x51C8 | n); }
+/// lea d16(pc),aN: the opcode word, the displacement follows.
+constexpr std::uint16_t lea_pc(int n) { return static_cast<std::uint16_t>(0x41FA | dreg(n)); }
+/// The bit operations on a data register dN with the bit number as an
+/// immediate word after the opcode, or in data register dM.
+enum class BitOp { kChange = 1, kClear = 2, kSet = 3 };
+constexpr std::uint16_t bit_imm(BitOp op, int n) {
+  return static_cast<std::uint16_t>(0x0800 | (static_cast<int>(op) << 6) | n);
+}
+constexpr std::uint16_t bit_dyn(BitOp op, int m, int n) {
+  return static_cast<std::uint16_t>(0x0100 | dreg(m) | (static_cast<int>(op) << 6) | n);
+}
+inline constexpr int kBra = 0x0, kBsr = 0x1, kBhi = 0x2, kBcs = 0x5, kBne = 0x6, kBeq = 0x7, kBpl = 0xA,
+                     kBge = 0xC, kBlt = 0xD, kBgt = 0xE, kBle = 0xF;
 inline constexpr std::uint16_t kExgD0D1 = 0xC141;
 inline constexpr std::uint16_t kRts = 0x4E75;
 inline constexpr std::uint16_t kLinkA6 = 0x4E56;
@@ -71,6 +90,9 @@ inline constexpr std::uint16_t kPushImmediate = 0x3F3C;  // move.w #imm,-(sp)
 
 static_assert(moveq(1, 0) == 0x7001 && add_w(1, 0) == 0xD041 && eor_w(1, 0) == 0xB340);
 static_assert(lsr_w_imm(8, 3) == 0xE04B && lsr_w_imm(7, 0) == 0xEE48 && subq_w(1, 0) == 0x5340);
+static_assert(move_w(3, 1) == 0x3203 && move_l_areg(0, 2) == 0x2408 && sub_l_areg(2, 1) == 0x928A);
+static_assert(dbf(1) == 0x51C9 && lea_pc(1) == 0x43FA && bit_imm(BitOp::kSet, 0) == 0x08C0);
+static_assert(bit_dyn(BitOp::kClear, 2, 0) == 0x0580 && bit_dyn(BitOp::kSet, 2, 1) == 0x05C1);
 static_assert(cmp_w(1, 0) == 0xB041 && chk_w_imm(2) == 0x45BC && addq_w(1, 1) == 0x5241);
 }  // namespace encode
 

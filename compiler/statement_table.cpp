@@ -3,6 +3,9 @@
 // entering it here.
 #include "compiler/assign.h"
 #include "compiler/control_flow.h"
+#include "compiler/events.h"
+#include "compiler/network.h"
+#include "compiler/settings.h"
 #include "compiler/statement.h"
 
 namespace txl::compiler {
@@ -17,6 +20,20 @@ const std::array<StatementHandler, kStatementCount> statement_table = [] {
   table[kGosub] = compile_gosub;
   table[kReturn] = compile_return;
   table[kFor] = compile_for;
+  table[kTransmit] = compile_transmit;
+  table[kOnReceive] = compile_on_receive;
+  table[kOnTimeout] = compile_on_timeout;
+  table[kOnChange] = compile_on_change;
+  table[kWait] = compile_wait;
+  table[kTranslate] = compile_translate;
+  table[kSet] = compile_set;
+  table[kDelay] = compile_delay;
+  table[kRts] = compile_rts;
+  table[kClear] = compile_clear;
+  table[kToggle] = compile_toggle;
+  table[kRead] = compile_read;
+  table[kWrite] = compile_write;
+  table[kPrint] = compile_print;
   return table;
 }();
 

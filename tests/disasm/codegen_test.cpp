@@ -590,5 +590,259 @@ TEST(Assignments, Errors) {
   for (const ErrorCase& k : cases) expect_error(k);
 }
 
+// The frame of TRANSMIT around its description, and its end.
+constexpr std::string_view kOutputStart = "206D 000C 2448";
+constexpr std::string_view kTransmitEnd = "2008 908A 4EB8 0200";
+// A literal item: lea, the branch around `data_bytes` bytes of data, the copy loop of `count`.
+std::string literal_item(std::string_view data, int data_bytes, int count) {
+  char head[32], tail[48];
+  std::snprintf(head, sizeof head, "43FA 0006 6000 %04X", data_bytes + 2);
+  std::snprintf(tail, sizeof tail, "303C %04X 6002 10D9 51C8 FFFC", count);
+  return data.empty() ? words({head, tail}) : words({head, data, tail});
+}
+std::string transmit(std::string_view body) { return words({kOutputStart, body, kTransmitEnd, kHalt}); }
+
+TEST(OutputMessages, Items) {
+  const CodeCase cases[] = {
+      {"literals joined across a colon", "TRANSMIT \"AB\":\"CD\"", transmit(literal_item("4142 4344", 4, 4))},
+      {"odd literal padded", "TRANSMIT \"ABC\"", transmit(literal_item("4142 4300", 4, 3))},
+      {"empty literal", "TRANSMIT \"\"", transmit(literal_item("", 0, 0))},
+      {"quote", "TRANSMIT \"\"\"\"", transmit(literal_item("2200", 2, 1))},
+      {"escapes", "TRANSMIT \"\\41\\n\\\\\\a1\\q\"", transmit(literal_item("410A 5CA1 7100", 6, 5))},
+      {"hex fixed width", "TRANSMIT HEX(R[1],4)", transmit(words({kR1IntoD0, "7204 343C 0010 4EB8 0206"}))},
+      {"signed decimal, width written back", "TRANSMIT DEC(-5,VARIABLE R[10])",
+       transmit("7005 4440 72FF 760A 343C 800A 4EB8 0206 3203 5341 4EB8 024E")},
+      {"lower-case hex", "TRANSMIT HEXLC(1,2)", transmit("7001 7202 343C 4010 4EB8 0206")},
+      {"raw fixed", "TRANSMIT RAW(R[100],3)",
+       transmit("7064 7203 0882 0010 601A 0842 0010 6612 3F00 4EB8 0248 341F E05A 10C2 E05A 5240 6002 10C2 "
+                "51C9 FFE4")},
+      {"raw variable, count written back", "TRANSMIT RAW(R[100],VARIABLE R[9])",
+       transmit("7064 7809 323C 0100 7600 0882 0010 6026 0842 0010 661E 3F00 4EB8 0248 341F E05A 4A02 6716 "
+                "5243 10C2 E05A 5240 4A02 670A 5243 6002 10C2 51C9 FFD8 3204 3003 5341 4EB8 024E")},
+      {"byte word rword", "TRANSMIT BYTE(1):WORD(2):RWORD(3)",
+       transmit("7001 10C0 7002 1140 0001 E048 1080 5488 7003 10C0 E048 10C0")},
+      {"translation marks", "TRANSMIT TON(1):TOFF(R[1])",
+       words({kOutputStart, "7001 2F08 5340 8117 0057 8000", kR1IntoD0, "2F08 5340 41BC 0007 8117",
+              "2008 908A 323C 0002 4EB8 0380 4EB8 0200", kHalt})},
+      {"string assignment", "R[10] = \"ABC\"",
+       words({"700A 5340 3F00", kOutputStart, literal_item("4142 4300", 4, 3),
+              "2408 948A 321F 206D 000C 3018 0C42 0001 6602 4200 4EB8 024E 5241 5542 62EC", kHalt})},
+      {"print with an empty route", "PRINT 1 () \"A\"",
+       words({"7001 3F00 41ED 009C 43E8 0002 30BC 0000", kOutputStart, literal_item("4100", 2, 1),
+              "2208 928A 301F 4EB8 0272", kHalt})},
+      {"print drops its translation marks", "PRINT 1 () TON(2):TOFF(2)",
+       words({"7001 3F00 41ED 009C 43E8 0002 30BC 0000", kOutputStart,
+              "7002 2F08 5340 8117 0057 8000 7002 2F08 5340 8117 2208 928A DFFC 0000 0008 301F 4EB8 0272",
+              kHalt})},
+  };
+  for (const CodeCase& k : cases) expect_code(k);
+}
+
+// What each item adds to the known length: a literal of 255 - added
+// characters before it compiles, one more character raises error 39.
+TEST(OutputMessages, KnownLength) {
+  struct Item {
+    const char* text;
+    int added;
+  };
+  const Item items[] = {{"HEX(R[1],4)", 4},
+                        {"HEX(R[1],R[2])", 0},
+                        {"HEX(R[1],VARIABLE)", 1},
+                        {"RAW(R[1],3)", 3},
+                        {"RAW(R[1],VARIABLE)", 0},
+                        {"BYTE(1)", 0},
+                        {"WORD(1)", 0},
+                        {"TON(1)", 0},
+                        {"\"AB\"", 2}};
+  for (const Item& item : items) {
+    for (int extra = 0; extra < 2; ++extra) {
+      const std::string text = "TRANSMIT \"" +
+                               std::string(static_cast<std::size_t>(255 - item.added + extra), 'x') +
+                               "\":" + item.text;
+      SCOPED_TRACE(item.text);
+      const Result r = compile_text(text);
+      if (extra == 0) {
+        EXPECT_EQ(r.errors, 0) << r.output;
+      } else {
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
+                  "T.TXL(1) : error 39 Output message will be too long");
+      }
+    }
+  }
+  std::string many_words = "TRANSMIT WORD(1)";
+  for (int i = 1; i < 200; ++i) many_words += ":WORD(1)";
+  EXPECT_EQ(compile_text(many_words).errors, 0);
+}
+
+// The minimum length ON RECEIVE hands to ONRECV: what the pattern is known
+// to consume, less the largest growth of a translation.
+TEST(InputPatterns, MinimumLength) {
+  struct Pattern {
+    const char* text;
+    int minimum;
+  };
+  const Pattern patterns[] = {
+      {"HEX(R[10],4)", 4},
+      {"HEX(R[10],R[2])", 0},
+      {"HEX((R[10]),4)", 4},
+      {"DEC(R[3],VARIABLE R[4]):\",\"", 1},
+      {"RAW(R[20],5)", 5},
+      {"BYTE(R[1]):WORD(R[2]):RWORD((1))", 5},
+      {"TON(1):\"AB\":TOFF(1)", 2},
+      {"\"0123456789\":HEX(R[1],4)", 14},
+      {"TRANSLATE 1: \"A\" = \"ABCD\"\nON RECEIVE \"0123456789\":HEX(R[1],4)", 11},
+      {"TRANSLATE 1: \"A\" = \"ABCDEFGHIJK\"\nTRANSLATE 2: \"A\" = \"AB\"\nON RECEIVE \"AB\"", 0},
+  };
+  for (const Pattern& p : patterns) {
+    SCOPED_TRACE(p.text);
+    std::string text = p.text;
+    if (!text.starts_with("TRANSLATE")) text = "ON RECEIVE " + text;
+    const Result r = compile_text(text + " RETURN");
+    ASSERT_EQ(r.errors, 0) << r.output;
+    char call[32];
+    std::snprintf(call, sizeof call, "303C %04X 4EB8 021E", p.minimum);
+    EXPECT_NE(r.words().find(call), std::string::npos) << r.words();
+    EXPECT_EQ(disasm::check_listing(p.text, r.listing, r.code), "") << r.listing;
+  }
+}
+
+TEST(InputPatterns, Items) {
+  // ON RECEIVE <pattern> RETURN around the pattern's words: the branch
+  // skips the pattern and its rts, and a1 points back at the rts.
+  const auto on_receive = [](std::string_view pattern, int minimum) {
+    const auto pattern_bytes = 2 * static_cast<int>((pattern.size() + 1) / 5);
+    char head[16], tail[48];
+    std::snprintf(head, sizeof head, "6000 %04X", pattern_bytes + 4);
+    std::snprintf(tail, sizeof tail, "4E75 43FA FFFC 303C %04X 4EB8 021E", minimum);
+    return words({"41FA 0006", head, pattern, tail, kHalt});
+  };
+  const CodeCase cases[] = {
+      {"literal", "ON RECEIVE \"AB\" RETURN",
+       on_receive("43FA 0006 6000 0004 4142 323C 0002 6006 1019 4EB8 0218 51C9 FFF8", 2)},
+      {"parse mode", "ON RECEIVE HEX(R[10],4) RETURN", on_receive("700A 5340 7204 343C 0010 4EB8 020C", 4)},
+      {"match mode", "ON RECEIVE HEX((R[10]),4) RETURN",
+       on_receive("4E51 FFC0 700A 3F00 4EB8 0248 301F 7204 343C 0010 2F09 2F08 3F01 92FC 0040 2049 4EB8 0206 "
+                  "321F 205F 5341 1019 4EB8 0218 51C9 FFF8 225F 4E59",
+                  4)},
+      {"match word", "ON RECEIVE WORD((X1234)) RETURN",
+       on_receive("303C 1234 E158 4EB8 0218 E158 4EB8 0218", 2)},
+      {"match rword", "ON RECEIVE RWORD((X1234)) RETURN",
+       on_receive("303C 1234 4EB8 0218 E158 4EB8 0218", 2)},
+      {"parse rword", "ON RECEIVE RWORD(R[2]) RETURN",
+       on_receive("7002 5340 3400 4EB8 0212 1600 E14B 4EB8 0212 1600 E15B 3003 3202 4EB8 024E", 2)},
+      {"raw", "ON RECEIVE RAW(R[20],5) RETURN",
+       on_receive("7014 5340 7205 3401 3200 6018 4EB8 0212 3600 E14B 5342 6512 4EB8 0212 8043 4EB8 024E 5241 "
+                  "51CA FFE6 6006 3003 4EB8 024E",
+                  5)},
+      {"variable width with terminator", "ON RECEIVE DEC(R[3],VARIABLE R[4]):\",\" RETURN",
+       on_receive("7003 5340 3400 7604 3F03 163C 002C 4EB8 01FA 321F 5341 4EB8 024E 3200 3002 343C 800A 4EB8 "
+                  "020C 43FA 0006 6000 0004 2C00 323C 0001 6006 1019 4EB8 0218 51C9 FFF8",
+                  1)},
+      {"translation switch", "ON RECEIVE TON(R[1]) RETURN",
+       on_receive(words({kR1IntoD0, "5340 41BC 0007 01ED 007C"}), 0)},
+  };
+  for (const CodeCase& k : cases) expect_code(k);
+}
+
+TEST(EventStatements, Forms) {
+  const CodeCase cases[] = {
+      {"timeout return", "ON TIMEOUT 100 RETURN",
+       words({"7064 3B40 0016 41FA 0004 6002 4E75 2B48 0018", kHalt})},
+      {"change whole register", "ON CHANGE R[1] RETURN",
+       words({"41FA 0006 6000 0008 7001 72FF 4E75 43FA FFFC 4EB8 0224", kHalt})},
+      {"change bit", "ON CHANGE R[1].16 RETURN",
+       words({"41FA 0006 6000 000A 7001 323C 8000 4E75 43FA FFFC 4EB8 0224", kHalt})},
+      {"wait", "WAIT", "4EB8 022A"},
+      {"delay", "DELAY 10", words({"700A 4EB8 025A", kHalt})},
+      {"rts", "RTS = TRUE", words({"7001 4EB8 0260", kHalt})},
+      {"translate to empty", "TRANSLATE 3: \"AB\" = \"\"",
+       words({"6000 0004 4142 3B7C 0002 0034 43FA FFF6 2B49 0036 3B7C 0000 003A 08ED 0002 007D", kHalt})},
+      {"set line", "SET BAUD 9600 DATA 8 PARITY EVEN STOP 1",
+       words({"303C 2580 4EB8 0278 303C 0008 4EB8 027E 303C 0002 4EB8 0284 303C 0001 4EB8 0290", kHalt})},
+      {"set light on", "SET LIGHT ON", words({"303C 0001 4EB8 02AE", kHalt})},
+      {"set light true", "SET LIGHT TRUE", words({"303C 0001 4EB8 02AE", kHalt})},
+      {"set baud limit", "SET BAUD 28800", words({"303C 7080 4EB8 0278", kHalt})},
+      {"set bit", "SET R[3].4", words({"7203 3F01 4EB8 0248 301F 08C0 0003 5341 4EB8 024E", kHalt})},
+      {"toggle light", "TOGGLE LIGHT", words({"70FF 4EB8 02AE", kHalt})},
+      {"set timer", "SET TIMER R[5] 100", words({"7005 7264 D26D 00B0 C141 5341 4EB8 024E", kHalt})},
+      {"read with eight drops", "READ 2 (1,2,3,4,5,6,7,8) 1, 1, 1",
+       words(
+           {"7002 41ED 009C 43E8 0002 7201 32C1 7202 32C1 7203 32C1 7204 32C1 7205 32C1 7206 32C1 7207 32C1 "
+            "7208 32C1 30BC 0008 7201 7401 7601 4EB8 0266",
+            kHalt})},
+      {"read dynamic route", "READ 1 R[20] 1, 1, 128",
+       words({"7001 7214 3F01 4EB8 0248 341F 45BC 0008 41ED 009C 30C2 600C 5241 3F01 4EB8 0248 361F 30C3 "
+              "51CA FFF2 7201 7401 363C 0080 4EB8 0266",
+              kHalt})},
+      {"write program", "WRITE PROGRAM 4 1, 1, 1", words({"7004 7201 7401 7601 4EB8 038C", kHalt})},
+  };
+  for (const CodeCase& k : cases) expect_code(k);
+}
+
+TEST(EventStatements, Errors) {
+  const ErrorCase cases[] = {
+      {"baud above", "SET BAUD 38400", "T.TXL(1) : error 36 SET value is out of range"},
+      {"stop bits 0", "SET STOP 0", "T.TXL(1) : error 36 SET value is out of range"},
+      {"data even", "SET DATA EVEN", "T.TXL(1) : error 36 SET value is out of range"},
+      {"baud from register", "SET BAUD R[1]",
+       "T.TXL(1) : error 34 SET statement must be followed by constant"},
+      {"growth 11", "TRANSLATE 1: \"A\" = \"ABCDEFGHIJKL\"", "T.TXL(1) : error 25 Translation too long"},
+      {"after wait", "WAIT\nDELAY 1", "T.TXL(2) : error 54 Statement is unreachable"},
+      {"ninth drop", "READ 2 (1,2,3,4,5,6,7,8,9) 1, 1, 1", "T.TXL(1) : error 88 More than 8 drops in route"},
+      {"drop 256", "READ 1 (256) 1, 1, 1", "T.TXL(1) : error 79 Drop number out of valid range 0..255"},
+      {"remote 40001", "READ 1 (5, 12) 100, 40001, 10",
+       "T.TXL(1) : error 85 Remote register number not in 1..8192"},
+      {"program port 5", "WRITE PROGRAM 5 1, 1, 1", "T.TXL(1) : error 77 Port number must be 1..4"},
+      {"count 129", "READ 1 R[20] 1, 1, 129", "T.TXL(1) : error 84 Register count out of range 1..128"},
+      {"parse mode constant", "ON RECEIVE HEX(5,4) RETURN",
+       "T.TXL(1) : error 11 Parameter must be a register for parse mode"},
+      {"variable without literal", "ON RECEIVE DEC(R[3],VARIABLE) RETURN",
+       "T.TXL(1) : error 98 Variable width field must be followed by quoted literal"},
+      {"word expression", "ON RECEIVE WORD((1)+1) RETURN",
+       "T.TXL(1) : error 12 Unmatched parenthesis in arithmetic expression"},
+      {"match width 65", "ON RECEIVE HEX((1),65) RETURN",
+       "T.TXL(1) : error 32 String function width over than 64 characters"},
+      {"match width 0", "ON RECEIVE HEX((1),0) RETURN", "T.TXL(1) : error 33 String function width negative"},
+      {"ton 9", "TRANSMIT TON(9)", "T.TXL(1) : error 21 Translation number not in 1..8"},
+      {"int", "TRANSMIT INT(1)", "T.TXL(1) : error 44 Reserved but unimplemented statement"},
+      {"literal to line end", "TRANSMIT \"AB\n\"",
+       "T.TXL(1) : error 35 Control code in literal string (use \\xx notation) or missing quote"},
+  };
+  for (const ErrorCase& k : cases) expect_error(k);
+}
+
+// Every module parameter at both ends of its range, and one step outside.
+TEST(EventStatements, SetParameterRanges) {
+  struct Parameter {
+    const char* name;
+    int entry;
+    int low;
+    int high;
+  };
+  const Parameter parameters[] = {
+      {"BAUD", 0, 50, 28800}, {"DATA", 1, 5, 8},  {"PARITY", 2, 0, 2}, {"CAPITALIZE", 3, 0, 1},
+      {"STOP", 4, 1, 2},      {"DEBUG", 5, 0, 1}, {"DUPLEX", 6, 0, 1}, {"MODE", 7, 0, 1},
+      {"MULTIDROP", 8, 0, 1}, {"LIGHT", 9, 0, 1},
+  };
+  for (const Parameter& p : parameters) {
+    SCOPED_TRACE(p.name);
+    for (int value : {p.low, p.high}) {
+      const Result r = compile_text(std::string("SET ") + p.name + " " + std::to_string(value));
+      ASSERT_EQ(r.errors, 0) << r.output;
+      char expected[48];
+      std::snprintf(expected, sizeof expected, "303C %04X 4EB8 %04X", value, 0x0278 + 6 * p.entry);
+      EXPECT_EQ(r.words(), words({expected, kHalt}));
+      EXPECT_EQ(disasm::check_listing(p.name, r.listing, r.code), "") << r.listing;
+    }
+    std::vector<int> outside = {p.high + 1};
+    if (p.low > 0) outside.push_back(p.low - 1);
+    for (int value : outside) {
+      const Result r = compile_text(std::string("SET ") + p.name + " " + std::to_string(value));
+      EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "T.TXL(1) : error 36 SET value is out of range")
+          << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace txl::compiler

@@ -114,8 +114,8 @@ std::string final_size(const std::string& base, std::string size) {
   }
   if (kBitOps.contains(base)) return "";  // the operand decides (byte in memory, long in a register)
   if (!size.empty()) return size;
-  if (base == "muls" || base == "mulu" || base == "divs" || base == "divu" || base == "chk" || base == "link" ||
-      base == "swap" || base == "dbf")
+  if (base == "muls" || base == "mulu" || base == "divs" || base == "divu" || base == "chk" ||
+      base == "link" || base == "swap" || base == "dbf")
     return "w";
   if (base == "exg" || base == "moveq" || base == "lea") return "l";
   return "";
@@ -141,12 +141,23 @@ std::string displacement(std::int64_t d, const std::string& reg) {
   return std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(d))) + "(" + reg + ")";
 }
 
+// An immediate's value: a number, or a sum of two ("$8000+10").
+std::optional<std::int64_t> parse_immediate(std::string_view s) {
+  if (auto v = parse_number(s)) return v;
+  const std::size_t plus = s.find('+', 1);
+  if (plus == std::string_view::npos) return std::nullopt;
+  auto a = parse_number(s.substr(0, plus));
+  auto b = parse_number(s.substr(plus + 1));
+  if (!a || !b) return std::nullopt;
+  return *a + *b;
+}
+
 // Immediates are kept as raw values until the size is known.
 bool finish(Canonical& c) {
   c.size = final_size(c.mnemonic, c.size);
   for (std::string& op : c.operands) {
     if (!op.starts_with('#')) continue;
-    auto v = parse_number(std::string_view(op).substr(1));
+    auto v = parse_immediate(std::string_view(op).substr(1));
     if (!v) return false;
     op = "#" + std::to_string(static_cast<std::uint64_t>(*v) & immediate_mask(c));
   }
@@ -231,7 +242,8 @@ std::optional<std::string> motorola_operand(std::string_view op, const std::stri
 // labels standing for any target until they are resolved.
 bool same_shape(const Canonical& listing, const Canonical& code) {
   if (listing.mnemonic != code.mnemonic || listing.operands.size() != code.operands.size()) return false;
-  bool size_ok = listing.size == code.size || (listing.size == "*" && (code.size == "s" || code.size == "w")) ||
+  bool size_ok = listing.size == code.size ||
+                 (listing.size == "*" && (code.size == "s" || code.size == "w")) ||
                  (code.size == "*" && (listing.size == "s" || listing.size == "w"));
   if (!size_ok) return false;
   for (std::size_t i = 0; i < listing.operands.size(); ++i) {
@@ -288,7 +300,8 @@ std::vector<Item> parse_listing(std::string_view listing, std::string& bad) {
     std::size_t end = line.find_first_of(" \t;");
     std::string mnemonic = lower(line.substr(0, end));
     std::string_view rest = end == std::string_view::npos ? std::string_view{} : trim(line.substr(end));
-    std::string_view operands = rest.starts_with(';') ? std::string_view{} : rest.substr(0, rest.find_first_of("\t;"));
+    std::string_view operands =
+        rest.starts_with(';') ? std::string_view{} : rest.substr(0, rest.find_first_of("\t;"));
     if (mnemonic == ".opt" || mnemonic == ".include" || mnemonic == ".end") continue;
     Item item{Item::Kind::kInsn, std::string(trim(line)), {}, {}, {}};
     if (mnemonic == ".byte" || mnemonic == ".word" || mnemonic == ".long") {
@@ -403,8 +416,9 @@ bool run_objdump(std::span<const std::uint8_t> image, std::uint32_t start, std::
     return false;
   }
   std::string start_arg = "--start-address=" + hex(start);
-  std::vector<std::string> args = {"m68k-linux-gnu-objdump", "-D", "-b", "binary", "-m", "m68k:68000",
-                                   "-z", "--insn-width=10", start_arg, path};
+  std::vector<std::string> args = {
+      "m68k-linux-gnu-objdump", "-D",      "-b", "binary", "-m", "m68k:68000", "-z",
+      "--insn-width=10",        start_arg, path};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -572,8 +586,9 @@ std::string check_listing(std::string_view case_name, std::string_view listing,
       if (!op.starts_with('=')) continue;
       auto l = labels.find(std::string_view(op).substr(1));
       if (l == labels.end())
-        return fail(stack[j].pos, "listing \"" + it.text + "\" names a label that stands nowhere; disassembly \"" +
-                                      d->text + "\"");
+        return fail(
+            stack[j].pos,
+            "listing \"" + it.text + "\" names a label that stands nowhere; disassembly \"" + d->text + "\"");
       if ("@" + hex(l->second) != code.operands[k])
         return fail(stack[j].pos, "listing \"" + it.text + "\" (" + op.substr(1) + " at " + hex(l->second) +
                                       ") but disassembly \"" + d->text + "\"");

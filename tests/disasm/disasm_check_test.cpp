@@ -55,6 +55,7 @@ TEST(DisasmNormalise, BothSpellingsOfOneInstructionAgree) {
       {"trap #1", "trap", "#1"},
       {"rts", "rts", ""},
       {"swap %d0", "swap", "d0"},
+      {"movew #-32758,%d2", "move.w", "#$8000+10,d2"},
   };
   for (const Spelling& s : same) {
     auto a = normalise_mit(s.mit);
@@ -70,7 +71,7 @@ TEST(DisasmNormalise, DifferentInstructionsStayDifferent) {
       {"movew #1,%d0", "move.w", "#2,d0"},    {"movel %d0,%d1", "move.w", "d0,d1"},
       {"addw %d0,%d1", "add.w", "d1,d0"},     {"movew %sp@+,%d0", "move.w", "-(sp),d0"},
       {"jsr 0x248", "jsr", "RSET"},           {"movew %a5@(142),%d0", "move.w", "CHANL(a5),d0"},
-      {"lsrw #7,%d0", "lsl.w", "#7,d0"},
+      {"lsrw #7,%d0", "lsl.w", "#7,d0"},     {"movew #-32758,%d2", "move.w", "#$8000+11,d2"},
   };
   for (const Spelling& s : differ) {
     auto a = normalise_mit(s.mit);
