@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A failed read or write is retried after this pause.
+// A failed read is retried after this pause (a failed write: see PacedWriter).
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
@@ -32,50 +32,40 @@ std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
   return n;
 }
 
-// The wire time of `bytes` at the line's speed, which SetLineParameters may
-// change from the caller's thread.
-std::chrono::nanoseconds wire_time_of(LinkHandle& h, std::size_t bytes) {
+// The port as the reader thread uses it: SetLineParameters may change its
+// speed and format from the caller's thread.
+platform::SerialPort port_now(LinkHandle& h) {
   std::lock_guard<std::mutex> g(h.lock);
-  return platform::wire_time(h.port, bytes);
+  return h.port;
 }
 
 void reader_thread(LinkHandle& h) {
   std::uint8_t rx[258];
-  std::uint8_t tx[258];
-  std::size_t tx_len = 0;      // bytes of the chunk being sent
-  std::size_t tx_written = 0;  // of which handed to the device
-  bool draining = false;       // all handed over, waiting for the wire
-  Clock::time_point wire_free_at{};
+  platform::PacedWriter tx;
   bool heard = false;  // bytes arrived since the line was last silent
   Clock::time_point silence_at{};
   Clock::time_point read_pause_until{};
-  Clock::time_point write_pause_until{};
 
   auto pump = [&] {
+    std::size_t n;
     {
       std::lock_guard<std::mutex> g(h.lock);
-      tx_len = gather_chunk(h, tx);
+      n = gather_chunk(h, tx.data());
     }
-    tx_written = 0;
-    draining = false;
-    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, tx_len > 0);
+    tx.start(n, Clock::now());
+    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
   while (!h.stop.load()) {
     const auto now = Clock::now();
-    auto deadline = Clock::time_point::max();
-    if (draining) deadline = std::min(deadline, wire_free_at);
+    auto deadline = tx.deadline(now);
     if (heard) deadline = std::min(deadline, silence_at);
     const bool reading = now >= read_pause_until;
     if (!reading) deadline = std::min(deadline, read_pause_until);
-    const bool want_write = tx_written < tx_len;
-    const bool write_paused = now < write_pause_until;
-    if (want_write && write_paused) deadline = std::min(deadline, write_pause_until);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev =
-        wait_port(h.port.fd, h.wake, want_write && !write_paused, timeout, reading);
+    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout, reading);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
@@ -108,26 +98,10 @@ void reader_thread(LinkHandle& h) {
       }
     }
 
-    if (tx_written < tx_len && Clock::now() >= write_pause_until) {
-      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
-      if (n > 0) {
-        const auto t = Clock::now();
-        wire_free_at = std::max(wire_free_at, t) + wire_time_of(h, static_cast<std::size_t>(n));
-        tx_written += static_cast<std::size_t>(n);
-        draining = tx_written == tx_len;
-      } else if (n != -EAGAIN) {
-        write_pause_until = Clock::now() + kRetryPause;
-      }
-    }
-    if (draining && Clock::now() >= wire_free_at) {
-      const std::size_t pending = platform::serial_output_pending(h.port);
-      if (pending > 0) {
-        wire_free_at = Clock::now() + wire_time_of(h, pending);
-      } else {
-        pump();  // the chunk is on the wire: ask for more
-      }
-    }
-    if (tx_len == 0) {
+    const platform::SerialPort port = port_now(h);
+    tx.write(port, Clock::now());
+    if (tx.complete(port, Clock::now())) pump();  // the chunk is on the wire: ask for more
+    if (!tx.busy()) {
       bool kicked;
       {
         std::lock_guard<std::mutex> g(h.lock);
@@ -143,18 +117,14 @@ void reader_thread(LinkHandle& h) {
   const auto give_up = Clock::now() + kCloseFlushLimit;
   bool flushed_kick = false;
   while (Clock::now() < give_up) {
-    if (tx_written < tx_len) {
-      const long n = platform::serial_write(h.port, tx + tx_written, tx_len - tx_written);
-      if (n > 0) {
-        tx_written += static_cast<std::size_t>(n);
-      } else if (n != -EAGAIN) {
-        break;
-      } else {
-        h.wake.clear();
-        wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
-      }
+    const long n = tx.write_rest(h.port);
+    if (n > 0) continue;
+    if (n == -EAGAIN) {
+      h.wake.clear();
+      wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
       continue;
     }
+    if (n < 0) break;
     bool kicked;
     {
       std::lock_guard<std::mutex> g(h.lock);

@@ -6,10 +6,12 @@
 // the framing's receive_byte under the handle's lock.  Bytes to send are
 // gathered from transmit_byte into a chunk of up to write_chunk_size bytes
 // (8 for Sy/Max, so acknowledgements and enquiries slip in between small
-// chunks; 258 for Gateway and Modbus), written, and the write is reported
-// complete only when the chunk is on the wire: on a real port when the
-// output queue has drained, on a pseudo-terminal after the chunk's wire time
-// at the configured speed.  Only then is the framing asked for more.  A
+// chunks; 258 for Gateway and Modbus) and handed to a platform::PacedWriter,
+// which reports it complete only when the chunk is on the wire: on a real
+// port when the output queue has drained, on a pseudo-terminal (handed over
+// in small pieces at line pace, so that a frame longer than a chunk has no
+// silence in it) after the chunk's wire time at the configured speed.
+// Only then is the framing asked for more.  A
 // failed read or write pauses that direction for a moment and retries; the
 // other direction and the stop request are still served.  The caller's
 // thread never touches the device: SendFrame queues a frame and wakes the

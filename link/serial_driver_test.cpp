@@ -1,14 +1,19 @@
 // The serial driver's edges on a real pseudo-terminal: Gateway/Modbus
-// route rules, port names, the port list, the wait ticks and the nt_sio
-// direct routines with their status codes.
+// route rules, port names, the port list, the wait ticks, the pace of a
+// frame longer than a chunk, and the nt_sio direct routines with their
+// status codes.
 #include "link/serial_driver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "link/link.h"
 #include "link/nt_sio.h"
 #include "link/symax.h"
 
@@ -164,6 +169,42 @@ TEST(SerialDriver, BufferShortageFlushesTheQueues) {
   EXPECT_EQ(h->pool.free_count(), 2u);
   ReleaseBuffer(*h, held[2]);
   CloseLink(h);  // the handle's buffers go with it (the sanitizer build checks)
+}
+
+// A pseudo-terminal delivers what it is given at once.  A Modbus RTU write
+// of 128 registers (265 bytes, more than one 258-byte chunk) must still reach
+// the far end as a line would deliver it: spread over its wire time, with no
+// pause near the inter-byte interval that ends an RTU frame.
+TEST(SerialDriver, AFrameLongerThanAChunkArrivesAtLinePace) {
+  Pty p;
+  LinkHandle* h = OpenModbusRtu(p.pty.slave_path.c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 9600, 0, 1, 30, 8);
+  std::uint16_t words[128] = {};
+  std::thread master([&] { WriteRegisters(h, 1, 128, words); });  // no reply: it times out
+
+  constexpr std::size_t kFrame = 265;
+  std::size_t got = 0;
+  Clock::time_point first{}, last{};
+  Clock::duration longest_pause{};
+  while (got < kFrame) {
+    pollfd pfd{p.pty.master_fd, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) <= 0) break;
+    std::uint8_t buf[300];
+    const ssize_t n = read(p.pty.master_fd, buf, sizeof buf);
+    if (n <= 0) continue;
+    const auto t = Clock::now();
+    if (got == 0) first = t;
+    if (got > 0) longest_pause = std::max(longest_pause, t - last);
+    last = t;
+    got += static_cast<std::size_t>(n);
+  }
+  master.join();
+  CloseLink(h);
+  ASSERT_EQ(got, kFrame);
+  EXPECT_LT(longest_pause, std::chrono::milliseconds(read_interval_for(9600)));
+  // 8N1: 10 bits a byte; the last piece (at most 8 bytes) starts its wire time on arrival.
+  EXPECT_GE(last - first, std::chrono::microseconds((kFrame - 8) * 10 * 1'000'000 / 9600));
 }
 
 TEST(NtSio, StatusCodesAndTimeouts) {

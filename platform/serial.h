@@ -10,13 +10,15 @@
 // dropped and the rest kept.
 //
 // Pseudo-terminals have no line speed, so a SerialPort remembers the speed and
-// format it was given: wire_time() is what the link layer uses to report a
-// write complete only when its bytes would be on the wire.
+// format it was given: wire_time() and PacedWriter are what the link layer
+// and txlsim use to send at line pace and report a write complete only when
+// its bytes would be on the wire.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,61 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes);
 
 /// Bits per character for a format: start bit, data bits, parity, stop bits.
 unsigned bits_per_char(const LineSettings& settings);
+
+/// One chunk of bytes on its way to a serial device, told complete only when
+/// its bytes are on the wire.  Principles of operation: on a real port the
+/// chunk is handed to the device whole and is on the wire when its wire time
+/// has passed and the driver's output queue has drained.  A pseudo-terminal
+/// has no line: it delivers whatever it is given at once, so a chunk written
+/// whole would reach the far end as one burst followed by a silence of the
+/// chunk's whole wire time, which ends a Modbus RTU frame in its middle.
+/// There the chunk is handed over in pieces of kPacedPiece bytes, each when
+/// the wire time of the bytes before it has passed, and it is complete when
+/// the wire time of the last piece has passed: the far end sees the bytes
+/// arrive as a line would deliver them.  The wire times run from the chunk's
+/// start, so a late wake-up is caught up and not added to the chunk.  The
+/// owner polls: write_due() says when to wait for the device to take bytes,
+/// deadline() when to wake without it.  A failed write is retried after a
+/// pause.
+class PacedWriter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kCapacity = 258;
+  /// 8 characters of 11 bits take 9.2 ms at 9600 baud (the inter-byte
+  /// interval that ends a frame is 20 ms) and at most 57% of that interval
+  /// at any speed.
+  static constexpr std::size_t kPacedPiece = 8;
+
+  /// Where the owner puts the next chunk (kCapacity bytes).
+  std::uint8_t* data() { return bytes_; }
+  /// Starts sending the first `length` bytes of data(), none before
+  /// `not_before`.  A chunk of no bytes is complete at once.
+  void start(std::size_t length, Clock::time_point not_before);
+  /// True from start() until the chunk is complete (see complete()).
+  bool busy() const { return busy_; }
+  /// True when bytes are to be handed to the device now.
+  bool write_due(Clock::time_point now) const { return written_ < length_ && now >= next_write_at_; }
+  /// The next time something falls due without the device: the next piece,
+  /// the end of a retry pause or of the wire time; max() when there is none
+  /// (nothing to send, or bytes due that wait for the device to take them).
+  Clock::time_point deadline(Clock::time_point now) const;
+  /// Hands what is due to the device (on a pseudo-terminal the next piece,
+  /// else all the rest); returns the bytes the device took.
+  std::span<const std::uint8_t> write(const SerialPort& port, Clock::time_point now);
+  /// Hands the rest to the device at once, without pacing (a closing link);
+  /// returns like serial_write.
+  long write_rest(const SerialPort& port);
+  /// True once the whole chunk is on the wire; then the writer is idle.
+  bool complete(const SerialPort& port, Clock::time_point now);
+
+ private:
+  std::uint8_t bytes_[kCapacity];
+  std::size_t length_ = 0;
+  std::size_t written_ = 0;
+  bool busy_ = false;
+  Clock::time_point next_write_at_{};
+  Clock::time_point wire_free_at_{};
+};
 
 /// read()/write() that return the byte count, or -errno (-EAGAIN when
 /// nothing can move now).

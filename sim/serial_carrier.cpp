@@ -67,8 +67,9 @@ class Carrier {
                : ctx.options.parity == 'O' ? platform::Parity::kOdd
                                            : platform::Parity::kEven;
     s.stop_bits = ctx.options.stop_bits;
-    pace_.baud = s.baud;
-    pace_.bits_per_char = platform::bits_per_char(s);
+    port_.pseudo_terminal = true;
+    port_.baud = s.baud;
+    port_.bits_per_char = platform::bits_per_char(s);
     interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(s.baud)));
     if (slave.setup != nullptr) slave.setup(line_, ctx);
   }
@@ -92,7 +93,7 @@ class Carrier {
   link::SerialLine line_;
   Faults faults_in_;
   Faults faults_out_;
-  platform::SerialPort pace_;  // speed and format only, for wire_time
+  platform::SerialPort port_;  // the master side, with the speed and format it paces at
   std::chrono::milliseconds interval_;
   platform::PseudoTerminal pty_;
 
@@ -102,19 +103,12 @@ class Carrier {
   Clock::time_point silence_at_{};
   Clock::time_point read_pause_until_{};
 
-  std::uint8_t chunk_[258];
-  std::size_t chunk_len_ = 0;
-  std::size_t chunk_written_ = 0;
-  Clock::time_point write_at_{};  // a delayed chunk waits until then
-  Clock::time_point wire_free_at_{};
-  bool draining_ = false;
+  platform::PacedWriter tx_;
 };
 
 void Carrier::take_input(Clock::time_point now) {
   std::uint8_t buf[258];
-  platform::SerialPort master;
-  master.fd = pty_.master_fd;
-  const long n = platform::serial_read(master, buf, sizeof buf);
+  const long n = platform::serial_read(port_, buf, sizeof buf);
   if (n <= 0) {
     // EIO while no peer has the slave open is kept away by the keep-alive
     // descriptor; anything else: pause and try again.
@@ -171,7 +165,7 @@ void Carrier::serve_frames() {
 }
 
 void Carrier::gather(Clock::time_point now) {
-  if (ctx_.options.silent || chunk_written_ < chunk_len_ || draining_) return;
+  if (ctx_.options.silent || tx_.busy()) return;
   line_.kick = false;
   std::size_t n = 0;
   bool delayed = false;
@@ -189,26 +183,14 @@ void Carrier::gather(Clock::time_point now) {
       case FaultAction::kPass:
         break;
     }
-    chunk_[n++] = b;
+    tx_.data()[n++] = b;
   }
-  chunk_len_ = n;
-  chunk_written_ = 0;
-  write_at_ = delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now;
+  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now);
 }
 
 void Carrier::send(Clock::time_point now) {
-  if (chunk_written_ >= chunk_len_ || now < write_at_) return;
-  platform::SerialPort master;
-  master.fd = pty_.master_fd;
-  const long n = platform::serial_write(master, chunk_ + chunk_written_, chunk_len_ - chunk_written_);
-  if (n > 0) {
-    ctx_.log.bytes("tx", std::span<const std::uint8_t>(chunk_ + chunk_written_, static_cast<std::size_t>(n)));
-    wire_free_at_ = std::max(wire_free_at_, now) + platform::wire_time(pace_, static_cast<std::size_t>(n));
-    chunk_written_ += static_cast<std::size_t>(n);
-    draining_ = chunk_written_ == chunk_len_;
-  } else if (n != -EAGAIN) {
-    write_at_ = now + kRetryPause;
-  }
+  const std::span<const std::uint8_t> sent = tx_.write(port_, now);
+  if (!sent.empty()) ctx_.log.bytes("tx", sent);
 }
 
 int Carrier::run() {
@@ -218,6 +200,7 @@ int Carrier::run() {
                  std::generic_category().message(e).c_str());
     return 1;
   }
+  port_.fd = pty_.master_fd;
   const std::string& link_path = ctx_.options.link_path;
   if (!link_path.empty()) {
     if (const std::string err = make_link(link_path, pty_.slave_path); !err.empty()) {
@@ -235,15 +218,13 @@ int Carrier::run() {
     auto deadline = Clock::time_point::max();
     if (!input_.empty()) deadline = std::min(deadline, input_.front().due);
     if (heard_) deadline = std::min(deadline, silence_at_);
-    if (draining_) deadline = std::min(deadline, wire_free_at_);
-    const bool want_write = chunk_written_ < chunk_len_;
-    if (want_write) deadline = std::min(deadline, write_at_);
+    deadline = std::min(deadline, tx_.deadline(now));
     const bool reading = now >= read_pause_until_;
     if (!reading) deadline = std::min(deadline, read_pause_until_);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
-    const platform::PortEvents ev = platform::wait_port(pty_.master_fd, ctx_.stop_event,
-                                                        want_write && now >= write_at_, timeout, reading);
+    const platform::PortEvents ev =
+        platform::wait_port(pty_.master_fd, ctx_.stop_event, tx_.write_due(now), timeout, reading);
     if (ev.woken) break;
 
     auto t = Clock::now();
@@ -257,7 +238,7 @@ int Carrier::run() {
         serve_frames();
       }
     }
-    if (draining_ && t >= wire_free_at_) draining_ = false;
+    tx_.complete(port_, t);
     gather(t);
     send(t);
   }

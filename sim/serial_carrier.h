@@ -10,9 +10,11 @@
 // interval calls the framing's end_of_read (Modbus RTU).  Every complete
 // frame on the line's receive queue is handed to `serve`, whose reply
 // frame goes on the transmit queue.  The transmitter is asked for bytes a
-// chunk at a time, each chunk passes the fault generator and is written,
-// and the next chunk waits for the chunk's wire time at --baud, so the
-// peer sees a module at line speed.  With --silent bytes are read and
+// chunk at a time, each chunk passes the fault generator and goes to a
+// platform::PacedWriter, the same the link layer sends with: it hands the
+// chunk to the pseudo-terminal in small pieces at --baud and the next chunk
+// waits for the chunk's wire time, so the peer sees a module at line speed
+// and a long frame without a silence in it.  With --silent bytes are read and
 // logged but nothing is ever sent.
 #pragma once
 

@@ -53,28 +53,20 @@ LinkHandle* open_link(const std::string& protocol, const Sim& sim, int address) 
 
 class SimLink : public ::testing::TestWithParam<std::string> {};
 
-// The largest blocks: 128 registers.  Over RTU on a pseudo-terminal a frame
-// must fit one 258-byte chunk of the serial driver (a pseudo-terminal hands
-// a chunk over at once and the next only after the first one's wire time,
-// a silence that ends an RTU frame), so there the blocks are 124 registers
-// written and 126 read.
+// The largest blocks: 128 registers, whose RTU frames (265 bytes written,
+// 261 read) are longer than one chunk of the serial driver and must still
+// reach the far end without a silence that would end them.
 TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
   Sim sim(GetParam());
   ASSERT_TRUE(sim.ok()) << sim.path();
   LinkHandle* h = open_link(GetParam(), sim, 1);
   ASSERT_NE(h, nullptr);
   const bool tcp = GetParam() == "tcp";
-  const bool rtu = GetParam() == "rtu";
-  const int writes = rtu ? 124 : 128, reads = rtu ? 126 : 128;
   std::uint16_t out[128], in[128] = {};
   for (int i = 0; i < 128; ++i) out[i] = static_cast<std::uint16_t>(40000 + i);
-  EXPECT_EQ(link::WriteRegisters(h, 3001, writes, out), tcp ? 1 : writes) << link::LinkErrorText(h);
-  if (writes < 128) {
-    EXPECT_EQ(link::WriteRegisters(h, 3001 + writes, 128 - writes, out + writes), 128 - writes)
-        << link::LinkErrorText(h);
-  }
-  EXPECT_EQ(link::ReadRegisters(h, 3001, reads, in), tcp ? 1 : reads) << link::LinkErrorText(h);
-  EXPECT_EQ(std::vector<std::uint16_t>(in, in + reads), std::vector<std::uint16_t>(out, out + reads));
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 128, out), tcp ? 1 : 128) << link::LinkErrorText(h);
+  EXPECT_EQ(link::ReadRegisters(h, 3001, 128, in), tcp ? 1 : 128) << link::LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(in, in + 128), std::vector<std::uint16_t>(out, out + 128));
   EXPECT_EQ(link::ReadRegisters(h, 10, 1, in), 1) << link::LinkErrorText(h);
   EXPECT_EQ(in[0], 1000);
   EXPECT_EQ(link::ReadRegisters(h, 16384, 1, in), 1) << link::LinkErrorText(h);
