@@ -233,7 +233,8 @@ TEST(LinkInput, ModuleAnswersEveryRequest) {
     if (n == 2) {
       EXPECT_TRUE(reply[0] & 0x80) << i;
     } else if (reply[0] == 0x03) {
-      EXPECT_EQ(n, 2u + reply[1]) << i;
+      EXPECT_EQ(n, 2u + 2u * static_cast<unsigned>(q[3] << 8 | q[4])) << i;
+      EXPECT_EQ(reply[1], static_cast<std::uint8_t>(n - 2)) << i;  // 256 bytes of 128 registers: 0
     } else {
       ASSERT_EQ(n, 5u) << i;
       EXPECT_TRUE(std::equal(reply, reply + 5, q.begin())) << i;
