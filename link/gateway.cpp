@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "link/backends.h"
@@ -67,14 +68,22 @@ LinkBuffer* take_request_buffer(LinkHandle& h) {
 }
 
 // Sends `request` and waits for a lone CR, returning every other line to the
-// pool and waiting again with the full timeout.  False when none came; with
-// `forget_on_other` an unexpected line also forgets the announced route.
+// pool and waiting on for what is left of the reply timeout (a line that
+// chatters without end must not hold the request forever).  False when none
+// came; with `forget_on_other` an unexpected line also forgets the announced
+// route.
 bool send_and_await_cr(LinkHandle& h, LinkBuffer* request, const char* no_reply, bool forget_on_other) {
   set_awaiting(h, true);
   SendFrame(&h, request);
   set_error(h, "%s", no_reply);
   bool good = false;
-  while (LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout)) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(10) * h.reply_timeout;
+  auto ticks_left = [&] {  // in 10 ms ticks, rounded up
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::duration<long, std::centi>>(deadline - Clock::now()).count());
+  };
+  while (LinkBuffer* reply = WaitForFrame(&h, ticks_left())) {
     good = gateway_good_reply(*reply);
     ReleaseBuffer(h, reply);
     if (good) break;

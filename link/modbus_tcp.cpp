@@ -51,11 +51,10 @@ void discard_input(LinkHandle& h) {
 }
 
 // Receives one reply frame into `frame`; returns its length, or 0 with the
-// error text set.
-std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMaxFrame>& frame) {
+// error text set.  `ticks` is what is left of the request's reply timeout.
+std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMaxFrame>& frame, int& ticks) {
   std::size_t wanted = modbus::kTcpHeaderSize;
   std::size_t got = 0;
-  int ticks = h.reply_timeout;
   for (;;) {
     const long n = platform::socket_recv(h.socket_fd, frame.data() + got, wanted - got);
     if (n < 0 && n != -platform::kSocketWouldBlock) {
@@ -103,9 +102,12 @@ int request(LinkHandle& h, std::uint8_t function, int first, int count, const st
     set_socket_error(h, "Send ", static_cast<int>(-sent));
     return 0;
   }
+  // One timeout for the request: replies to earlier requests use it up
+  // too, so a peer that keeps sending them cannot hold the request forever.
+  int ticks = h.reply_timeout;
   std::size_t got;
   do {
-    got = receive_reply(h, frame);
+    got = receive_reply(h, frame, ticks);
     if (got == 0) return 0;
   } while (modbus::tcp_reply_is_older(modbus::tcp_transaction(frame), h.transaction_counter));
 

@@ -71,6 +71,7 @@ class ScriptedServer {
   }
 
   void send(const Bytes& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  int fd() const { return fd_; }
 
   // A read reply with the values 1, 2, ... for `request`, transaction `id`.
   static Bytes read_reply(const Bytes& request, std::uint16_t id, std::uint16_t base = 1) {
@@ -179,6 +180,34 @@ TEST(ModbusTcp, SkipsALateReplyAndDiscardsStaleInput) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 1) << LinkErrorText(h);
   EXPECT_EQ(w, 500);
+  CloseLink(h);
+}
+
+// A peer that answers with nothing but replies to an earlier request, one
+// every 10 ms: they use up the reply timeout like silence does, so the
+// request ends instead of waiting as long as they keep coming.
+TEST(ModbusTcp, EndlessStaleRepliesEndInTheTimeout) {
+  ScriptedServer server([](ScriptedServer& s) {
+    if (!s.accept_client()) return;
+    const Bytes req = s.read_request();
+    if (req.empty()) return;
+    const Bytes stale =
+        ScriptedServer::read_reply(req, static_cast<std::uint16_t>(ScriptedServer::id_of(req) - 1));
+    for (int i = 0; i < 400; ++i) {
+      if (::send(s.fd(), stale.data(), stale.size(), MSG_NOSIGNAL) < 0) return;  // the client has gone
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  LinkHandle* h = OpenModbusTcp("127.0.0.1", server.port(), 1);
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 0, 0, 0, 5, 0);  // 50 ms
+  int calls = 0;
+  SetIdleCallback(
+      h, [](void* a) { return ++*static_cast<int*>(a) < 300 ? 1 : 0; },
+      &calls);  // ends a wait that never would
+  std::uint16_t w = 0;
+  EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Reply timeout");
   CloseLink(h);
 }
 

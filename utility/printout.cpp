@@ -24,7 +24,7 @@ int WritePrintout(std::FILE* input, std::FILE* output, const std::string& date,
                    work_name.c_str(), page);
       lines = kHeaderLines;
     }
-    std::fputs(piece.c_str(), output);
+    std::fwrite(piece.data(), 1, piece.size(), output);
     if (++lines > kLastLine) {
       std::fputs(piece.ends_with('\n') ? "\f" : "\n\f", output);
       ++page;

@@ -1,5 +1,7 @@
 #include "utility/work_files.h"
 
+#include <utility>
+
 #include "platform/files.h"
 
 namespace txl::utility {
@@ -9,9 +11,16 @@ bool RemoveExisting(const std::string& name) {
 }
 
 bool ReadPiece(std::FILE* file, std::string& piece) {
-  char buffer[80];
-  if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
-  piece = buffer;
+  // Byte by byte rather than fgets, so that a NUL byte in a line keeps the
+  // rest of the line.  At the end `piece` keeps the last piece read.
+  constexpr std::size_t kPieceLength = 79;
+  std::string next;
+  for (int c; next.size() < kPieceLength && (c = std::getc(file)) != EOF;) {
+    next.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (next.empty()) return false;
+  piece = std::move(next);
   return true;
 }
 

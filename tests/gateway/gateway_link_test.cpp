@@ -1,6 +1,7 @@
 // The Gateway link over a real pseudo-terminal against a scripted gateway,
 // so every reply, silence and stray line of the protocol can be staged.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/serial.h"
 #include "tests/gateway/scripted_gateway.h"
 
 namespace txl::link {
@@ -117,6 +119,37 @@ TEST(GatewayLink, SilenceAfterAnnounceAndAfterRead) {
   EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1) << LinkErrorText(h);
   EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "W 1 0", "R 1 1", "A 103 3", "W 1 0"}));
   CloseLink(h);
+}
+
+// A line that chatters without end, one stray line every 10 ms and never
+// the lone CR: the stray lines use up the reply timeout like silence does,
+// so the announcement fails instead of waiting as long as they come.
+TEST(GatewayLink, EndlessStrayLinesEndInTheTimeout) {
+  platform::PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
+  std::atomic<bool> stop{false};
+  std::thread chatter([&] {
+    for (int i = 0; i < 1000 && !stop; ++i) {
+      if (::write(pty.master_fd, "x\r", 2) != 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  LinkHandle* h = OpenGateway(pty.slave_path.c_str(), Route{1, {3}});
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 115200, 1, 1, 5, 8);  // 50 ms
+  int calls = 0;
+  SetIdleCallback(
+      h, [](void* a) { return ++*static_cast<int*>(a) < 300 ? 1 : 0; },
+      &calls);  // ends a wait that never would
+  std::uint16_t w[1] = {0};
+  EXPECT_EQ(WriteRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "No valid reply to A command");
+  CloseLink(h);
+  stop = true;
+  chatter.join();
+  platform::close_fd(pty.master_fd);
+  platform::close_fd(keepalive);
 }
 
 TEST(GatewayLink, LongBlocksTravelAsSeveralCommands) {

@@ -69,6 +69,20 @@ TEST_F(WorkFiles, PiecesOfLongLines) {
   EXPECT_EQ(pieces, expected);
 }
 
+// A NUL byte in a line is a character like any other: neither it nor the
+// rest of its line is lost.
+TEST_F(WorkFiles, PiecesKeepNulBytes) {
+  const std::string text("a\0b\nc\0\n", 7);
+  Write("nul.txt", text);
+  std::FILE* f = std::fopen(Path("nul.txt").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (ReadPiece(f, piece)) pieces.push_back(piece);
+  std::fclose(f);
+  EXPECT_EQ(pieces, (std::vector<std::string>{std::string("a\0b\n", 4), std::string("c\0\n", 3)}));
+}
+
 // Prints `text` and returns the output.
 std::string Print(const TempDir& dir, const std::string& text, int& pages) {
   dir.Write("in.txt", text);
@@ -102,6 +116,11 @@ TEST_F(Printout, HundredTwentyLinesMakeThreePages) {
   }
   expected += "\f";
   EXPECT_EQ(out, expected);
+}
+
+TEST_F(Printout, NulBytesArePrinted) {
+  int pages = 0;
+  EXPECT_EQ(Print(*this, std::string("a\0b\n", 4), pages), Header(1) + std::string("a\0b\n", 4) + "\f");
 }
 
 TEST_F(Printout, EdgesOfAPage) {
