@@ -410,6 +410,47 @@ TEST_F(SetupDialogTest, ViewerFormValidatesAndAlwaysOffersToSave) {
   }
 }
 
+// The download form: its validators and the values it remembers.  ESC
+// leaves the form before any register is touched, so the link is a stand-in.
+TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
+  const std::string object = testing::TempDir() + "FORMTEST.TXC";
+  {
+    std::FILE* f = std::fopen(object.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\x01\x02\x03\x04", f);
+    std::fclose(f);
+  }
+  ModuleLink stand_in{nullptr};
+  session.module_link = &stand_in;
+  session.compiled = true;
+
+  Type("5\r");
+  Type("3\r");  // channel 3 moves the status register to 6
+  Key(ui::key::kEsc);
+  DownloadObject(object);
+  EXPECT_EQ(Line25().substr(0, 32), "Invalid channel 5. Must be 1..4.");
+  EXPECT_EQ(session.channel, 3);
+  EXPECT_EQ(session.status_register, 6);
+  EXPECT_FALSE(session.auto_start);
+
+  ui::PutText("", 25, 40, 40, ' ', 0);
+  Type("\r");  // the channel kept from the last form: the status register stays
+  Type("3000\r");
+  Type("1\r");
+  Type("100\r");
+  Type(" ");  // autostart YES
+  Key(ui::key::kEsc);
+  DownloadObject(object);
+  EXPECT_EQ(Line25().substr(0, 36), "Status window must be 2 through 2047");
+  EXPECT_EQ(session.channel, 3);
+  EXPECT_EQ(session.status_register, 100);
+  EXPECT_TRUE(session.auto_start);
+  EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+
+  session.module_link = nullptr;
+  std::remove(object.c_str());
+}
+
 // The 13 identification registers from 8176 for a name and a port word.
 struct Registers {
   std::uint16_t words[kIdentRegisters] = {};
