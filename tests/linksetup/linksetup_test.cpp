@@ -265,7 +265,8 @@ class SetupDialogTest : public LinkSetupTest {
  public:
   void SetUp() override {
     LinkSetupTest::SetUp();
-    setup_file_ = testing::TempDir() + "SETUPDLG.STP";
+    // One file per test: ctest runs the tests of this fixture side by side.
+    setup_file_ = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".STP";
     std::remove(setup_file_.c_str());
     session.setup_file_name = setup_file_;
   }
