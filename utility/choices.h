@@ -1,6 +1,8 @@
-// The choice lists of the setup dialogs and the baud table behind the baud
-// rate choices.
+// The choice lists of the setup dialogs, the baud table behind the baud
+// rate choices, and the keys that end the setup forms.
 #pragma once
+
+#include "ui/screen.h"
 
 namespace txl::utility {
 
@@ -15,5 +17,14 @@ inline constexpr const char* kDataBits[] = {"7", "8", nullptr};
 inline constexpr const char* kStopBits[] = {"1", "2", nullptr};
 inline constexpr const char* kParity[] = {"NONE", "EVEN", "ODD", nullptr};
 inline constexpr const char* kYesNo[] = {"YES", "NO", nullptr};
+
+/// The keys that end the forms of the link and register viewer setup
+/// dialogs: ENTER, ESC, Up, Down and F1.
+inline constexpr char kSetupFormKeys[] = {'\r',
+                                          '\033',
+                                          static_cast<char>(ui::key::kUp),
+                                          static_cast<char>(ui::key::kDown),
+                                          static_cast<char>(ui::key::kF1),
+                                          '\0'};
 
 }  // namespace txl::utility

@@ -39,13 +39,6 @@ constexpr int kFieldColumn = 46;
 constexpr std::uint32_t kChoiceFlags = ui::display::kBright;
 constexpr std::uint32_t kNumberFlags = ui::field::kReplace | ui::display::kBright;
 
-constexpr char kFormKeys[] = {'\r',
-                              '\033',
-                              static_cast<char>(ui::key::kUp),
-                              static_cast<char>(ui::key::kDown),
-                              static_cast<char>(ui::key::kF1),
-                              '\0'};
-
 // The form of one connection type: its labels by row (null: the row is
 // blank), the fixed texts, and its fields.
 struct Form {
@@ -191,7 +184,8 @@ Ending EditLinkSetup() {
     }
     if (last < 0) continue;  // None has no settings
     ShowType(s.connection_type, ui::display::kBright);
-    const int ended = ui::AcceptForm(form.fields.data(), 0, last, start, kFormKeys, ui::field::kShowValue);
+    const int ended =
+        ui::AcceptForm(form.fields.data(), 0, last, start, kSetupFormKeys, ui::field::kShowValue);
     if (ended == ui::key::kEnter || ended == ui::key::kF1) return Ending::kAccepted;
     if (ended == ui::key::kEsc) return Ending::kAbandoned;
     // Up on the first field or Down on the last: back to the type.

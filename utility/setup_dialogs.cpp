@@ -21,12 +21,6 @@ constexpr const char* kPriority[] = {"Non-Priority", "Priority", nullptr};
 
 constexpr std::uint32_t kValueFlags = ui::display::kBright;
 constexpr char kTerminalKeys[] = {'\r', '\033', static_cast<char>(ui::key::kF1), '\0'};
-constexpr char kViewerKeys[] = {'\r',
-                                '\033',
-                                static_cast<char>(ui::key::kUp),
-                                static_cast<char>(ui::key::kDown),
-                                static_cast<char>(ui::key::kF1),
-                                '\0'};
 
 void ShowLabelColumn(const char* const* labels, int first_row, int column) {
   for (int i = 0; labels[i] != nullptr; ++i) {
@@ -50,34 +44,31 @@ void Store(void* value, std::uint16_t corrected) { std::memcpy(value, &corrected
 
 // The viewer's validators refuse a value out of range and store the
 // nearest allowed one, so the field is edited again showing it.
-int CheckScreenSize(void* value, int, const ui::Field&) {
-  std::int16_t rows = Signed(value);
-  if (rows < 1) {
-    ui::ErrorBox("Register Viewer size must be >= 1");
-    Store(value, 1);
-    return 0;
-  }
-  if (rows > 20) {
-    ui::ErrorBoxF("Register Viewer size must be <= 20");
-    Store(value, 20);
+struct Range {
+  std::int16_t low;
+  std::int16_t high;
+  const char* below;
+  const char* above;
+};
+
+int CheckRange(void* value, const Range& range) {
+  const std::int16_t v = Signed(value);
+  if (v < range.low || v > range.high) {
+    ui::ErrorBox(v < range.low ? range.below : range.above);
+    Store(value, static_cast<std::uint16_t>(v < range.low ? range.low : range.high));
     return 0;
   }
   return 1;
 }
 
+int CheckScreenSize(void* value, int, const ui::Field&) {
+  return CheckRange(value,
+                    {1, 20, "Register Viewer size must be >= 1", "Register Viewer size must be <= 20"});
+}
+
 int CheckStartRegister(void* value, int, const ui::Field&) {
-  std::int16_t start = Signed(value);
-  if (start < 1) {
-    ui::ErrorBox("Register Viewer start must be >= 1");
-    Store(value, 1);
-    return 0;
-  }
-  if (start > 8192) {
-    ui::ErrorBox("Register Viewer start must be <= 8192");
-    Store(value, 8192);
-    return 0;
-  }
-  return 1;
+  return CheckRange(value,
+                    {1, 8192, "Register Viewer start must be >= 1", "Register Viewer start must be <= 8192"});
 }
 
 }  // namespace
@@ -136,7 +127,8 @@ void ConfigureViewer(bool offer_save) {
   int start = 0;
   int key;
   do {
-    key = ui::AcceptForm(fields, 0, kLast, start, kViewerKeys, ui::field::kShowValue | ui::field::kReplace);
+    key =
+        ui::AcceptForm(fields, 0, kLast, start, kSetupFormKeys, ui::field::kShowValue | ui::field::kReplace);
     start = kLast;  // only Up on the first field comes round again
   } while (key == ui::key::kUp);
   if (key == ui::key::kEsc) {

@@ -6,9 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/link_handle.h"
 #include "ui/box.h"
@@ -17,6 +19,7 @@
 #include "utility/identify.h"
 #include "utility/module_link.h"
 #include "utility/session.h"
+#include "utility/setup_dialogs.h"
 
 namespace txl::utility {
 namespace {
@@ -253,6 +256,200 @@ TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
   EXPECT_EQ(key_pending, pending::kNone);
   std::sort(turns.begin(), turns.end());
   EXPECT_EQ(turns, "-/\\|");
+}
+
+// The terminal and viewer setup dialogs: which keys restart the form where,
+// which endings restore the record, and when the record is offered for saving
+// (a "y" to the question writes the setup file, which the case then looks for).
+class SetupDialogTest : public LinkSetupTest {
+ public:
+  void SetUp() override {
+    LinkSetupTest::SetUp();
+    // One file per test: ctest runs the tests of this fixture side by side.
+    setup_file_ = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".STP";
+    std::remove(setup_file_.c_str());
+    session.setup_file_name = setup_file_;
+  }
+  void TearDown() override {
+    std::remove(setup_file_.c_str());
+    LinkSetupTest::TearDown();
+  }
+  bool Saved() const { return access(setup_file_.c_str(), F_OK) == 0; }
+
+  std::string setup_file_;
+};
+
+TEST_F(SetupDialogTest, TerminalFormWrapsAndSavesOnlyChanges) {
+  namespace k = ui::key;
+  struct Case {
+    const char* what;
+    bool offer_save;
+    std::vector<int> keys;
+    int baud_step;    // change of the terminal baud index
+    int parity_step;  // change of the terminal parity index
+    bool saved;
+    bool aborted;
+  };
+  const std::vector<Case> cases = {
+      {"Down on the last field starts at the first",
+       true,
+       {k::kEnter, k::kEnter, k::kEnter, k::kEnter, k::kDown, k::kDown, ' ', k::kEnter, k::kEnter, k::kEnter,
+        k::kEnter, 'y'},
+       1,
+       0,
+       true,
+       false},
+      {"Up on the first field starts at the last", true, {k::kUp, ' ', k::kEnter, 'y'}, 0, 1, true, false},
+      {"F1 starts again where the form started", true, {k::kDown, ' ', k::kF1, k::kEsc}, 0, 0, false, true},
+      {"ENTER without changes asks nothing",
+       true,
+       {k::kEnter, k::kEnter, k::kEnter, k::kEnter, k::kEnter},
+       0,
+       0,
+       false,
+       false},
+      {"the terminal's own setup key does not offer to save",
+       false,
+       {k::kUp, ' ', k::kEnter},
+       0,
+       1,
+       false,
+       false},
+      {"ESC without changes says nothing", true, {k::kEsc}, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.setup.terminal_baud = 13;
+    session.setup.terminal_parity = 0;
+    ui::PutText("", 25, 40, 40, ' ', 0);
+    for (int key : c.keys) Key(key);
+    ConfigureTerminal(c.offer_save);
+    EXPECT_EQ(session.setup.terminal_baud, 13 + c.baud_step);
+    EXPECT_EQ(session.setup.terminal_parity, c.parity_step);
+    EXPECT_EQ(Saved(), c.saved);
+    EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)) == kAborted, c.aborted);
+    EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+    std::remove(setup_file_.c_str());
+  }
+}
+
+TEST_F(SetupDialogTest, ViewerFormValidatesAndAlwaysOffersToSave) {
+  namespace k = ui::key;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::string typed;  // typed after the keys, then ENTER, then what follows
+    std::vector<int> after;
+    int rows;
+    int start;
+    const char* message;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"Up on the first field wraps, Down on the last ends",
+       {k::kUp, k::kDown, 'y'},
+       "",
+       {},
+       20,
+       100,
+       nullptr,
+       true},
+      {"size above 20",
+       {k::kEnter, k::kEnter},
+       "25",
+       {k::kEnter, k::kEnter, k::kEnter, 'y'},
+       20,
+       100,
+       "Register Viewer size must be <= 20",
+       true},
+      {"size 0",
+       {k::kEnter, k::kEnter},
+       "0",
+       {k::kEnter, k::kEnter, k::kEnter, 'y'},
+       1,
+       100,
+       "Register Viewer size must be >= 1",
+       true},
+      {"start above 8192",
+       {k::kEnter, k::kEnter, k::kEnter},
+       "9000",
+       {k::kEnter, k::kEnter, 'y'},
+       20,
+       8192,
+       "Register Viewer start must be <= 8192",
+       true},
+      {"start 0",
+       {k::kEnter, k::kEnter, k::kEnter},
+       "0",
+       {k::kEnter, k::kEnter, 'y'},
+       20,
+       1,
+       "Register Viewer start must be >= 1",
+       true},
+      {"ESC after a change restores", {k::kEnter, k::kEnter}, "7", {k::kEsc}, 20, 100, kAborted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.setup.viewer_rows = 20;
+    session.setup.viewer_start = 100;
+    ui::PutText("", 25, 40, 40, ' ', 0);
+    for (int key : c.keys) Key(key);
+    if (!c.typed.empty()) {
+      Type(c.typed);
+      Key(k::kEnter);
+    }
+    for (int key : c.after) Key(key);
+    ConfigureViewer(true);
+    EXPECT_EQ(session.setup.viewer_rows, c.rows);
+    EXPECT_EQ(session.setup.viewer_start, c.start);
+    EXPECT_EQ(Saved(), c.saved);
+    if (c.message != nullptr) {
+      EXPECT_EQ(Line25().substr(0, std::strlen(c.message)), c.message);
+    }
+    EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+    std::remove(setup_file_.c_str());
+  }
+}
+
+// The download form: its validators and the values it remembers.  ESC
+// leaves the form before any register is touched, so the link is a stand-in.
+TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
+  const std::string object = testing::TempDir() + "FORMTEST.TXC";
+  {
+    std::FILE* f = std::fopen(object.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\x01\x02\x03\x04", f);
+    std::fclose(f);
+  }
+  ModuleLink stand_in{nullptr};
+  session.module_link = &stand_in;
+  session.compiled = true;
+
+  Type("5\r");
+  Type("3\r");  // channel 3 moves the status register to 6
+  Key(ui::key::kEsc);
+  DownloadObject(object);
+  EXPECT_EQ(Line25().substr(0, 32), "Invalid channel 5. Must be 1..4.");
+  EXPECT_EQ(session.channel, 3);
+  EXPECT_EQ(session.status_register, 6);
+  EXPECT_FALSE(session.auto_start);
+
+  ui::PutText("", 25, 40, 40, ' ', 0);
+  Type("\r");  // the channel kept from the last form: the status register stays
+  Type("3000\r");
+  Type("1\r");
+  Type("100\r");
+  Type(" ");  // autostart YES
+  Key(ui::key::kEsc);
+  DownloadObject(object);
+  EXPECT_EQ(Line25().substr(0, 36), "Status window must be 2 through 2047");
+  EXPECT_EQ(session.channel, 3);
+  EXPECT_EQ(session.status_register, 100);
+  EXPECT_TRUE(session.auto_start);
+  EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+
+  session.module_link = nullptr;
+  std::remove(object.c_str());
 }
 
 // The 13 identification registers from 8176 for a name and a port word.

@@ -40,6 +40,8 @@ class ViewerTest(base.TxlswTest):
 
     sim = linksetup.LinkSetupTest.sim
     run_txlsw = linksetup.LinkSetupTest.run_txlsw
+    connected = linksetup.LinkSetupTest.connected
+    configure = linksetup.LinkSetupTest.configure
 
     def txlreg(self, sim, *args):
         out = subprocess.run([TXLREG, "--link", "tcp", "--tcp-port", str(sim.tcp_port()), "--route", "1",
@@ -140,6 +142,23 @@ class ViewerTest(base.TxlswTest):
         run.wait_for("     3  0000       0       0  0000 0000 0000 0000")
         self.assertEqual(run.at(5, 54, "    "), "    ")
         run.keys("Escape")
+        self.quit(run)
+
+    def test_modbus_serial_link_shows_no_status_column(self):
+        # Status registers asked for, but a Modbus RTU link has none to give.
+        sim = self.sim("rtu", "--set", "8193=4660")
+        run = self.connected(sim, 4, "Modbus RTU", 8)
+        self.menu(run, "s", "r")
+        run.wait_for("CONFIGURE REGISTER VIEWER")
+        run.keys("Enter", "Space", "Enter", "Enter", "Enter", "Enter")
+        run.wait_for("Write setup to startup file?")
+        run.keys("n")
+        run.wait_gone("CONFIGURE REGISTER VIEWER")
+        self.menu(run, "u", "v")
+        run.wait_for("     1  0000       0       0  0000 0000 0000 0000")
+        self.assertEqual(run.at(5, 54, "    "), "    ")
+        run.keys("Escape")
+        run.wait_gone("REGSTR  HEX")
         self.quit(run)
 
     def test_unreachable_module_shows_error_and_escape_leaves(self):
