@@ -132,8 +132,14 @@ struct LabelRecord {
   bool defined = false;      ///< "name:" occurs somewhere in the text
   bool has_address = false;  ///< its definition has been compiled
   int definition_line = 0;
-  std::vector<std::uint32_t> fixups;  ///< positions of displacement words to write
-  std::uint32_t address = 0;          ///< code_position of the definition
+  /// A displacement word to write, and the line of the reference.
+  struct Fixup {
+    std::uint32_t position;
+    int line;
+    bool operator==(const Fixup&) const = default;
+  };
+  std::vector<Fixup> fixups;
+  std::uint32_t address = 0;  ///< code_position of the definition
 };
 
 /// The state of one compilation.
@@ -156,6 +162,7 @@ struct Compiler {
   std::int32_t token_value = 0;  ///< integer, table value, label number or macro index
   float token_float = 0.0f;
   int token_line = 1;
+  int previous_token_line = 1;  ///< the line of the token read before the current one
   std::size_t token_start = 0;
 
   // Macros (macros.h), oldest first: the lexer searches from the back, so the

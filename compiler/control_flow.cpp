@@ -57,7 +57,7 @@ bool on_line(const Compiler& c, int line) { return c.token_type != TokenType::EN
 // The ELSE of an IF: the false branch at `placeholder` is aimed past the
 // branch that skips the else part, which becomes the new placeholder.
 // Returns the label of the new branch's target.
-unsigned compile_else(Compiler& c, std::uint32_t& placeholder, unsigned false_label) {
+unsigned compile_else(Compiler& c, ForwardBranch& placeholder, unsigned false_label) {
   c.code_reachable = true;
   next_token(c);
   patch_displacement(c, placeholder, 4);
@@ -97,7 +97,7 @@ void compile_if(Compiler& c) {
   begin_statement(c, "IF");
   compile_condition(c);
   unsigned label = take_local_labels(c, 1);
-  std::uint32_t placeholder =
+  ForwardBranch placeholder =
       emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", label);
   if (c.token_type == TokenType::STMT && (c.token_value == kGoto || c.token_value == kGosub)) {
     compile_statement(c);
@@ -155,7 +155,7 @@ void compile_for(Compiler& c) {
   const auto counter = static_cast<std::uint16_t>(reg - 1);
   emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "set initial value");
-  const std::uint32_t to_top =
+  const ForwardBranch to_top =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\n", a + 2);
 
   // The step added and stored, then the end test.
@@ -168,10 +168,10 @@ void compile_for(Compiler& c) {
   emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
   if (!compile_int_expr(c, 1)) raise_error(57);
   emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
-  const std::uint32_t to_end =
+  const ForwardBranch to_end =
       upward ? emit_forward_branch(c, encode::bcc_word(encode::kBgt), "\tbgt.w\tL%05u\n", a + 3)
              : emit_forward_branch(c, encode::bcc_word(encode::kBlt), "\tblt.w\tL%05u\n", a + 3);
-  const std::uint32_t to_body =
+  const ForwardBranch to_body =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\n", a + 2);
 
   // NEXT comes here: the register read back and the step loaded.
@@ -208,7 +208,7 @@ void compile_while(Compiler& c) {
   listf(c, "\nL%05u:", a);
   const std::uint32_t top = c.code_position;
   compile_condition(c);
-  const std::uint32_t to_end =
+  const ForwardBranch to_end =
       emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
   compile_block(c, TokenType::WEND, 60);
   next_token(c);

@@ -174,6 +174,19 @@ void echo_source(Compiler& c) {
   *c.out << "^\n";
 }
 
+std::string_view error_text(int number) {
+  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
+             ? kErrorMessages[static_cast<std::size_t>(number)]
+             : std::string_view{};
+}
+
+void print_error_line(Compiler& c, int line, int number) {
+  const std::string_view text = error_text(number);
+  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, number,
+       static_cast<int>(text.size()), text.data());
+}
+
 bool is_resumption_point(const Compiler& c, int error_line) {
   switch (c.token_type) {
     case TokenType::END:
@@ -195,11 +208,7 @@ bool is_resumption_point(const Compiler& c, int error_line) {
 }  // namespace
 
 void report_error(Compiler& c, int number, bool resynchronise) {
-  const std::string_view text = number >= 0 && number < static_cast<int>(kErrorMessages.size())
-                                    ? kErrorMessages[static_cast<std::size_t>(number)]
-                                    : std::string_view{};
-  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), c.token_line, number,
-       static_cast<int>(text.size()), text.data());
+  print_error_line(c, c.token_line, number);
   echo_source(c);
   if (!resynchronise) return;
   const int error_line = c.token_line;
@@ -209,6 +218,11 @@ void report_error(Compiler& c, int number, bool resynchronise) {
     if (c.token_type == TokenType::BADTOKEN && c.cursor < c.source_text.size()) ++c.cursor;
     next_token(c);
   } while (!is_resumption_point(c, error_line));
+  ++c.error_count;
+}
+
+void report_error_on_line(Compiler& c, int line, int number) {
+  print_error_line(c, line, number);
   ++c.error_count;
 }
 

@@ -29,6 +29,10 @@ struct FatalStop {};
 /// Message texts by error number (0 to 99); reserved rows keep their numbers.
 extern const std::array<std::string_view, 100> kErrorMessages;
 
+/// Past the table: a word displacement (a branch, or an address relative to
+/// the program counter) that does not fit in -32768..32767.
+inline constexpr int kDisplacementOutOfRange = 101;
+
 /// Leaves the statement being compiled with error `number`.
 [[noreturn]] void raise_error(int number);
 
@@ -36,6 +40,10 @@ extern const std::array<std::string_view, 100> kErrorMessages;
 /// for the current token.  With `resynchronise` it then reads tokens, at least
 /// one, up to the next resumption point and counts the error.
 void report_error(Compiler& c, int number, bool resynchronise);
+
+/// Prints "%s(%d) : error %d %s" for error `number` on `line` and counts the
+/// error; no source echo, and the statement being compiled goes on.
+void report_error_on_line(Compiler& c, int line, int number);
 
 /// Prints `message` exactly as given to standard output and stops the run.
 [[noreturn]] void fatal(Compiler& c, std::string_view message);

@@ -52,8 +52,19 @@ void emit_byte(Compiler& c, std::uint8_t b) {
   if (c.code_position > kMaxCodeBytes) c.oversize_line = c.token_line;
 }
 
-void patch_displacement(Compiler& c, std::uint32_t p, std::int32_t extra) {
-  put_word(c, p, static_cast<std::uint16_t>(static_cast<std::int32_t>(c.code_position - p) + extra));
+void put_displacement(Compiler& c, std::uint32_t position, std::int64_t distance, int line) {
+  if (distance < -32768 || distance > 32767) report_error_on_line(c, line, kDisplacementOutOfRange);
+  put_word(c, position, static_cast<std::uint16_t>(distance));
+}
+
+void emit_displacement(Compiler& c, std::uint32_t target) {
+  const std::uint32_t position = c.code_position;
+  emit_word(c, 0);
+  put_displacement(c, position, std::int64_t{target} - position, c.previous_token_line);
+}
+
+void patch_displacement(Compiler& c, const ForwardBranch& b, std::int32_t extra) {
+  put_displacement(c, b.position, std::int64_t{c.code_position} - b.position + extra, b.line);
 }
 
 void listf(Compiler& c, const char* format, ...) {
@@ -74,7 +85,7 @@ void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* 
   for (std::uint16_t w : words) emit_word(c, w);
 }
 
-std::uint32_t emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...) {
+ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...) {
   if (c.listing != nullptr) {
     va_list args;
     va_start(args, format);
@@ -82,7 +93,7 @@ std::uint32_t emit_forward_branch(Compiler& c, std::uint16_t op, const char* for
     va_end(args);
   }
   emit_word(c, op);
-  const std::uint32_t placeholder = c.code_position;
+  const ForwardBranch placeholder{c.code_position, c.previous_token_line};
   emit_word(c, 0);
   return placeholder;
 }
@@ -98,7 +109,7 @@ void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsig
     emit_word(c, static_cast<std::uint16_t>(op | ((target - c.code_position - 2) & 0xFF)));
   } else {
     emit_word(c, op);
-    emit_word(c, static_cast<std::uint16_t>(target - c.code_position));
+    emit_displacement(c, target);
   }
 }
 
@@ -155,7 +166,7 @@ int lookup_label(Compiler& c, std::string_view name, bool defining) {
 void add_label_fixup(Compiler& c, int index) {
   LabelRecord& record = *c.label_table[static_cast<std::size_t>(index)];
   try {
-    record.fixups.push_back(c.code_position);
+    record.fixups.push_back({c.code_position, c.previous_token_line});
   } catch (const std::bad_alloc&) {
     raise_error(38);
   }

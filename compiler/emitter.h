@@ -7,7 +7,8 @@
 // emit a placeholder word and return its position for `patch_displacement`;
 // branches back to a known position use `emit_branch_back`; references to
 // user labels push a fixup that `resolve_labels` (passes.cpp) writes after
-// the compile pass.
+// the compile pass.  Every word displacement is written by
+// `put_displacement`, which refuses one that does not fit in a signed word.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,24 @@ std::uint32_t emit_word(Compiler& c, std::uint16_t w);
 /// the writer pads to an even length itself).
 void emit_byte(Compiler& c, std::uint8_t b);
 
-/// Writes (code_position - p + extra) as a word at position p: the
-/// displacement of a forward branch whose placeholder word is at p.
-void patch_displacement(Compiler& c, std::uint32_t p, std::int32_t extra = 0);
+/// The one writer of word displacements: `distance` as a word at `position`
+/// when it fits in -32768..32767; otherwise error kDisplacementOutOfRange on
+/// `line` (the compile fails, so the word written does not matter).
+void put_displacement(Compiler& c, std::uint32_t position, std::int64_t distance, int line);
+
+/// Emits the word displacement from here to `target` (the word after a
+/// Bcc.w opcode, or after a lea d16(pc)), checked for the line of the token
+/// just read.
+void emit_displacement(Compiler& c, std::uint32_t target);
+
+/// A forward branch's placeholder word and the line of its statement.
+struct ForwardBranch {
+  std::uint32_t position;
+  int line;
+};
+
+/// Writes (code_position - b.position + extra) into the placeholder of `b`.
+void patch_displacement(Compiler& c, const ForwardBranch& b, std::int32_t extra = 0);
 
 /// printf-style text into the listing; nothing when no listing is open.
 void listf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -41,9 +57,9 @@ void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* 
     __attribute__((format(printf, 3, 4)));
 
 /// Emits `op` with a placeholder word 0 after it, listed as the printf-style
-/// line; returns the placeholder's position, for patch_displacement once the
-/// target is reached.
-std::uint32_t emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...)
+/// line; returns the placeholder, for patch_displacement once the target is
+/// reached.
+ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 /// Branch back to `target` (0x6000 bra, 0x6700 beq): the short form when the

@@ -57,13 +57,38 @@ TEST_F(Emitter, BranchBackIsShortBelow127Bytes) {
 }
 
 TEST_F(Emitter, ForwardBranchPatchedRelativeToItsPlaceholder) {
-  const std::uint32_t p = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", 3u);
+  const ForwardBranch p = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", 3u);
   emit_word(c, 0x4E71);
   patch_displacement(c, p);
   EXPECT_EQ(words(c), (std::vector<std::uint16_t>{0x6000, 0x0004, 0x4E71}));
   patch_displacement(c, p, 2);
   EXPECT_EQ(words(c)[1], 0x0006);
   EXPECT_EQ(listing.str(), "\tbra.w\tL00003\n");
+}
+
+TEST_F(Emitter, DisplacementOutsideASignedWordIsAnErrorOnTheGivenLine) {
+  c.settings.source_name = "p.txl";
+  struct {
+    std::int64_t distance;
+    std::uint16_t written;
+    const char* reported;
+  } cases[] = {
+      {32767, 0x7FFF, ""},
+      {-32768, 0x8000, ""},
+      {32768, 0x8000, "p.txl(12) : error 101 Branch distance out of range -32768..32767\n"},
+      {-32769, 0x7FFF, "p.txl(12) : error 101 Branch distance out of range -32768..32767\n"},
+      {65536 + 4, 0x0004, "p.txl(12) : error 101 Branch distance out of range -32768..32767\n"},
+  };
+  for (const auto& k : cases) {
+    out.str("");
+    c.error_count = 0;
+    c.code_position = 0;
+    emit_word(c, 0);
+    put_displacement(c, 0, k.distance, 12);
+    EXPECT_EQ(words(c)[0], k.written) << k.distance;
+    EXPECT_EQ(out.str(), k.reported) << k.distance;
+    EXPECT_EQ(c.error_count, *k.reported == '\0' ? 0 : 1) << k.distance;
+  }
 }
 
 TEST_F(Emitter, FirmwareCallIsFramedInTheListing) {
@@ -104,7 +129,7 @@ TEST_F(Emitter, LabelsTakeTheLowestFreeSlot) {
   EXPECT_EQ(lookup_label(c, "FULL", false), -1);
   emit_word(c, 0x6000);
   add_label_fixup(c, 1);
-  EXPECT_EQ(c.label_table[1]->fixups, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(c.label_table[1]->fixups, (std::vector<LabelRecord::Fixup>{{2, 1}}));
   EXPECT_TRUE(c.label_table[1]->reached);
 }
 

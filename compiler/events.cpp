@@ -57,7 +57,7 @@ void compile_handler(Compiler& c, std::uint32_t rts_position, unsigned rts_label
   if (read_goto_or_return(c)) {
     emit_word(c, encode::lea_pc(1));
     listf(c, "\tlea\tL%05u,a1\t;address of an rts\n", rts_label);
-    emit_word(c, static_cast<std::uint16_t>(rts_position - c.code_position));
+    emit_displacement(c, rts_position);
     return;
   }
   const int index = read_target_label(c);
@@ -69,12 +69,12 @@ void compile_handler(Compiler& c, std::uint32_t rts_position, unsigned rts_label
 // The start of the code that tests an event: a0 to it, and a branch around it.
 struct TestingCode {
   unsigned label;
-  std::uint32_t around;
+  ForwardBranch around;
 };
 TestingCode begin_testing_code(Compiler& c, const char* lea_comment, const char* bra_format) {
   const unsigned a = take_local_labels(c, 3);
   emitf(c, {encode::lea_pc(0), 0x0006}, "\tlea\tL%05u,a0\t;%s\n", a, lea_comment);
-  const std::uint32_t around = emit_forward_branch(c, encode::bcc_word(encode::kBra), bra_format, a + 2);
+  const ForwardBranch around = emit_forward_branch(c, encode::bcc_word(encode::kBra), bra_format, a + 2);
   emit_line_marker(c, static_cast<int>(a));
   return {a, around};
 }
@@ -209,7 +209,7 @@ void compile_translate(Compiler& c) {
   next_token(c);
 
   const unsigned n = take_local_labels(c, 3);
-  const std::uint32_t around =
+  const ForwardBranch around =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra\tL%05u\n", n + 2);
   list_local_label(c, n);
   const std::uint32_t from = c.code_position;
@@ -233,7 +233,7 @@ void compile_translate(Compiler& c) {
   const auto lea_string = [&](std::uint32_t position, unsigned label, const char* comment) {
     emit_word(c, encode::lea_pc(1));
     listf(c, "\tlea\tL%05u,a1\t;%s\n", label, comment);
-    emit_word(c, static_cast<std::uint16_t>(position - c.code_position));
+    emit_displacement(c, position);
   };
   lea_string(from, n, "from string");
   emitf(c, {0x2B49, field(2)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 2);

@@ -239,6 +239,7 @@ void skip_blanks(Compiler& c) {
 
 void next_token(Compiler& c) {
   skip_blanks(c);
+  c.previous_token_line = c.token_line;
   c.token_line = c.line;
   c.token_start = c.cursor;
   c.token_value = 0;
@@ -271,6 +272,7 @@ void rewind_to(Compiler& c, LexerMark mark) {
   c.cursor = mark.position;
   c.line = mark.line;
   next_token(c);
+  c.previous_token_line = mark.previous_line;
 }
 
 std::uint8_t decode_literal_char(Compiler& c) {

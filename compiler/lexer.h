@@ -83,10 +83,13 @@ void skip_to(Compiler& c, std::size_t position);
 struct LexerMark {
   std::size_t position;
   int line;
+  int previous_line;
 };
 
-/// The start and line of the current token.
-inline LexerMark mark_token(const Compiler& c) { return {c.token_start, c.token_line}; }
+/// The start and line of the current token, and the line of the one before.
+inline LexerMark mark_token(const Compiler& c) {
+  return {c.token_start, c.token_line, c.previous_token_line};
+}
 
 /// Puts the cursor back to `mark` and reads the token there again.
 void rewind_to(Compiler& c, LexerMark mark);

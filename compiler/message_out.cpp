@@ -298,7 +298,7 @@ int compile_literal_bytes(Compiler& c) {
 LiteralData emit_literal_data(Compiler& c, const char* lea_comment) {
   const unsigned n = take_local_labels(c, 4);
   emitf(c, {encode::lea_pc(1), 0x0006}, "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
-  const std::uint32_t around =
+  const ForwardBranch around =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\t;branch around data\n", n + 1);
   list_local_label(c, n);
   const int count = compile_literal_bytes(c);

@@ -62,14 +62,12 @@ void resolve_labels(Compiler& c) {
     if (c.settings.verbose) {
       outf(c, "Fixups for %s. Address = %#x\n", label.name.c_str(), static_cast<unsigned>(label.address));
     }
-    for (std::uint32_t position : label.fixups) {
+    for (const LabelRecord::Fixup& fixup : label.fixups) {
       if (!label.defined) {
         report_label_error(c, c.line, label.name, "used but not defined.");
         break;
       }
-      const std::uint16_t displacement = static_cast<std::uint16_t>(label.address - position);
-      c.code[position] = static_cast<std::uint8_t>(displacement >> 8);
-      c.code[position + 1] = static_cast<std::uint8_t>(displacement & 0xFF);
+      put_displacement(c, fixup.position, std::int64_t{label.address} - fixup.position, fixup.line);
     }
     if (label.defined && !label.reached)
       report_label_error(c, label.definition_line, label.name, "is unreachable.");

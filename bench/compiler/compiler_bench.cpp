@@ -2,6 +2,8 @@
 // the time per run.  The program is made of blocks such as a channel program
 // has: FOR loops, block IFs with ELSE, WHILE and REPEAT loops, integer, bit
 // and floating-point assignments, built-in functions, GOSUBs and comments.
+// Its code is far larger than a word displacement reaches, so every group of
+// blocks calls a subroutine of its own, placed at the group's start.
 //
 // Usage: compiler_bench [runs]   (default 50)
 #include <unistd.h>
@@ -20,13 +22,23 @@ namespace {
 
 constexpr std::size_t kProgramLength = 65000;
 constexpr int kLabelledBlocks = 90;
+// About 25,000 bytes of code: a group's GOSUBs reach back to its subroutine.
+constexpr int kBlocksPerGroup = 30;
 
 // One block of the program; n numbers its label and varies its registers.
 std::string program_block(int n) {
   const std::string r = std::to_string(100 + n % 50);
-  // The label table holds 100 names: later blocks go without a label.
+  // The label table holds 100 names: later blocks go without a label (the
+  // groups take two each).
   const std::string label = n < kLabelledBlocks ? "STEP_" + std::to_string(n) + ":\n" : "";
-  return "{ block " + std::to_string(n) + ": level control of tank " + r + " }\n" + label + "FOR R[" + r +
+  const std::string group = std::to_string(n / kBlocksPerGroup);
+  std::string text;
+  if (n % kBlocksPerGroup == 0) {
+    text =
+        "GOTO GROUP_" + group + "\nREPORT_" + group + ": R[20] = R[20] + 1\nRETURN\nGROUP_" + group + ":\n";
+  }
+  return text + "{ block " + std::to_string(n) + ": level control of tank " + r + " }\n" + label + "FOR R[" +
+         r +
          "] = 1 TO 10 STEP 1\n"
          "  R[200] = R[" +
          r +
@@ -48,12 +60,11 @@ std::string program_block(int n) {
          "  R[11] = R[11] + 1\n"
          "UNTIL R[11] >= 100 OR EXPIRED(2)\n"
          "IF R[14] = " +
-         std::to_string(n) + " GOSUB REPORT\n";
+         std::to_string(n) + " GOSUB REPORT_" + group + "\n";
 }
 
 std::string generate_program() {
-  std::string text =
-      "{ generated benchmark program }\nGOTO START\nREPORT: R[20] = R[20] + 1\nRETURN\nSTART:\n";
+  std::string text = "{ generated benchmark program }\n";
   const std::string ending = "STOP\n";
   for (int n = 0;; ++n) {
     const std::string block = program_block(n);

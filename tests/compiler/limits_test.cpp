@@ -1,6 +1,7 @@
 // The fixed limits, on programs too large to write out as case files: the
 // 65533-character text (loaded, included or grown by a macro), the 80
-// characters of a -D value and the 9998 code bytes of a channel.
+// characters of a -D value, the 9998 code bytes of a channel and the reach
+// of a word displacement.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +137,23 @@ TEST_F(Limits, WarningPastTheChannelSize) {
     // The object is still written in full: the code, then the check word.
     EXPECT_EQ(r.files.at("prog.txc").size(), 2u * (k.single_lines * 7 + k.double_lines * 11 + 4) + 2);
   }
+}
+
+TEST_F(Limits, BranchBeyondASignedWordFailsTheCompile) {
+  // 2800 lines of R[1] = 2, 18 bytes each with the line store: the IF's
+  // forward branch would have to skip 50400 bytes.
+  std::string text = "IF R[1]=0 THEN\n";
+  for (int i = 0; i < 2800; ++i) text += "R[1]=2\n";
+  text += "ENDIF\n";
+  Case c;
+  c.files["prog.txl"] = text;
+  const CompilerRun r = run(c);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.output.ends_with("prog.txl(1) : error 101 Branch distance out of range -32768..32767\n"
+                         "1 error detected. No object generated.\n"))
+      << r.output;
+  EXPECT_EQ(r.files.at("prog.txc"), "");
 }
 
 }  // namespace

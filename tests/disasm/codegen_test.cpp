@@ -5,6 +5,7 @@
 // the case asks for line markers, so the words are the statement's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -503,6 +504,60 @@ TEST(ControlFlow, ShortAndLongBranchesBack) {
   ASSERT_EQ(r.errors, 0) << r.output;
   EXPECT_NE(r.listing.find("\tbra.w\tL00001\t;to top of while\n"), std::string::npos);
   EXPECT_EQ(disasm::check_listing("while", r.listing, r.code), "");
+}
+
+// Straight-line code of exactly `bytes` (even, at least 60) bytes, one
+// statement a line: R[1] = 2 is 12 bytes, R[1] = -1 is 14.
+std::string body_of(int bytes) {
+  const int longer = bytes / 2 % 6;
+  std::string text;
+  for (int i = 0; i < longer; ++i) text += "R[1]=-1\n";
+  for (int i = 0; i < (bytes - 14 * longer) / 12; ++i) text += "R[1]=2\n";
+  return text;
+}
+
+int line_count(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(ControlFlow, DisplacementsBeyondASignedWordAreErrors) {
+  // Each form around a body of B bytes, its displacement as a function of
+  // B, and the line the error names (0: the last line).  The largest body
+  // that fits gives -32768 back or 32766 forward; 2 bytes more do not fit.
+  struct {
+    const char* name;
+    std::string head, tail;
+    int overhead;  // |displacement| - B
+    bool backward;
+    int error_line;
+  } forms[] = {
+      // The beq.w of UNTIL: 4 bytes of RELINQ, 26 of test, the opcode.
+      {"repeat", "REPEAT\n", "UNTIL R[1]=0\n", 32, true, 0},
+      // The beq.w of IF, patched at ENDIF.
+      {"if", "IF R[1]=0 THEN\n", "ENDIF\n", 2, false, 1},
+      // A label fixup forward (bsr.w) past the STOP's call.
+      {"gosub", "GOSUB L\n", "STOP\nL: RETURN\n", 6, false, 1},
+      // A label fixup back (bra.w) past the RELINQ.
+      {"goto", "L:\n", "GOTO L\n", 6, true, 0},
+      // The pc-relative lea of ON TIMEOUT to its label, past the move.l.
+      {"on timeout", "ON TIMEOUT 5 GOTO M\n", "M: STOP\n", 6, false, 1},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    const int largest = (f.backward ? 32768 : 32766) - f.overhead;
+    const std::string fits = f.head + body_of(largest) + f.tail;
+    Result r = compile_text(fits);
+    ASSERT_EQ(r.errors, 0) << r.output;
+    EXPECT_NE(r.words().find(f.backward ? " 8000" : " 7FFE"), std::string::npos);
+    EXPECT_EQ(disasm::check_listing(f.name, r.listing, r.code), "");
+
+    const std::string over = f.head + body_of(largest + 2) + f.tail;
+    r = compile_text(over);
+    EXPECT_EQ(r.errors, 1);
+    const int line = f.error_line != 0 ? f.error_line : line_count(over);
+    EXPECT_EQ(r.output,
+              "T.TXL(" + std::to_string(line) + ") : error 101 Branch distance out of range -32768..32767\n");
+  }
 }
 
 TEST(ControlFlow, Errors) {
