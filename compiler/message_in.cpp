@@ -216,32 +216,8 @@ void compile_translation_switch(Compiler& c, bool on) {
   }
 }
 
-void compile_function(Compiler& c) {
-  const int function = c.token_value;
-  next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
-  next_token(c);
-  if (const std::optional<Radix> radix = number_radix(function)) {
-    compile_number(c, *radix);
-    return;
-  }
-  switch (function) {
-    case kFuncRaw:
-      compile_raw(c);
-      return;
-    case kFuncByte:
-    case kFuncWord:
-    case kFuncRword:
-      compile_byte_or_word(c, function);
-      return;
-    case kFuncTon:
-    case kFuncToff:
-      compile_translation_switch(c, function == kFuncTon);
-      return;
-    default:
-      raise_error(44);  // INT, FRAC, FDP
-  }
-}
+constexpr MessageFunctions kInputFunctions = {compile_number, compile_raw, compile_byte_or_word,
+                                              compile_translation_switch};
 
 void compile_input_item(Compiler& c) {
   switch (c.token_type) {
@@ -263,7 +239,7 @@ void compile_input_item(Compiler& c) {
       next_token(c);
       return;
     case TokenType::GFUNC:
-      compile_function(c);
+      compile_message_function(c, kInputFunctions);
       return;
     default:
       raise_error(10);

@@ -176,33 +176,8 @@ void compile_translation_mark(Compiler& c, bool start) {
   ++c.translation_marker_count;
 }
 
-// The function at a GFUNC token, its '(' checked and read past.
-void compile_function(Compiler& c) {
-  const int function = c.token_value;
-  next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
-  next_token(c);
-  if (const std::optional<Radix> radix = number_radix(function)) {
-    compile_number(c, *radix);
-    return;
-  }
-  switch (function) {
-    case kFuncRaw:
-      compile_raw(c);
-      return;
-    case kFuncByte:
-    case kFuncWord:
-    case kFuncRword:
-      compile_byte_or_word(c, function);
-      return;
-    case kFuncTon:
-    case kFuncToff:
-      compile_translation_mark(c, function == kFuncTon);
-      return;
-    default:
-      raise_error(44);  // INT, FRAC, FDP
-  }
-}
+constexpr MessageFunctions kOutputFunctions = {compile_number, compile_raw, compile_byte_or_word,
+                                               compile_translation_mark};
 
 void compile_output_item(Compiler& c) {
   switch (c.token_type) {
@@ -223,7 +198,7 @@ void compile_output_item(Compiler& c) {
       next_token(c);
       return;
     case TokenType::GFUNC:
-      compile_function(c);
+      compile_message_function(c, kOutputFunctions);
       return;
     default:
       raise_error(10);
@@ -231,6 +206,33 @@ void compile_output_item(Compiler& c) {
 }
 
 }  // namespace
+
+void compile_message_function(Compiler& c, const MessageFunctions& f) {
+  const int function = c.token_value;
+  next_token(c);
+  if (c.token_type != TokenType::LPAREN) raise_error(50);
+  next_token(c);
+  if (const std::optional<Radix> radix = number_radix(function)) {
+    f.number(c, *radix);
+    return;
+  }
+  switch (function) {
+    case kFuncRaw:
+      f.raw(c);
+      return;
+    case kFuncByte:
+    case kFuncWord:
+    case kFuncRword:
+      f.byte_or_word(c, function);
+      return;
+    case kFuncTon:
+    case kFuncToff:
+      f.translation(c, function == kFuncTon);
+      return;
+    default:
+      raise_error(44);  // INT, FRAC, FDP
+  }
+}
 
 std::optional<Radix> number_radix(int function) {
   switch (function) {

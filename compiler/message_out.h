@@ -50,6 +50,18 @@ struct Radix {
 /// TOFF and the reserved INT, FRAC, FDP.
 std::optional<Radix> number_radix(int function);
 
+/// How one direction (building a message, or matching one) compiles the
+/// formatting functions.
+struct MessageFunctions {
+  void (*number)(Compiler& c, Radix radix);
+  void (*raw)(Compiler& c);
+  void (*byte_or_word)(Compiler& c, int function);
+  void (*translation)(Compiler& c, bool on);
+};
+/// The function at a GFUNC token, its '(' checked (error 50) and read past,
+/// compiled by the direction's routine for it; INT, FRAC and FDP are error 44.
+void compile_message_function(Compiler& c, const MessageFunctions& f);
+
 /// "\tmove.w\t#$8000+R,d2" or "\tmove.w\t#R,d2" with its comment.
 void emit_radix_load(Compiler& c, Radix radix);
 
