@@ -4,7 +4,11 @@
 // number, which the caller sets before SendFrame.
 #include "link/symax.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "common/crc16.h"
 #include "link/backends.h"
@@ -289,25 +293,43 @@ void copy_words(const LinkBuffer& reply, std::size_t from, std::size_t n, std::u
   }
 }
 
-// Copies the words of a read reply that start at `from`.  A reply that holds
-// fewer words than asked for is a failure: the caller would take the missing
-// words for data.
-int take_read_words(LinkHandle& h, const LinkBuffer& reply, std::size_t from, int count,
-                    std::uint16_t* words) {
-  const std::size_t held = reply.length > from ? (reply.length - from) / 2 : 0;
-  if (held < static_cast<std::size_t>(count)) {
-    set_error(h, "Read reply too short");
-    return 0;
+// True when a read reply carries what the request asked for: in the
+// standard format the byte address of the first register and exactly
+// `count` words, in the extended format exactly `count` words (or a
+// nonzero status, which has none).  Any other reply answers some other
+// request, one an earlier run gave up on, that happens to carry the same
+// transaction byte.
+bool read_reply_matches(const LinkBuffer& reply, int first, int count) {
+  const std::size_t words = 2 * static_cast<std::size_t>(count);
+  switch (reply.data[0]) {
+    case kReplyRead:
+      return reply.length == 4 + words && (reply.data[2] << 8 | reply.data[3]) == 2 * first - 2;
+    case kReplyExtendedRead:
+      return reply.data[4] != 0 || reply.length == 7 + words;
+    default:
+      return true;
   }
-  copy_words(reply, from, static_cast<std::size_t>(count), words);
-  return count;
+}
+
+// The reply to the request just sent: frames that answer another request
+// are dropped and the wait goes on for what is left of the reply timeout.
+LinkBuffer* wait_for_read_reply(LinkHandle& h, int first, int count) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (;;) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 10;
+    LinkBuffer* reply = WaitForFrame(&h, std::max<int>(0, h.reply_timeout - static_cast<int>(elapsed)));
+    if (reply == nullptr || read_reply_matches(*reply, first, count)) return reply;
+    ReleaseBuffer(h, reply);
+  }
 }
 
 int symax_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   const int t = send_request(h, false, first, count, nullptr);
   if (t < 0) return 0;
   set_error(h, "Read reply timeout");
-  LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
+  LinkBuffer* reply = wait_for_read_reply(h, first, count);
   int result = 0;
   if (reply == nullptr) {
   } else if (!symax_route_valid(*reply)) {
@@ -317,13 +339,15 @@ int symax_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   } else {
     switch (reply->data[0]) {
       case kReplyRead:
-        result = take_read_words(h, *reply, 4, count, words);
+        copy_words(*reply, 4, static_cast<std::size_t>(count), words);
+        result = count;
         break;
       case kReplyExtendedRead:
         if (reply->data[4] != 0) {
           set_error(h, "(%u) %s", reply->data[4], symax_error_text(reply->data[4]));
         } else {
-          result = take_read_words(h, *reply, 7, count, words);
+          copy_words(*reply, 7, static_cast<std::size_t>(count), words);
+          result = count;
         }
         break;
       case kReplyError:
@@ -537,7 +561,18 @@ std::size_t symax_write_request(std::uint8_t* d, bool extended, std::uint8_t t, 
 }
 
 LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route) {
-  return OpenSerialLink(port_name, net_to_net, route, 0, kSymaxLinkOps, kSymaxFraming, 1);
+  LinkHandle* h = OpenSerialLink(port_name, net_to_net, route, 0, kSymaxLinkOps, kSymaxFraming, 1);
+  // A reply the module sent to an earlier run, still on the line, must not
+  // carry the transaction byte this run's first request expects: every run
+  // starts at a number of its own.
+  if (h != nullptr) {
+    std::uint16_t start = 0;
+    if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
+      start = static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+    }
+    h->transaction_counter = start;
+  }
+  return h;
 }
 
 }  // namespace txl::link

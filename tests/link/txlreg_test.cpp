@@ -105,5 +105,20 @@ TEST(TxlregSilent, TimeoutIsTheLinksText) {
   EXPECT_EQ(r.err, "Write reply timeout\n");
 }
 
+// A run that gives up before the slow reply comes leaves it on the line; the
+// next run must not take it for the answer to its own request.
+TEST(TxlregStaleReply, AnEarlierRunsReplyIsNotTaken) {
+  TempDir dir;
+  const std::string port = dir.path() + "/m";
+  SimProcess sim({"--protocol", "symax", "--baud", "1200", "--link", port, "--set", "100=1111", "--set",
+                  "200=7777"});
+  RunResult r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "10", "read", "100", "20"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Read reply timeout\n");
+  r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "300", "read", "200", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7777\n");
+}
+
 }  // namespace
 }  // namespace txl::testing
