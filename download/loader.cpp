@@ -279,13 +279,18 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     a.file = trimmed(read_line(in));
   }
 
-  std::FILE* file = open_binary_file(a.file);
-  if (file == nullptr) file = open_binary_file(a.file + ".txc");
+  std::string name = a.file;
+  std::FILE* file = open_binary_file(name);
+  if (file == nullptr) file = open_binary_file(name = a.file + ".txc");
   if (file == nullptr) {
     std::fputs("Can't open input file.\n", out);
     return 1;
   }
   ObjectFile object(file);
+  if (!is_compiled_object(file)) {
+    std::fprintf(out, "%s is not a compiled object\n", name.c_str());
+    return 1;
+  }
 
   const ScannedRoute route = scan_route(a.route_text);
   if (!route.bad_drop.empty()) {

@@ -159,6 +159,11 @@ void DownloadObject(const std::string& object_name) {
     ui::ErrorBoxF("Can't open object file \"%s\"", object_name.c_str());
     return;
   }
+  if (!download::is_compiled_object(file)) {
+    std::fclose(file);
+    ui::ErrorBoxF("%s is not a compiled object", object_name.c_str());
+    return;
+  }
   ui::Window* window = ui::OpenWindow(10, kLeft, kBottom, kRight, "DOWNLOAD WORK FILE");
   Download(file);
   ui::CloseWindow(window);
@@ -178,7 +183,13 @@ void DownloadDiskFile() {
     }
     name = std::string(picked) + ".TXC";
     file = download::open_binary_file(name);
-    if (file == nullptr) ui::ErrorBoxF("Can't open file \"%s\" for read.", name.c_str());
+    if (file == nullptr) {
+      ui::ErrorBoxF("Can't open file \"%s\" for read.", name.c_str());
+    } else if (!download::is_compiled_object(file)) {
+      std::fclose(file);
+      file = nullptr;
+      ui::ErrorBoxF("%s is not a compiled object", name.c_str());
+    }
   }
   ui::CloseWindow(window);
   window = ui::OpenWindow(9, kLeft, kBottom, kRight, "DOWNLOAD DISK FILE");

@@ -269,6 +269,12 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
 
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const std::string obj = object("P.TXC", program_of(3));
+  const std::string source = object("PROG.TXL", "R[1] = 1\r\n");
+  object("E.txc", "");
+  const std::string odd = object("ODD.TXC", program_of(3) + "x");
+  std::string wrong = program_of(3);
+  wrong[2] ^= 1;
+  const std::string bad_check = object("BAD.TXC", wrong);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -279,6 +285,11 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
       {{"1", obj, "COM97:"}, "Can't OpenSymax(COM97:).\n"},  // no TXL_COM97, no 97th port
       {{"1", obj, "COM97:", "G", "4"}, "Can't OpenGateway(COM97:).\n"},
       {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
+      // Refused before the port is opened (COM97 stands for nothing).
+      {{"1", source, "COM97:"}, source + " is not a compiled object\n"},
+      {{"1", dir_.path() + "/E", "COM97:"}, dir_.path() + "/E.txc is not a compiled object\n"},
+      {{"1", odd, "COM97:"}, odd + " is not a compiled object\n"},
+      {{"1", bad_check, "COM97:"}, bad_check + " is not a compiled object\n"},
       {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
   };
   for (const Case& c : cases) {
