@@ -47,7 +47,7 @@ class LoaderTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::FILE* f = std::fopen((dir_ / "PROG.TXC").c_str(), "wb");
-    const unsigned char bytes[] = {0xB8, 0x4E, 0x30, 0x02};
+    const unsigned char bytes[] = {0xB8, 0x4E, 0x30, 0x02, 0x5D, 0x96};  // with its check word
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);
   }
