@@ -64,6 +64,11 @@ class WindowFrontEnd final : public download::DownloadFrontEnd {
   }
   void write_failed(const std::string& reason) override { ui::ErrorBox(reason.c_str()); }
   void too_long() override { ui::ErrorBox("Program code too long.  Load aborted."); }
+  void checking(int first, int last) override {
+    ui::PutText(first == last ? Format("Checking %4d", first) : Format("Checking %4d..%4d", first, last),
+                kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
+  }
+  void verify_failed(const std::string& reason) override { ui::ErrorBox(reason.c_str()); }
 };
 
 // The form's validators.  A changed channel moves the status register to

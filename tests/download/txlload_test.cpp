@@ -70,6 +70,21 @@ std::string progress(int first, int words) {
   return s;
 }
 
+// The verify's progress over the `words` code words of one channel from
+// `first`: blocks of 128 read back.
+std::string checking(int first, int words) {
+  std::string s;
+  char line[40];
+  for (int r = first, left = words; left > 0;) {
+    const int n = std::min(left, 128);
+    std::snprintf(line, sizeof line, n == 1 ? "\rChecking %4d      " : "\rChecking %4d..%4d", r, r + n - 1);
+    s += line;
+    r += n;
+    left -= n;
+  }
+  return s;
+}
+
 class TxlloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +140,7 @@ TEST_F(TxlloadTest, ObjectArrivesByteForByteOverEveryLinkType) {
     const RunResult r = txlload(args);
     EXPECT_EQ(r.status, 0) << c.protocol;
     EXPECT_EQ(r.out, kBanner + "Status register is at: 4, line number register is at 5\n" +
-                         progress(2051, 151) + "\n151 words transmitted.\n")
+                         progress(2051, 151) + checking(2051, 151) + "\n151 words transmitted.\n")
         << c.protocol;
     EXPECT_EQ(txlreg(sim.where(),
                      {"--link", c.reg_link, "--route", c.route.empty() ? "0" : "3", "read", "2049", "2"}),
@@ -143,7 +158,7 @@ TEST_F(TxlloadTest, FullChannelFills2051To7049) {
   const RunResult r = txlload({"1", object("BIG.TXC", bytes), sim.where()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
-                       progress(2051, 4999) + "\n4999 words transmitted.\n");
+                       progress(2051, 4999) + checking(2051, 4999) + "\n4999 words transmitted.\n");
   EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n9998\n");
   // The last register holds the check word as the file has it: its two bytes exchanged.
   const unsigned check = static_cast<unsigned char>(bytes[9996]) | static_cast<unsigned char>(bytes[9997])
@@ -168,7 +183,8 @@ TEST_F(TxlloadTest, LongObjectNeedsTheCSwitch) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
                        progress(2051, 4999) +
-                       "\nContinuing on channel 2\n\rSending 2050..2051 \n5001 words transmitted.\n");
+                       "\nContinuing on channel 2\n\rSending 2050..2051 " + checking(2051, 4999) +
+                       checking(2050, 2) + "\n5001 words transmitted.\n");
   EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n10002\n");
   sim.stop();
   EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
@@ -182,7 +198,8 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
     const RunResult r = txlload({"3", obj, sim.where(), "-a"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "Status register is at: 6, line number register is at 7\n" +
-                         progress(2051, 4) + "\n4 words transmitted.\nStarting program on channel 3\n");
+                         progress(2051, 4) + checking(2051, 4) +
+                         "\n4 words transmitted.\nStarting program on channel 3\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "4\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "6", "--format", "hex"}), "0x8000\n");
   }
@@ -192,7 +209,7 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
                          "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
-                         "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
+                         checking(2051, 4) + "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
   }
 }
@@ -255,7 +272,7 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
       if (line == "R 8190 1") return "4\r";
       return line[0] == 'R' ? "0\r" : "\r";
     });
-    std::vector<std::string> args = {"2", obj, g.path(), "G", "1"};
+    std::vector<std::string> args = {"2", obj, g.path(), "G", "1", "-Q"};  // the script holds no code
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     const RunResult r = txlload(args);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -265,6 +282,18 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
     }
     EXPECT_EQ(halts, c.halts) << c.switches.size();
   }
+}
+
+TEST_F(TxlloadTest, CrcBlockCheckAndNoVerify) {
+  make_save_dir();
+  SimProcess sim(sim_args({"--crc"}));
+  const std::string bytes = program_of(3);
+  const RunResult r = txlload({"1", object("P.TXC", bytes), sim.where(), "-K", "/Q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" + progress(2051, 4) +
+                       "\n4 words transmitted.\n");
+  sim.stop();
+  EXPECT_EQ(saved(1), bytes);
 }
 
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {
