@@ -9,8 +9,8 @@
 // output until the socket takes them.  A frame that cannot be Modbus (a
 // protocol identifier other than 0, a length below 2 or beyond the longest
 // request) ends that client's connection, as it leaves no way to find the
-// next frame.  A request for another unit gets no reply (--address); with
-// --silent nothing is ever sent.
+// next frame.  A request for another unit gets no reply (--address), but
+// unit 255 is always answered; with --silent nothing is ever sent.
 //
 // No client can hold more than its share.  While a client's unsent replies
 // pass kOutputHighWater its input is not read (TCP then holds the client's
@@ -48,6 +48,9 @@ using link::modbus::kTcpMaxFrame;
 constexpr std::size_t kMaxClients = 16;
 constexpr std::uint16_t kDefaultPort = 502;
 constexpr std::size_t kOutputHighWater = 64 * 1024;
+// Unit 255: "this server", the unit a TCP client sends when the server has
+// no units behind it (the default of libmodbus).
+constexpr std::uint8_t kAnyUnit = 255;
 
 using Clock = std::chrono::steady_clock;
 
@@ -124,7 +127,7 @@ bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
     const std::span<const std::uint8_t> frame(c.in.data(), kTcpHeaderSize + rest);
     ctx.log.bytes("tcp request", frame);
     const std::uint8_t unit = frame[6];
-    if (modbus_address_answered(ctx, unit) && !ctx.options.silent) {
+    if ((unit == kAnyUnit || modbus_address_answered(ctx, unit)) && !ctx.options.silent) {
       std::uint8_t reply[kTcpHeaderSize + 1 + kModbusReplyRoom];
       const std::size_t n =
           serve_modbus_pdu(ctx, frame.subspan(kTcpHeaderSize + 1), reply + kTcpHeaderSize + 1);

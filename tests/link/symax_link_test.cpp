@@ -217,7 +217,7 @@ TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
   std::uint16_t w[128] = {};
   ASSERT_EQ(WriteRegisters(h, 1000, 128, w), 128) << LinkErrorText(h);
   CloseLink(h);
-  // "<seconds> rx <bytes>" lines up to the module's request line.
+  // "<date> <hh:mm:ss.micro> rx <bytes>" lines up to the module's request line.
   std::istringstream log(read_file(dir.path() + "/log"));
   std::string line;
   double first = -1, last = -1;
@@ -226,7 +226,8 @@ TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
     if (line.find(" symax request ") != std::string::npos) break;
     const auto rx = line.find(" rx ");
     if (rx == std::string::npos) continue;
-    const double t = std::stod(line.substr(0, rx));
+    const std::string time = line.substr(11, rx - 11);
+    const double t = std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
     if (first < 0) first = t;
     last = t;
     bytes += (line.size() - rx - 3) / 3;
