@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 
 #include "link/link.h"
 #include "tests/link/programs.h"
@@ -165,8 +165,12 @@ TEST(Txlsim, OneModulePerLinkPathAndWallClockLog) {
   localtime_r(&now, &local);
   std::strftime(today, sizeof today, "%Y-%m-%d", &local);
   EXPECT_EQ(line.substr(0, 10), today) << line;
-  EXPECT_TRUE(std::regex_search(line, std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} ")))
-      << line;
+  const std::string shape = "dddd-dd-dd dd:dd:dd.dddddd ";
+  ASSERT_GT(line.size(), shape.size());
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    EXPECT_TRUE(shape[k] == 'd' ? std::isdigit(static_cast<unsigned char>(line[k])) != 0 : line[k] == shape[k])
+        << line;
+  }
 }
 
 }  // namespace
