@@ -99,7 +99,8 @@ class TxlloadTest : public ::testing::Test {
   std::string saved(int channel) const {
     return read_file(dir_.path() + "/save/CH" + std::to_string(channel) + ".TXC");
   }
-  std::vector<std::string> sim_args(std::vector<std::string> extra) const {
+  std::vector<std::string> sim_args(std::vector<std::string> extra) {
+    make_save_dir();
     std::vector<std::string> args = {"--save-dir", dir_.path() + "/save"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
