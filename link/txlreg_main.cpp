@@ -3,9 +3,11 @@
 // run; values go to standard output one a line.  Exit status 0 on success,
 // 1 with the link's error text on standard error when the link fails, 2 for
 // bad usage.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ std::string link_names() {
   }
   return names;
 }
+
+// The options that take a value (the word after them), so that an unknown
+// option at the end is not reported as one missing its value.
+constexpr const char* kValueOptions[] = {"--port",      "--link",      "--route",     "--host",
+                                         "--tcp-port",  "--baud",      "--data-bits", "--parity",
+                                         "--stop-bits", "--timeout",   "--format"};
 
 void usage() {
   std::printf("Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
@@ -115,7 +123,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool flag = a == "--crc" || a == "--extended";
-    if (!flag && i + 1 >= argc) return bad_usage("missing value for " + a);
+    if (!flag && i + 1 >= argc) {
+      const bool known = std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
+      return bad_usage((known ? "missing value for " : "unknown option ") + a);
+    }
     const char* v = flag ? "" : argv[++i];
     if (a == "--crc") {
       options.crc = true;

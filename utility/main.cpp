@@ -14,8 +14,8 @@ constexpr const char* kHelp =
     "80 x 25 and keeps its settings in TXLSW.STP in the current directory.\n"
     "\n"
     "Every argument is played into the keyboard as if typed at the start, so\n"
-    "that a run can be scripted: \"txlsw dc/r\" opens Development and compiles.\n"
-    "In an argument /R is Enter, /E is Escape and /D is Delete (either case).\n"
+    "that a run can be scripted: \"txlsw DC/R\" opens Development and chooses\n"
+    "Compile.  In an argument /R is Enter, /E is Escape and /D is Delete.\n"
     "\n"
     "  --help      print this text and exit\n"
     "  --version   print the release number and exit\n";
