@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
   }
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     const int status = txl::download::run_loader({"-?"}, stdin, stdout);
-    std::fputs("  --help    Display this help message.\n"
-               "  --version Print the release number.\n",
-               stdout);
+    std::fputs(
+        "  --help    Display this help message.\n"
+        "  --version Print the release number.\n",
+        stdout);
     return status;
   }
   return txl::download::run_loader(args, stdin, stdout);

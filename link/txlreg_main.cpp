@@ -35,32 +35,33 @@ std::string link_names() {
 
 // The options that take a value (the word after them), so that an unknown
 // option at the end is not reported as one missing its value.
-constexpr const char* kValueOptions[] = {"--port",      "--link",      "--route",     "--host",
-                                         "--tcp-port",  "--baud",      "--data-bits", "--parity",
-                                         "--stop-bits", "--timeout",   "--format"};
+constexpr const char* kValueOptions[] = {"--port",      "--link",    "--route",     "--host",
+                                         "--tcp-port",  "--baud",    "--data-bits", "--parity",
+                                         "--stop-bits", "--timeout", "--format"};
 
 void usage() {
-  std::printf("Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
-              "       txlreg [OPTIONS] write FIRST VALUE...\n"
-              "Reads or writes one block of 1 to 128 module registers.\n"
-              "\n"
-              "  --port PORT         COMn or a device path\n"
-              "  --link TYPE         %s (default symax)\n"
-              "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
-              "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
-              "  --tcp-port N        Modbus TCP port (default 502)\n"
-              "  --baud N            line speed (default 9600)\n"
-              "  --data-bits 7|8     (default 8)\n"
-              "  --parity none|even|odd   (default even)\n"
-              "  --stop-bits 1|2     (default 1)\n"
-              "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
-              "  --extended          Sy/Max extended request format\n"
-              "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
-              "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
-              "  --help              this text\n"
-              "  --version           the release number\n"
-              "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
-              link_names().c_str());
+  std::printf(
+      "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
+      "       txlreg [OPTIONS] write FIRST VALUE...\n"
+      "Reads or writes one block of 1 to 128 module registers.\n"
+      "\n"
+      "  --port PORT         COMn or a device path\n"
+      "  --link TYPE         %s (default symax)\n"
+      "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
+      "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
+      "  --tcp-port N        Modbus TCP port (default 502)\n"
+      "  --baud N            line speed (default 9600)\n"
+      "  --data-bits 7|8     (default 8)\n"
+      "  --parity none|even|odd   (default even)\n"
+      "  --stop-bits 1|2     (default 1)\n"
+      "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
+      "  --extended          Sy/Max extended request format\n"
+      "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
+      "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
+      "  --help              this text\n"
+      "  --version           the release number\n"
+      "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
+      link_names().c_str());
 }
 
 bool parse_route(const std::string& text, txl::link::Route& route) {
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     }
     const bool flag = a == "--crc" || a == "--extended";
     if (!flag && i + 1 >= argc) {
-      const bool known = std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
+      const bool known =
+          std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
       return bad_usage((known ? "missing value for " : "unknown option ") + a);
     }
     const char* v = flag ? "" : argv[++i];

@@ -222,7 +222,8 @@ void Compile() {
   // repainted afterwards.
   const std::string work_source = platform::ResolveCaseInsensitive(kWorkSourceName);
   for (const std::string& program : CompilerPrograms()) {
-    if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT) break;
+    if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT)
+      break;
   }
   ui::MarkScreenDirty();
 

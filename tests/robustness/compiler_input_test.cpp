@@ -218,8 +218,8 @@ struct Generator {
   std::string line() {
     switch (below(20)) {
       case 0:
-        return "DEFINE " + (below(4) == 0 ? word() : macro()) + " = " +
-               tokens(below(6)) + (below(2) ? ":" : "");
+        return "DEFINE " + (below(4) == 0 ? word() : macro()) + " = " + tokens(below(6)) +
+               (below(2) ? ":" : "");
       case 1: {
         const char* names[] = {"inc.txl", "\"inc.txl\"", "<inc.txl>", "missing.txl", "prog.txl",
                                "",        "\"inc.txl"};
