@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/program_info.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
@@ -33,8 +34,11 @@ int main(int argc, char** argv) {
       std::fputs(sim_usage(), stdout);
       return 0;
     case 2:
-      std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), sim_usage());
+      std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
+    case 3:
+      std::fputs(txl::version_text("txlsim").c_str(), stdout);
+      return 0;
     default:
       break;
   }
@@ -48,11 +52,13 @@ int main(int argc, char** argv) {
   if (!options.save_dir.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.save_dir, ec)) {
-      std::fprintf(stderr, "txlsim: --save-dir %s is not a directory\n", options.save_dir.c_str());
+      std::fprintf(stderr, "txlsim: --save-dir %s is not a directory\n%s", options.save_dir.c_str(),
+                   txl::help_hint("txlsim").c_str());
       return 2;
     }
     if (::access(options.save_dir.c_str(), W_OK) != 0) {
-      std::fprintf(stderr, "txlsim: --save-dir %s is not writable\n", options.save_dir.c_str());
+      std::fprintf(stderr, "txlsim: --save-dir %s is not writable\n%s", options.save_dir.c_str(),
+                   txl::help_hint("txlsim").c_str());
       return 2;
     }
   }

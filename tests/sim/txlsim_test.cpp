@@ -123,8 +123,9 @@ TEST(Txlsim, CommandLineErrors) {
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
-  EXPECT_EQ(run_program(program_path("txlsim"), {"--save-dir", dir.path() + "/none"}).err,
-            "txlsim: --save-dir " + dir.path() + "/none is not a directory\n");
+  EXPECT_EQ(run_program(program_path("txlsim"), {"--save-dir", dir.path() + "/none"}).err.rfind(
+                "txlsim: --save-dir " + dir.path() + "/none is not a directory\n", 0),
+            0u);
   const std::string plain = dir.path() + "/plain";
   std::ofstream(plain) << "keep me";
   RunResult r = run_program(program_path("txlsim"), {"--link", plain});
