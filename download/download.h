@@ -120,10 +120,10 @@ inline constexpr int kVerifyTries = 3;
 
 enum class DownloadResult {
   kDone,
-  kHaltFailed,   // the status register could not be read or stayed running
-  kDeclined,     // the user stopped at the flexible-status question
-  kWriteFailed,  // a block of code could not be written
-  kTooLong,      // more words than the channels allowed
+  kHaltFailed,    // the status register could not be read or stayed running
+  kDeclined,      // the user stopped at the flexible-status question
+  kWriteFailed,   // a block of code could not be written
+  kTooLong,       // more words than the channels allowed
   kVerifyFailed,  // the program area read back does not hold the object
 };
 

@@ -35,9 +35,7 @@ class FakeModule final : public RegisterAccess {
   }
 
   // The map key of a register: a program register of a banked module per channel.
-  int key(int reg) const {
-    return banked && reg >= 2050 && reg <= 7049 ? reg + 100000 * regs.at(2049) : reg;
-  }
+  int key(int reg) const { return banked && reg >= 2050 && reg <= 7049 ? reg + 100000 * regs.at(2049) : reg; }
   std::uint16_t program(int channel, int reg) { return regs[reg + 100000 * channel]; }
 
   int read(int first, int count, std::uint16_t* words) override {
@@ -131,9 +129,9 @@ TEST(Download, SmallObjectFollowsTheWholeRegisterSequence) {
   RecordingFrontEnd ui;
   ObjectFile obj = object_of({0x4EB8, 0x0230, 0x1234}, 1);  // the odd byte is ignored
   ASSERT_EQ(run_download(m, obj, loader(2, 4, true), ui), DownloadResult::kDone);
-  EXPECT_EQ(m.log,
-            (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1", "W 2051 20152 560 4660",
-                                      "R 2051 3", "W 2050 6", "R 8188 1", "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
+  EXPECT_EQ(m.log, (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1",
+                                             "W 2051 20152 560 4660", "R 2051 3", "W 2050 6", "R 8188 1",
+                                             "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
   EXPECT_EQ(ui.events, (std::vector<std::string>{"status 4", "transmitted 3", "starting 2"}));
   EXPECT_EQ(ui.sent_blocks, (std::vector<std::pair<int, int>>{{2051, 2053}}));
 }
@@ -346,9 +344,16 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
   };
   const Case cases[] = {
       {"clean", {}, 0, DownloadResult::kDone, {"W 2050 600"}, nullptr},
-      {"garbled once", {{2100, 1}, {2102, 1}, {2300, 1}}, 0, DownloadResult::kDone,
-       {"W 2100 50 51 52", "W 2300 250", "W 2050 600"}, nullptr},
-      {"garbled for good", {{2349, 9}}, 0, DownloadResult::kVerifyFailed,
+      {"garbled once",
+       {{2100, 1}, {2102, 1}, {2300, 1}},
+       0,
+       DownloadResult::kDone,
+       {"W 2100 50 51 52", "W 2300 250", "W 2050 600"},
+       nullptr},
+      {"garbled for good",
+       {{2349, 9}},
+       0,
+       DownloadResult::kVerifyFailed,
        {"W 2349 299", "W 2349 299", "W 2349 299"},
        "Verify failed: registers 2349..2349 of channel 1 differ from the object"},
       {"unreadable", {}, 2179, DownloadResult::kVerifyFailed, {}, "Verify failed: Read reply timeout"},

@@ -42,14 +42,15 @@ bool is_compiled_object(std::FILE* file) {
   std::size_t got = 0;
   while (bytes <= kMaxObjectBytes && (got = std::fread(pair, 1, 2, file)) == 2) {
     if (held[0] >= 0) {
-      crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(held[1])), static_cast<std::uint8_t>(held[0]));
+      crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(held[1])),
+                         static_cast<std::uint8_t>(held[0]));
     }
     held[0] = pair[0];
     held[1] = pair[1];
     bytes += 2;
   }
-  const bool good = got == 0 && bytes >= 2 && bytes <= kMaxObjectBytes && held[0] == (crc >> 8) &&
-                    held[1] == (crc & 0xFF);
+  const bool good =
+      got == 0 && bytes >= 2 && bytes <= kMaxObjectBytes && held[0] == (crc >> 8) && held[1] == (crc & 0xFF);
   std::clearerr(file);
   return std::fseek(file, start, SEEK_SET) == 0 && good;
 }

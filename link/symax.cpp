@@ -568,7 +568,8 @@ LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route)
   if (h != nullptr) {
     std::uint16_t start = 0;
     if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
-      start = static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+      start =
+          static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
     }
     h->transaction_counter = start;
   }

@@ -45,9 +45,9 @@ std::string link_names() {
 
 // The options that take a value (the word after them), so that an unknown
 // option at the end is not reported as one missing its value.
-constexpr const char* kValueOptions[] = {"--port",      "--link",    "--route",  "--host",  "--tcp-port",
-                                         "--baud",      "--data-bits", "--parity", "--stop-bits",
-                                         "--timeout",   "--format",  "--poll",   "--count"};
+constexpr const char* kValueOptions[] = {"--port",   "--link",      "--route",  "--host",      "--tcp-port",
+                                         "--baud",   "--data-bits", "--parity", "--stop-bits", "--timeout",
+                                         "--format", "--poll",      "--count"};
 
 void usage() {
   std::printf(
@@ -298,7 +298,8 @@ int main(int argc, char** argv) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
       std::this_thread::sleep_until(next);
     }
-    if (!run_request(link, tcp, reading, static_cast<int>(first), c, values, numbered, format)) all_worked = false;
+    if (!run_request(link, tcp, reading, static_cast<int>(first), c, values, numbered, format))
+      all_worked = false;
     std::fflush(stdout);
   }
   txl::link::CloseLink(link);

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace txl::sim {
 
@@ -21,8 +21,8 @@ std::string FrameLog::open(const std::string& path) {
 void FrameLog::stamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now - std::chrono::system_clock::from_time_t(seconds));
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+      now - std::chrono::system_clock::from_time_t(seconds));
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[32];

@@ -40,7 +40,8 @@ std::string LinkLock::take(const std::string& link_path) {
       // whether or not it could be written.
       const std::string pid = std::to_string(::getpid()) + "\n";
       [[maybe_unused]] const bool written =
-          ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+          ::ftruncate(fd, 0) == 0 &&
+          ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
       path_ = path;
       fd_ = fd;
       return "";

@@ -62,15 +62,16 @@ std::size_t read_write(SimContext& ctx, std::span<const std::uint8_t> q, std::ui
   const int write_first = (q[5] << 8 | q[6]) + 1;
   const int write_count = q[7] << 8 | q[8];
   const std::size_t write_bytes = 2 * static_cast<std::size_t>(write_count);
-  if (read_count < 1 || read_count > kMaxReadWriteRead || write_count < 1 || write_count > kMaxReadWriteWrite ||
-      q[9] != write_bytes || q.size() != 10 + write_bytes) {
+  if (read_count < 1 || read_count > kMaxReadWriteRead || write_count < 1 ||
+      write_count > kMaxReadWriteWrite || q[9] != write_bytes || q.size() != 10 + write_bytes) {
     return exception(ctx, kReadWriteMultiple, kIllegalDataValue, reply);
   }
   if (read_first + read_count - 1 > kRegisterCount || write_first + write_count - 1 > kRegisterCount) {
     return exception(ctx, kReadWriteMultiple, kIllegalDataAddress, reply);
   }
   std::uint16_t words[kMaxRegisters];
-  for (int i = 0; i < write_count; ++i) words[i] = static_cast<std::uint16_t>(q[10 + 2 * i] << 8 | q[11 + 2 * i]);
+  for (int i = 0; i < write_count; ++i)
+    words[i] = static_cast<std::uint16_t>(q[10 + 2 * i] << 8 | q[11 + 2 * i]);
   if (!ctx.store.write(write_first,
                        std::span<const std::uint16_t>(words, static_cast<std::size_t>(write_count))) ||
       !ctx.store.read(read_first, read_count, words)) {
@@ -101,7 +102,8 @@ std::size_t serve_modbus_pdu(SimContext& ctx, std::span<const std::uint8_t> q, s
   const int count = q[3] << 8 | q[4];
   const std::size_t value_bytes = 2 * static_cast<std::size_t>(count);
   if (count < 1 || count > kMaxRegisters) return exception(ctx, function, kIllegalDataValue, reply);
-  if (reading ? q.size() != 5 : q.size() != 6 + value_bytes || q[5] != static_cast<std::uint8_t>(value_bytes)) {
+  if (reading ? q.size() != 5
+              : q.size() != 6 + value_bytes || q[5] != static_cast<std::uint8_t>(value_bytes)) {
     return exception(ctx, function, kIllegalDataValue, reply);
   }
   if (first + count - 1 > kRegisterCount) return exception(ctx, function, kIllegalDataAddress, reply);

@@ -209,7 +209,8 @@ int run_tcp(SimContext& ctx) {
     const auto evict_at =
         full ? clients[idlest(clients)].last_request + kIdleSlotLimit : Clock::time_point::min();
     const bool listen = !full || Clock::now() >= evict_at;
-    std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0}, {listener, static_cast<short>(listen ? POLLIN : 0), 0}};
+    std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0},
+                               {listener, static_cast<short>(listen ? POLLIN : 0), 0}};
     auto wake_at = listen ? Clock::time_point::max() : evict_at;
     for (const Client& c : clients) {
       const short in = c.queued() < kOutputHighWater ? POLLIN : 0;

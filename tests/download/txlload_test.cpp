@@ -183,9 +183,8 @@ TEST_F(TxlloadTest, LongObjectNeedsTheCSwitch) {
   r = txlload({"1", obj, sim.where(), "-C2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
-                       progress(2051, 4999) +
-                       "\nContinuing on channel 2\n\rSending 2050..2051 " + checking(2051, 4999) +
-                       checking(2050, 2) + "\n5001 words transmitted.\n");
+                       progress(2051, 4999) + "\nContinuing on channel 2\n\rSending 2050..2051 " +
+                       checking(2051, 4999) + checking(2050, 2) + "\n5001 words transmitted.\n");
   EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n10002\n");
   sim.stop();
   EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
@@ -210,7 +209,8 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
                          "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
-                         checking(2051, 4) + "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
+                         checking(2051, 4) +
+                         "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
   }
 }

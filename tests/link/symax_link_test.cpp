@@ -227,7 +227,8 @@ TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
     const auto rx = line.find(" rx ");
     if (rx == std::string::npos) continue;
     const std::string time = line.substr(11, rx - 11);
-    const double t = std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
+    const double t =
+        std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
     if (first < 0) first = t;
     last = t;
     bytes += (line.size() - rx - 3) / 3;

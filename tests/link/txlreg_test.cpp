@@ -154,8 +154,8 @@ TEST(TxlregSilent, TimeoutIsTheLinksText) {
 TEST(TxlregStaleReply, AnEarlierRunsReplyIsNotTaken) {
   TempDir dir;
   const std::string port = dir.path() + "/m";
-  SimProcess sim({"--protocol", "symax", "--baud", "1200", "--link", port, "--set", "100=1111", "--set",
-                  "200=7777"});
+  SimProcess sim(
+      {"--protocol", "symax", "--baud", "1200", "--link", port, "--set", "100=1111", "--set", "200=7777"});
   RunResult r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "10", "read", "100", "20"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Read reply timeout\n");

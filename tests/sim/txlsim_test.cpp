@@ -123,8 +123,8 @@ TEST(Txlsim, CommandLineErrors) {
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
-  EXPECT_EQ(run_program(program_path("txlsim"), {"--save-dir", dir.path() + "/none"}).err.rfind(
-                "txlsim: --save-dir " + dir.path() + "/none is not a directory\n", 0),
+  EXPECT_EQ(run_program(program_path("txlsim"), {"--save-dir", dir.path() + "/none"})
+                .err.rfind("txlsim: --save-dir " + dir.path() + "/none is not a directory\n", 0),
             0u);
   const std::string plain = dir.path() + "/plain";
   std::ofstream(plain) << "keep me";
@@ -146,7 +146,8 @@ TEST(Txlsim, CommandLineErrors) {
 TEST(Txlsim, OneModulePerLinkPathAndWallClockLog) {
   TempDir dir;
   const std::string link = dir.path() + "/m";
-  auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link, "--log", dir.path() + "/log"});
+  auto first =
+      std::make_unique<SimProcess>(std::vector<std::string>{"--link", link, "--log", dir.path() + "/log"});
   ASSERT_FALSE(first->where().empty());
   RunResult r = run_program(program_path("txlsim"), {"--link", link}, 5000);
   EXPECT_EQ(r.status, 1);
@@ -169,7 +170,8 @@ TEST(Txlsim, OneModulePerLinkPathAndWallClockLog) {
   const std::string shape = "dddd-dd-dd dd:dd:dd.dddddd ";
   ASSERT_GT(line.size(), shape.size());
   for (std::size_t k = 0; k < shape.size(); ++k) {
-    EXPECT_TRUE(shape[k] == 'd' ? std::isdigit(static_cast<unsigned char>(line[k])) != 0 : line[k] == shape[k])
+    EXPECT_TRUE(shape[k] == 'd' ? std::isdigit(static_cast<unsigned char>(line[k])) != 0
+                                : line[k] == shape[k])
         << line;
   }
 }
