@@ -62,9 +62,9 @@ void EditForm() {
 
 void PickAFile() {
   PutText("File name", 6, 10, 0, ' ', display::kNormal);
-  char result[9] = "";
+  std::string result;
   if (PickFile(6, 20, "*.TXL", result, true) != 0) {
-    ShowResult(std::string("Picked: ") + result);
+    ShowResult("Picked: " + result);
   } else {
     ShowResult("No file picked");
   }

@@ -48,10 +48,7 @@ ui::Window* OpenFileDialog(const char* title, const char* prompt) {
 }
 
 bool PickSource(int row, int column, std::string& name) {
-  char picked[9] = {};
-  if (!ui::PickFile(row, column, kSourcePattern, picked, true)) return false;
-  name = picked;
-  return true;
+  return ui::PickFile(row, column, kSourcePattern, name, true) != 0;
 }
 
 bool FileExists(const std::string& name) {

@@ -168,7 +168,7 @@ void DownloadDiskFile() {
   if (session.module_link == nullptr) return;
   ui::Window* window = ui::OpenWindow(9, kLeft, 13, kRight, "DOWNLOAD DISK FILE");
   ui::PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
-  char picked[9] = {};
+  std::string picked;
   std::string name;
   std::FILE* file = nullptr;
   while (file == nullptr) {
@@ -176,7 +176,7 @@ void DownloadDiskFile() {
       ui::CloseWindow(window);
       return;
     }
-    name = std::string(picked) + ".TXC";
+    name = picked + ".TXC";
     file = download::open_binary_file(name);
     if (file == nullptr) ui::ErrorBoxF("Can't open file \"%s\" for read.", name.c_str());
   }

@@ -249,13 +249,13 @@ ModuleLink* LoadStartupSetup(const char* name) {
 ModuleLink* LoadSetupFromFile() {
   ui::Window* window = ui::OpenWindow(6, 38, 9, 63, "LOAD SETUP FROM FILE");
   ui::PutText("New setup file to load", 7, 40, 0, ' ', ui::display::kNormal);
-  char picked[9] = {};
+  std::string picked;
   if (!ui::PickFile(8, 40, "*.STP", picked, true)) {
     ui::CloseWindow(window);
     return session.module_link;
   }
   CloseModuleLink(session.module_link);
-  ModuleLink* link = ReadSetup(std::string(picked) + ".STP");
+  ModuleLink* link = ReadSetup(picked + ".STP");
   ui::CloseWindow(window);
   return link;
 }

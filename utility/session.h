@@ -12,7 +12,8 @@ namespace txl::utility {
 struct ModuleLink;
 
 struct Session {
-  /// Up to 8 characters (A to Z, 0 to 9); empty when no source is loaded.
+  /// The base name of the source: as picked (any length) or typed (up to 8
+  /// characters); empty when no source is loaded.
   /// The source is the work name followed by ".TXL", its object ".TXC".
   std::string work_name;
   bool edited = false;    ///< the editor ran on the work file since it was loaded or saved
