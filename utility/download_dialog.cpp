@@ -129,6 +129,14 @@ bool AskSettings() {
   }
 }
 
+// A finished download's last lines stay in the window until a key.
+void HoldResult() {
+  static constexpr char kPrompt[] = " Press any key ";
+  constexpr int kLength = static_cast<int>(sizeof kPrompt) - 1;
+  ui::PutText(kPrompt, kBottom, (kLeft + kRight - kLength + 1) / 2, 0, ' ', ui::display::kInverse);
+  ui::GetKey();
+}
+
 // Everything after the file is open and the window is up.
 void Download(std::FILE* file) {
   download::ObjectFile object(file);
@@ -139,7 +147,9 @@ void Download(std::FILE* file) {
   settings.autostart = session.auto_start;
   download::LinkRegisters module(session.module_link->handle);
   WindowFrontEnd front_end;
-  download::run_download(module, object, settings, front_end);
+  if (download::run_download(module, object, settings, front_end) == download::DownloadResult::kDone) {
+    HoldResult();
+  }
 }
 
 }  // namespace
