@@ -14,6 +14,7 @@ namespace {
 
 bool g_trap_errors = true;
 ErrorLineSource g_error_line_source = nullptr;
+const void* g_error_line_context = nullptr;
 
 // The longest message that fits a box ending at column 79.
 constexpr int kLongestMessage = 74;
@@ -45,11 +46,14 @@ int RunErrorWindow(const char* message, bool lf_closes) {
 
 void SetTrapErrors(bool on) { g_trap_errors = on; }
 bool TrapErrors() { return g_trap_errors; }
-void SetErrorLineSource(ErrorLineSource source) { g_error_line_source = source; }
+void SetErrorLineSource(ErrorLineSource source, const void* context) {
+  g_error_line_source = source;
+  g_error_line_context = context;
+}
 
 int ErrorBox(const char* message) {
   if (!g_trap_errors) {
-    const char* line = g_error_line_source != nullptr ? g_error_line_source() : nullptr;
+    const char* line = g_error_line_source != nullptr ? g_error_line_source(g_error_line_context) : nullptr;
     PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
     return 1;
   }

@@ -83,7 +83,7 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   std::filesystem::create_directory("SUB");
   static PickerTest* self;
   self = this;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
     EXPECT_EQ(self->Cell(1), " PUMP     ");
     EXPECT_EQ(self->Cell(2), " VALVE    ");
@@ -119,7 +119,7 @@ TEST_F(PickerTest, LongAndPunctuatedNames) {
   for (const char* name : {"crcbeacon.txc", "pump_ctl-2.txc", "tenletters.txc"}) Touch(name);
   static PickerTest* self;
   self = this;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
     EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
     EXPECT_EQ(self->Cell(2), " TENLETTE~");
@@ -168,7 +168,7 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
   static PickerTest* self;
   self = this;
   static int checks = 0;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     ++checks;
     if (checks == 1) {
       EXPECT_EQ(self->Cell(0), " F1000    ");

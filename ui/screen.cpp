@@ -30,6 +30,7 @@ struct Window {
 struct HotKey {
   int key_code;
   HotKeyHandler handler;
+  void* context;
   bool busy;
 };
 
@@ -522,7 +523,7 @@ bool RunHotKey(int key_code, int position) {
     node->busy = true;
     const HotKey* self = &*node;
     const HotKeyHandler handler = node->handler;
-    handler(key_code, position);
+    handler(key_code, position, node->context);
     // The handler may have removed hot keys (even its own); find the node
     // again by identity rather than through the iterator.
     for (auto& other : g.hot_keys)
@@ -581,8 +582,8 @@ void PushKeys(const char* keys) {
   }
 }
 
-HotKey* AddHotKey(int key_code, HotKeyHandler handler) {
-  g.hot_keys.push_back(HotKey{key_code, handler, false});
+HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context) {
+  g.hot_keys.push_back(HotKey{key_code, handler, context, false});
   return &g.hot_keys.back();
 }
 
