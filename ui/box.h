@@ -5,7 +5,8 @@
 
 namespace txl::ui {
 
-/// Trap Errors (on at start).  Off: ErrorBox does not stop; it writes the
+/// Trap Errors (on at start: InitScreen sets it, and clears the error line
+/// source).  Off: ErrorBox does not stop; it writes the
 /// error line source's text on line 25 (columns 40 to 79, alert) and
 /// returns 1 at once.
 void SetTrapErrors(bool on);

@@ -199,9 +199,19 @@ TEST_F(BoxTest, WithoutTrapErrorsTheLinkErrorGoesToLine25) {
   SetErrorLineSource([](const void*) -> const char* { return nullptr; }, nullptr);  // no link open
   EXPECT_EQ(ErrorBox("No link"), 1);
   EXPECT_EQ(Shown(25, 40, 12), "No link     ");
-  SetErrorLineSource(nullptr, nullptr);
-  SetTrapErrors(true);
   EXPECT_EQ(console.keys_left(), 0u);
+}
+
+// The settings belong to the screen: a new one starts with Trap Errors on
+// and no error line source.
+TEST_F(BoxTest, InitScreenResetsTheSettings) {
+  SetTrapErrors(false);
+  SetErrorLineSource([](const void*) -> const char* { return "(3) Timeout"; }, nullptr);
+  InitScreen(console);
+  EXPECT_TRUE(TrapErrors());
+  SetTrapErrors(false);
+  EXPECT_EQ(ErrorBox("the message"), 1);
+  EXPECT_EQ(Shown(25, 40, 12), "the message ");
 }
 
 TEST_F(BoxTest, AlertBoxClosesOnLineFeedToo) {

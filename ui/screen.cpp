@@ -55,6 +55,7 @@ struct ScreenState {
   int row = 0, column = 0;  // tracked console position, 0-based
   std::uint8_t attribute = kNormalAttribute;
   int spinner = 0;
+  detail::ErrorSettings errors;
 };
 ScreenState g;
 
@@ -104,6 +105,7 @@ void ResetState() {
   g.row = g.column = 0;
   g.attribute = kNormalAttribute;
   g.spinner = 0;
+  g.errors = detail::ErrorSettings{};
 }
 
 void StartConsole() {
@@ -489,6 +491,8 @@ void Beep() {
 // ---- Keyboard -----------------------------------------------------------
 
 namespace detail {
+
+ErrorSettings& ScreenErrorSettings() { return g.errors; }
 
 int ReadKeyCode() {
   for (;;) {

@@ -299,7 +299,6 @@ int RunTxlsw(int argc, char** argv) {
     ui::ShowLabels(kMainScreen);
   }
   ExitSession(session);
-  ui::SetErrorLineSource(nullptr, nullptr);
   return 0;
 }
 

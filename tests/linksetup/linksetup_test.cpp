@@ -40,7 +40,6 @@ class LinkSetupTest : public ui::ScreenTest {
   }
   void TearDown() override {
     CloseModuleLink(session.module_link);
-    ui::SetTrapErrors(true);
     unsetenv("TXL_COM29");
     close(slave_);
     close(master_);
