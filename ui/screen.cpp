@@ -490,27 +490,32 @@ void Beep() {
 
 // ---- Keyboard -----------------------------------------------------------
 
-namespace detail {
+namespace {
 
-ErrorSettings& ScreenErrorSettings() { return g.errors; }
+// The next key queued by PushKeys, or 0 when none is.
+int QueuedKey() {
+  if (g.queue_count == 0) return 0;
+  g.queue_read = (g.queue_read + 1) % kQueueSize;
+  --g.queue_count;
+  return g.queue[g.queue_read];
+}
 
-int ReadKeyCode() {
+// The next key code typed at the console, waiting up to `wait_ms` (-1: as
+// long as it takes); 0 when none came.  Ins toggles the insert mode and a
+// resize repaints the screen on the way.
+int ConsoleKey(int wait_ms) {
   for (;;) {
-    if (g.dirty) RepaintScreen();
-    if (g.queue_count > 0) {
-      g.queue_read = (g.queue_read + 1) % kQueueSize;
-      --g.queue_count;
-      return g.queue[g.queue_read];
-    }
-    if (g.console == nullptr) return key::kEsc;
     if (g.cursor_visible) MoveConsole(g.row, g.column);
     platform::RawKey raw;
-    const platform::InputEvent event = g.console->ReadInput(-1, raw);
+    const platform::InputEvent event = g.console->ReadInput(wait_ms, raw);
     if (event == platform::InputEvent::kResize) {
       RepaintScreen();
       continue;
     }
-    if (event != platform::InputEvent::kKey) continue;
+    if (event != platform::InputEvent::kKey) {
+      if (wait_ms >= 0) return 0;
+      continue;
+    }
     const int code = KeyCodeOf(raw);
     if (code == -1) {
       g.insert_mode = !g.insert_mode;
@@ -519,6 +524,19 @@ int ReadKeyCode() {
     }
     if (code != 0) return code;
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+ErrorSettings& ScreenErrorSettings() { return g.errors; }
+
+int ReadKeyCode() {
+  if (g.dirty) RepaintScreen();
+  if (const int queued = QueuedKey(); queued != 0) return queued;
+  if (g.console == nullptr) return key::kEsc;
+  return ConsoleKey(-1);
 }
 
 bool RunHotKey(int key_code, int position) {
@@ -549,27 +567,12 @@ int GetKey() {
 int PollKey() {
   for (;;) {
     if (g.dirty) RepaintScreen();
-    if (g.queue_count == 0) {
+    int code = QueuedKey();
+    if (code == 0) {
       if (g.console == nullptr) return 0;
-      if (g.cursor_visible) MoveConsole(g.row, g.column);
-      platform::RawKey raw;
-      const platform::InputEvent event = g.console->ReadInput(0, raw);
-      if (event == platform::InputEvent::kResize) {
-        RepaintScreen();
-        continue;
-      }
-      if (event != platform::InputEvent::kKey) return 0;
-      const int code = KeyCodeOf(raw);
-      if (code == -1) {
-        g.insert_mode = !g.insert_mode;
-        if (g.cursor_visible) ShowCursor();
-        continue;
-      }
-      if (code == 0) continue;
-      if (!detail::RunHotKey(code, -1)) return code;
-      continue;
+      code = ConsoleKey(0);
+      if (code == 0) return 0;
     }
-    const int code = detail::ReadKeyCode();
     if (!detail::RunHotKey(code, -1)) return code;
   }
 }
