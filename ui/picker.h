@@ -2,10 +2,10 @@
 // listing of the current directory in rows 14 to 25.
 //
 // The listing shows the files whose upper-cased names match the pattern,
-// without their extension (a name longer than its cell ends in '~'), then the directories in brackets ("[ parent ]"
-// for ".."), then two places that stand where a PC listed its drives:
-// "[ root ]" (the root directory) and "[ home ]" (the user's home
-// directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
+// without their extension (a name longer than its cell ends in '~'), then
+// the directories in brackets ("[ parent ]" for ".."), then two places that
+// stand where a PC listed its drives: "[ root ]" (the root directory) and
+// "[ home ]" (the user's home directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
 // a page.
 #pragma once
 
