@@ -146,7 +146,8 @@ void socket_wait_readable(int fd, std::chrono::milliseconds timeout) {
 bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms) {
   std::vector<pollfd> fds;
   fds.reserve(waits.size());
-  for (const SocketWait& w : waits) fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
+  for (const SocketWait& w : waits)
+    fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
   if (::poll(fds.data(), fds.size(), timeout_ms) < 0) return false;
   for (std::size_t i = 0; i < waits.size(); ++i) {
     waits[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

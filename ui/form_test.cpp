@@ -291,7 +291,8 @@ TEST_F(FieldTest, AnUnacceptableEntryIsAskedAgainAfterEnter) {
   Key(key::kDown);
   static platform::FakeConsole* seen;
   seen = &console;
-  AddHotKey(key::kF9, [](int, int, void*) { EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data"); });
+  AddHotKey(key::kF9,
+            [](int, int, void*) { EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data"); });
   Key(key::kF9);
   Key(key::kF10);
   EXPECT_EQ(AcceptField(f, "\r\033\x8A", 0), key::kDown);

@@ -102,7 +102,7 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   Type("\r");
   std::string result = "junk";
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
-  EXPECT_EQ(result, "pump");  // as the file system spells it
+  EXPECT_EQ(result, "pump");                          // as the file system spells it
   EXPECT_EQ(Shown(14, 1, 80), std::string(80, ' '));  // cleared on return
   Key(key::kEsc);
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);

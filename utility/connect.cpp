@@ -81,7 +81,8 @@ int LinkBusy(void* session) {
   if (int key = ui::PollKey(); key != 0) {
     const char pushed[] = {static_cast<char>(key), '\0'};
     ui::PushKeys(pushed);
-    static_cast<Session*>(session)->key_pending = IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
+    static_cast<Session*>(session)->key_pending =
+        IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
     if (key == ui::key::kEsc) return 0;
   }
   ui::TurnSpinner();

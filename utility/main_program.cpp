@@ -115,7 +115,8 @@ ModuleLink* ReadSetup(Session& session, const std::string& file_name) {
   }
   session.setup = DecodeSetupRecord(bytes);
   ApplySetup(session);
-  if (connection::UsesSerialPort(session.setup.connection_type) && !session.ports.Has(session.setup.link_port)) {
+  if (connection::UsesSerialPort(session.setup.connection_type) &&
+      !session.ports.Has(session.setup.link_port)) {
     ui::ErrorBox("The saved link is not in current choices.");
     return ConfigureLink(session);
   }
@@ -280,7 +281,8 @@ int RunTxlsw(int argc, char** argv) {
   Session session;
   ui::InitScreen();
   ui::SetErrorLineSource(
-      [](const void* context) { return ModuleLinkErrorText(*static_cast<const Session*>(context)); }, &session);
+      [](const void* context) { return ModuleLinkErrorText(*static_cast<const Session*>(context)); },
+      &session);
   ui::ClearAndShowLabels(kMainScreen);
   session.module_link = LoadStartupSetup(session, kSetupFileName);
   session.work_name.clear();

@@ -36,8 +36,8 @@ struct FormDialog {
 // (and the field it started from), until it gives none (-1).  `finish` acts
 // on that last key while the window is still open.
 template <class Restart, class Finish>
-void RunFormDialog(const FormDialog& d, std::span<const ui::Field> fields, const char* keys, std::uint32_t flags,
-                   Restart restart, Finish finish) {
+void RunFormDialog(const FormDialog& d, std::span<const ui::Field> fields, const char* keys,
+                   std::uint32_t flags, Restart restart, Finish finish) {
   ui::Window* window = ui::OpenWindow(d.top, d.left, d.bottom, d.right, d.title);
   for (int i = 0; d.labels[i] != nullptr; ++i) {
     ui::PutText(d.labels[i], fields[0].row + i, d.label_column, 0, ' ', ui::display::kNormal);
@@ -111,7 +111,8 @@ void ConfigureTerminal(Session& session, bool offer_save) {
   };
   const SetupRecord copy = s;
   RunFormDialog(
-      {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30}, fields, kTerminalKeys, ui::field::kShowValue,
+      {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30}, fields, kTerminalKeys,
+      ui::field::kShowValue,
       [](int key, int start, int last) {
         if (key == ui::key::kEnter || key == ui::key::kEsc) return -1;
         if (key == ui::key::kDown) return 0;
