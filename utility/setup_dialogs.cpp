@@ -22,22 +22,35 @@ constexpr const char* kPriority[] = {"Non-Priority", "Priority", nullptr};
 constexpr std::uint32_t kValueFlags = ui::display::kBright;
 constexpr char kTerminalKeys[] = {'\r', '\033', static_cast<char>(ui::key::kF1), '\0'};
 
-// A five-field setup dialog: its window and the labels of its fields,
-// right-aligned in one column from the first field's row.
+// The abandon step shared by the dialogs.
+void RestoreOnEscape(Session& session, const SetupRecord& copy, bool always_tell) {
+  if (!(session.setup == copy) || always_tell) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
+  session.setup = copy;
+}
+
+// A five-field setup dialog: its window, the labels of its fields,
+// right-aligned in one column from the first field's row, and how AcceptForm
+// runs over the fields.
 struct FormDialog {
   int top, left, bottom, right;
   const char* title;
   const char* const* labels;  // null-terminated
   int label_column;
+  const char* keys;  // the terminators
+  std::uint32_t flags;
 };
+
+// When a dialog left by any key but ESC offers the record to SaveSetup.
+enum class Offer { kNever, kWhenChanged, kAlways };
 
 // Opens the dialog and shows its labels and values, then runs the form:
 // AcceptForm again from the field `restart` gives for the key that ended it
-// (and the field it started from), until it gives none (-1).  `finish` acts
-// on that last key while the window is still open.
-template <class Restart, class Finish>
-void RunFormDialog(const FormDialog& d, std::span<const ui::Field> fields, const char* keys,
-                   std::uint32_t flags, Restart restart, Finish finish) {
+// (and the field it started from), until it gives none (-1).  ESC then
+// restores the record; another ending offers it as `offer` says.
+template <class Restart>
+void RunFormDialog(Session& session, const FormDialog& d, std::span<const ui::Field> fields, Restart restart,
+                   Offer offer) {
+  const SetupRecord copy = session.setup;
   ui::Window* window = ui::OpenWindow(d.top, d.left, d.bottom, d.right, d.title);
   for (int i = 0; d.labels[i] != nullptr; ++i) {
     ui::PutText(d.labels[i], fields[0].row + i, d.label_column, 0, ' ', ui::display::kNormal);
@@ -47,16 +60,20 @@ void RunFormDialog(const FormDialog& d, std::span<const ui::Field> fields, const
   int start = 0;
   int key;
   do {
-    key = ui::AcceptForm(fields.data(), 0, last, start, keys, flags);
+    key = ui::AcceptForm(fields.data(), 0, last, start, d.keys, d.flags);
   } while ((start = restart(key, start, last)) >= 0);
-  finish(key);
+  if (key == ui::key::kEsc) {
+    RestoreOnEscape(session, copy, false);
+  } else if (offer == Offer::kAlways || (offer == Offer::kWhenChanged && !(session.setup == copy))) {
+    SaveSetup(session);
+  }
   ui::CloseWindow(window);
 }
 
-// The abandon step shared by the dialogs.
-void RestoreOnEscape(Session& session, const SetupRecord& copy, bool always_tell) {
-  if (!(session.setup == copy) || always_tell) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
-  session.setup = copy;
+// A choice field of a setup dialog.
+ui::Field Choice(std::int16_t row, std::int16_t column, std::int16_t width, std::uint16_t* value,
+                 const char* const* choices) {
+  return {row, column, width, ui::type::kChoice, value, choices, nullptr, kValueFlags};
 }
 
 std::int16_t Signed(const void* value) {
@@ -103,28 +120,19 @@ void ConfigureTerminal(Session& session, bool offer_save) {
                                             "      Stop bits", "         Parity", nullptr};
   SetupRecord& s = session.setup;
   const ui::Field fields[] = {
-      {7, 46, 5, ui::type::kChoice, &s.terminal_port, session.ports.Names(), nullptr, kValueFlags},
-      {8, 46, 5, ui::type::kChoice, &s.terminal_baud, kBaudTexts, nullptr, kValueFlags},
-      {9, 46, 1, ui::type::kChoice, &s.terminal_data_bits, kDataBits, nullptr, kValueFlags},
-      {10, 46, 1, ui::type::kChoice, &s.terminal_stop_bits, kStopBits, nullptr, kValueFlags},
-      {11, 46, 4, ui::type::kChoice, &s.terminal_parity, kParity, nullptr, kValueFlags},
+      Choice(7, 46, 5, &s.terminal_port, session.ports.Names()), Choice(8, 46, 5, &s.terminal_baud, kBaudTexts),
+      Choice(9, 46, 1, &s.terminal_data_bits, kDataBits),        Choice(10, 46, 1, &s.terminal_stop_bits, kStopBits),
+      Choice(11, 46, 4, &s.terminal_parity, kParity),
   };
-  const SetupRecord copy = s;
   RunFormDialog(
-      {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30}, fields, kTerminalKeys,
-      ui::field::kShowValue,
+      session, {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30, kTerminalKeys, ui::field::kShowValue},
+      fields,
       [](int key, int start, int last) {
         if (key == ui::key::kEnter || key == ui::key::kEsc) return -1;
         if (key == ui::key::kDown) return 0;
         return key == ui::key::kUp ? last : start;  // F1 starts again where the form last started
       },
-      [&](int key) {
-        if (key == ui::key::kEsc) {
-          RestoreOnEscape(session, copy, false);
-        } else if (offer_save && !(session.setup == copy)) {
-          SaveSetup(session);
-        }
-      });
+      offer_save ? Offer::kWhenChanged : Offer::kNever);
 }
 
 void ConfigureViewer(Session& session, bool offer_save) {
@@ -132,25 +140,19 @@ void ConfigureViewer(Session& session, bool offer_save) {
                                             "Starting Register", "  Identify Module", nullptr};
   SetupRecord& s = session.setup;
   const ui::Field fields[] = {
-      {7, 48, 12, ui::type::kChoice, &s.viewer_priority, kPriority, nullptr, kValueFlags},
-      {8, 48, 3, ui::type::kChoice, &s.viewer_status_registers, kYesNo, nullptr, kValueFlags},
+      Choice(7, 48, 12, &s.viewer_priority, kPriority),
+      Choice(8, 48, 3, &s.viewer_status_registers, kYesNo),
       {9, 48, 2, ui::type::kUnsigned16, &s.viewer_rows, nullptr, CheckScreenSize, kValueFlags},
       {10, 48, 4, ui::type::kUnsigned16, &s.viewer_start, nullptr, CheckStartRegister, kValueFlags},
-      {11, 48, 3, ui::type::kChoice, &s.viewer_identify, kYesNo, nullptr, kValueFlags},
+      Choice(11, 48, 3, &s.viewer_identify, kYesNo),
   };
-  const SetupRecord copy = s;
-  RunFormDialog(
-      {6, 28, 12, 61, "CONFIGURE REGISTER VIEWER", kLabels, 30}, fields, kSetupFormKeys,
-      ui::field::kShowValue | ui::field::kReplace,
-      // Only Up on the first field comes round again.
-      [](int key, int, int last) { return key == ui::key::kUp ? last : -1; },
-      [&](int key) {
-        if (key == ui::key::kEsc) {
-          RestoreOnEscape(session, copy, false);
-        } else if (offer_save) {
-          SaveSetup(session);
-        }
-      });
+  RunFormDialog(session,
+                {6, 28, 12, 61, "CONFIGURE REGISTER VIEWER", kLabels, 30, kSetupFormKeys,
+                 ui::field::kShowValue | ui::field::kReplace},
+                fields,
+                // Only Up on the first field comes round again.
+                [](int key, int, int last) { return key == ui::key::kUp ? last : -1; },
+                offer_save ? Offer::kAlways : Offer::kNever);
 }
 
 void ConfigureEditor(Session& session) {
