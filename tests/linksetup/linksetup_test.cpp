@@ -169,8 +169,9 @@ TEST_F(LinkSetupTest, AcceptedSerialFormOpensTheLinkAndOffersToSave) {
         ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, 'n'});
   ModuleLink* link = ConfigureLink(session);
   ASSERT_NE(link, nullptr);
-  EXPECT_EQ(link, session.module_link);
+  EXPECT_EQ(link, &session.open_link) << "the session holds the open link";
   EXPECT_EQ(link->handle->idle, &LinkBusy);
+  EXPECT_EQ(link->handle->idle_argument, &session) << "the busy handler notes keys in this session";
   EXPECT_EQ(LineSpeed(), B9600);
 }
 
