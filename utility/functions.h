@@ -24,7 +24,7 @@ void CloseModuleLink(ModuleLink*& link);
 const char* ModuleLinkErrorText(const Session& session);
 /// Reads the module's identification and checks it against `model`
 /// ("TXL", "TXL4", or empty for any); 1 to go on, 0 to stop.
-int IdentifyModule(Session& session, const char* model);
+int IdentifyModule(const Session& session, const char* model);
 
 /// Downloads the object `object_name` into the module channel chosen in
 /// the download form.

@@ -305,7 +305,7 @@ void DrawReadError(const ViewerState& s) {
 
 // The module's identification at row 2, when the setup asks for it; false
 // when the viewer must end.
-bool Identify(Session& session) {
+bool Identify(const Session& session) {
   return session.setup.viewer_identify != kYes || IdentifyModule(session, "") != 0;
 }
 
