@@ -4,7 +4,7 @@
 //
 // How it works.  The refresh loop runs while the key-pending state is
 // clear.  A key reaches the viewer through the link busy handler, which
-// notes it in key_pending and pushes it back into the typed-ahead queue;
+// notes it in the session's key_pending and pushes it back into the queue;
 // the viewer also calls that handler once per pass, since a quick reply can
 // arrive before the link layer's first wait tick.  A key that starts an
 // edit becomes the first key of the field editor on the cursor row; the
