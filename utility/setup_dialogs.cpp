@@ -120,12 +120,15 @@ void ConfigureTerminal(Session& session, bool offer_save) {
                                             "      Stop bits", "         Parity", nullptr};
   SetupRecord& s = session.setup;
   const ui::Field fields[] = {
-      Choice(7, 46, 5, &s.terminal_port, session.ports.Names()), Choice(8, 46, 5, &s.terminal_baud, kBaudTexts),
-      Choice(9, 46, 1, &s.terminal_data_bits, kDataBits),        Choice(10, 46, 1, &s.terminal_stop_bits, kStopBits),
+      Choice(7, 46, 5, &s.terminal_port, session.ports.Names()),
+      Choice(8, 46, 5, &s.terminal_baud, kBaudTexts),
+      Choice(9, 46, 1, &s.terminal_data_bits, kDataBits),
+      Choice(10, 46, 1, &s.terminal_stop_bits, kStopBits),
       Choice(11, 46, 4, &s.terminal_parity, kParity),
   };
   RunFormDialog(
-      session, {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30, kTerminalKeys, ui::field::kShowValue},
+      session,
+      {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30, kTerminalKeys, ui::field::kShowValue},
       fields,
       [](int key, int start, int last) {
         if (key == ui::key::kEnter || key == ui::key::kEsc) return -1;
@@ -146,13 +149,14 @@ void ConfigureViewer(Session& session, bool offer_save) {
       {10, 48, 4, ui::type::kUnsigned16, &s.viewer_start, nullptr, CheckStartRegister, kValueFlags},
       Choice(11, 48, 3, &s.viewer_identify, kYesNo),
   };
-  RunFormDialog(session,
-                {6, 28, 12, 61, "CONFIGURE REGISTER VIEWER", kLabels, 30, kSetupFormKeys,
-                 ui::field::kShowValue | ui::field::kReplace},
-                fields,
-                // Only Up on the first field comes round again.
-                [](int key, int, int last) { return key == ui::key::kUp ? last : -1; },
-                offer_save ? Offer::kAlways : Offer::kNever);
+  RunFormDialog(
+      session,
+      {6, 28, 12, 61, "CONFIGURE REGISTER VIEWER", kLabels, 30, kSetupFormKeys,
+       ui::field::kShowValue | ui::field::kReplace},
+      fields,
+      // Only Up on the first field comes round again.
+      [](int key, int, int last) { return key == ui::key::kUp ? last : -1; },
+      offer_save ? Offer::kAlways : Offer::kNever);
 }
 
 void ConfigureEditor(Session& session) {
