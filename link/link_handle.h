@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "link/buffer.h"
@@ -54,6 +55,7 @@ struct LinkHandle {
   Route last_gateway_route;  // count 0xFFFF: announce again
 
   // Serial carrier.
+  std::string device;  // the path the port was opened by, for reopening it
   platform::SerialPort port;
   platform::LineSettings line_settings;
   std::thread reader;

@@ -9,13 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "link/symax.h"
+
 namespace txl::link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A failed read is retried after this pause (a failed write: see PacedWriter).
-constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A device that went away is looked for again at this pace.
+constexpr auto kReopenPause = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
@@ -39,12 +41,47 @@ platform::SerialPort port_now(LinkHandle& h) {
   return h.port;
 }
 
+// The line as a fresh open leaves it, after its device went away: the
+// frame being sent or received and every frame waiting to go out are given
+// up (their requests end by the reply timeout), the block check mode and
+// the request state stay.  A reply already queued is kept for its request.
+// Caller holds the lock.
+void reset_line(LinkHandle& h) {
+  SerialLine& l = h.line;
+  h.pool.release(l.rx_buffer);
+  h.pool.release(l.tx_buffer);
+  h.pool.release_all(l.transmit_queue);
+  SerialLine fresh;
+  fresh.framing = l.framing;
+  fresh.pool = l.pool;
+  fresh.receive_queue = l.receive_queue;
+  fresh.protocol_mode = l.protocol_mode;
+  fresh.tx_flags = l.tx_flags & symax::kFlagCrc;
+  fresh.awaiting_reply = l.awaiting_reply;
+  fresh.expected_transaction = l.expected_transaction;
+  fresh.module_end = l.module_end;
+  l = fresh;
+}
+
+// Opens the device again after it went away; true when it is back.
+bool reopen_device(LinkHandle& h) {
+  platform::SerialPort port;
+  if (platform::serial_open(h.device, port) != 0) return false;
+  std::lock_guard<std::mutex> g(h.lock);
+  const bool toggle = h.port.rts_toggle;
+  h.port = port;
+  if (toggle) platform::serial_enable_rts_toggle(h.port);
+  apply_line_settings(h);
+  return true;
+}
+
 void reader_thread(LinkHandle& h) {
   std::uint8_t rx[258];
   platform::PacedWriter tx;
   bool heard = false;  // bytes arrived since the line was last silent
   Clock::time_point silence_at{};
-  Clock::time_point read_pause_until{};
+  bool gone = false;  // the device went away: closed, and opened again when it is back
+  Clock::time_point reopen_at{};
 
   auto pump = [&] {
     std::size_t n;
@@ -56,20 +93,49 @@ void reader_thread(LinkHandle& h) {
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
+  // End of file or a device error (the far end of a pseudo-terminal went
+  // away, a USB adapter was pulled): the descriptor is dead for good, and
+  // the device may come back under its name.
+  auto lose_device = [&] {
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      platform::serial_close(h.port);
+      reset_line(h);
+    }
+    tx.start(0, Clock::now());
+    heard = false;
+    gone = true;
+    reopen_at = Clock::now() + kReopenPause;
+  };
+
   while (!h.stop.load()) {
+    if (gone) {
+      const auto now = Clock::now();
+      if (now < reopen_at && wait_port(-1, h.wake, false, reopen_at - now, false).woken) h.wake.clear();
+      if (h.stop.load()) break;
+      {
+        // Nothing can go out: what is queued meanwhile ends by its timeout.
+        std::lock_guard<std::mutex> g(h.lock);
+        h.pool.release_all(h.line.transmit_queue);
+        h.line.kick = false;
+      }
+      if (Clock::now() < reopen_at) continue;
+      gone = !reopen_device(h);
+      reopen_at = Clock::now() + kReopenPause;
+      continue;
+    }
+
     const auto now = Clock::now();
     auto deadline = tx.deadline(now);
     if (heard) deadline = std::min(deadline, silence_at);
-    const bool reading = now >= read_pause_until;
-    if (!reading) deadline = std::min(deadline, read_pause_until);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout, reading);
+    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
-    if (reading && (ev.readable || ev.hangup)) {
+    if (ev.readable || ev.hangup) {
       const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
       if (n > 0) {
         int interval_ms;
@@ -81,10 +147,9 @@ void reader_thread(LinkHandle& h) {
         h.frame_arrived.notify_all();
         heard = true;
         silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
-      } else if (n != -EAGAIN) {
-        // End of file or a device error (the far end of a pseudo-terminal
-        // went away, a USB adapter was pulled): pause, then try again.
-        read_pause_until = Clock::now() + kRetryPause;
+      } else if ((n == 0 && ev.hangup) || (n < 0 && n != -EAGAIN && n != -EINTR)) {
+        lose_device();
+        continue;
       }
     }
     if (heard && Clock::now() >= silence_at) {
@@ -100,6 +165,10 @@ void reader_thread(LinkHandle& h) {
 
     const platform::SerialPort port = port_now(h);
     tx.write(port, Clock::now());
+    if (tx.write_error() != 0) {
+      lose_device();
+      continue;
+    }
     if (tx.complete(port, Clock::now())) pump();  // the chunk is on the wire: ask for more
     if (!tx.busy()) {
       bool kicked;
@@ -205,8 +274,8 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
   h->line.protocol_mode = protocol_mode;
   if (!h->wake.valid()) return nullptr;
 
-  const std::string device = ResolvePortName(port_name);
-  if (device.empty() || platform::serial_open(device, h->port) != 0) return nullptr;
+  h->device = ResolvePortName(port_name);
+  if (h->device.empty() || platform::serial_open(h->device, h->port) != 0) return nullptr;
   h->line_settings = platform::LineSettings{};  // 9600 8E1, CTS output flow control
   if (gateway_modbus != 0) {
     // The kernel's RTS/CTS handshake drives RTS itself; a toggled RTS

@@ -12,8 +12,11 @@
 // in small pieces at line pace, so that a frame longer than a chunk has no
 // silence in it) after the chunk's wire time at the configured speed.
 // Only then is the framing asked for more.  A
-// failed read or write pauses that direction for a moment and retries; the
-// other direction and the stop request are still served.  The caller's
+// device that reports end of file, a hang-up or a failed read or write has
+// gone away (a pulled USB adapter, a virtual module that ended): the thread
+// closes it, gives up the frames in hand so that their requests end by the
+// reply timeout, and opens the same path again every 100 ms until the
+// device is back; the stop request is still served.  The caller's
 // thread never touches the device: SendFrame queues a frame and wakes the
 // reader thread, WaitForFrame waits on the handle's condition variable in
 // 10 ms ticks.

@@ -241,6 +241,7 @@ void PacedWriter::start(std::size_t length, Clock::time_point not_before) {
   length_ = std::min(length, kCapacity);
   written_ = 0;
   busy_ = length_ > 0;
+  write_error_ = 0;
   next_write_at_ = not_before;
 }
 
@@ -255,9 +256,13 @@ std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::
   if (port.pseudo_terminal) count = std::min(count, kPacedPiece);
   const long n = serial_write(port, bytes_ + written_, count);
   if (n <= 0) {
-    if (n != -EAGAIN) next_write_at_ = now + kWriteRetryPause;
+    if (n != -EAGAIN) {
+      next_write_at_ = now + kWriteRetryPause;
+      write_error_ = n < 0 ? static_cast<int>(-n) : EIO;
+    }
     return {};
   }
+  write_error_ = 0;
   const std::size_t moved = static_cast<std::size_t>(n);
   // The first bytes of a chunk start the wire time; on a pseudo-terminal
   // each further piece follows on from the one before.

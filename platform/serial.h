@@ -99,7 +99,8 @@ unsigned bits_per_char(const LineSettings& settings);
 /// start, so a late wake-up is caught up and not added to the chunk.  The
 /// owner polls: write_due() says when to wait for the device to take bytes,
 /// deadline() when to wake without it.  A failed write is retried after a
-/// pause.
+/// pause; write_error() tells the owner why, so that it can give the device
+/// up instead.
 class PacedWriter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -130,12 +131,16 @@ class PacedWriter {
   long write_rest(const SerialPort& port);
   /// True once the whole chunk is on the wire; then the writer is idle.
   bool complete(const SerialPort& port, Clock::time_point now);
+  /// The system error number of the last write, when it failed (not for
+  /// a device that only could not take bytes now); 0 once one works.
+  int write_error() const { return write_error_; }
 
  private:
   std::uint8_t bytes_[kCapacity];
   std::size_t length_ = 0;
   std::size_t written_ = 0;
   bool busy_ = false;
+  int write_error_ = 0;
   Clock::time_point next_write_at_{};
   Clock::time_point wire_free_at_{};
 };
