@@ -317,7 +317,6 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
   std::unique_lock<std::mutex> lk(h.lock);
   if (LinkBuffer* b = h.line.receive_queue.pop()) return b;
   if (ticks <= 0) return nullptr;
-  h.line.end_wait = false;
   int countdown = ticks;
   auto tick_end = Clock::now();
   while (h.line.receive_queue.empty() && countdown-- != 0) {
@@ -335,6 +334,7 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
                                [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
     if (h.line.end_wait) break;
   }
+  h.line.end_wait = false;
   return h.line.receive_queue.pop();
 }
 
