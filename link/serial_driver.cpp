@@ -83,13 +83,15 @@ void reader_thread(LinkHandle& h) {
   bool gone = false;  // the device went away: closed, and opened again when it is back
   Clock::time_point reopen_at{};
 
+  bool chunk_was_full = false;  // the framing had more to say when the last chunk was gathered
   auto pump = [&] {
     std::size_t n;
     {
       std::lock_guard<std::mutex> g(h.lock);
       n = gather_chunk(h, tx.data());
     }
-    tx.start(n, Clock::now());
+    tx.start(n, Clock::now(), chunk_was_full);
+    chunk_was_full = n == h.write_chunk_size;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
@@ -103,6 +105,7 @@ void reader_thread(LinkHandle& h) {
       reset_line(h);
     }
     tx.start(0, Clock::now());
+    chunk_was_full = false;
     heard = false;
     gone = true;
     reopen_at = Clock::now() + kReopenPause;

@@ -237,8 +237,9 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
                                   baud);
 }
 
-void PacedWriter::start(std::size_t length, Clock::time_point not_before) {
+void PacedWriter::start(std::size_t length, Clock::time_point not_before, bool follows_on) {
   length_ = std::min(length, kCapacity);
+  follows_on_ = follows_on;
   written_ = 0;
   busy_ = length_ > 0;
   write_error_ = 0;
@@ -264,9 +265,15 @@ std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::
   }
   write_error_ = 0;
   const std::size_t moved = static_cast<std::size_t>(n);
-  // The first bytes of a chunk start the wire time; on a pseudo-terminal
-  // each further piece follows on from the one before.
-  const Clock::time_point base = written_ > 0 && port.pseudo_terminal ? wire_free_at_ : now;
+  // The first bytes of a chunk start the wire time, unless the chunk
+  // follows on from the last; on a pseudo-terminal each further piece
+  // follows on from the one before.
+  Clock::time_point base = now;
+  if (written_ > 0 && port.pseudo_terminal) {
+    base = wire_free_at_;
+  } else if (follows_on_) {
+    base = std::max(wire_free_at_, now - wire_time(port, length_));
+  }
   wire_free_at_ = std::max(wire_free_at_, base) + wire_time(port, moved);
   const std::span<const std::uint8_t> sent(bytes_ + written_, moved);
   written_ += moved;

@@ -113,8 +113,12 @@ class PacedWriter {
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
   /// Starts sending the first `length` bytes of data(), none before
-  /// `not_before`.  A chunk of no bytes is complete at once.
-  void start(std::size_t length, Clock::time_point not_before);
+  /// `not_before`.  A chunk of no bytes is complete at once.  With
+  /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
+  /// was full) the chunk's wire time runs on from where the last chunk's
+  /// ended, so the owner's wake-up delay between chunks is caught up; by at
+  /// most one chunk's wire time, so a long pause sends no burst.
+  void start(std::size_t length, Clock::time_point not_before, bool follows_on = false);
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.
@@ -140,6 +144,7 @@ class PacedWriter {
   std::size_t length_ = 0;
   std::size_t written_ = 0;
   bool busy_ = false;
+  bool follows_on_ = false;
   int write_error_ = 0;
   Clock::time_point next_write_at_{};
   Clock::time_point wire_free_at_{};

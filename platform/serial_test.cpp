@@ -42,6 +42,55 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   close_fd(keepalive);
 }
 
+// Chunk after chunk of one frame, the wire clock runs on from where the
+// last chunk ended: a late wake-up between chunks is caught up, not added
+// to the frame.  A chunk that starts after the line fell idle starts the
+// clock anew.
+TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
+  PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  LineSettings s;
+  s.baud = 115200;
+  ASSERT_EQ(serial_configure(port, s), 0);
+  const auto piece = wire_time(port, 8);
+  const auto late = std::chrono::microseconds(300);  // the owner's wake-up delay
+  PacedWriter w;
+  const auto t0 = PacedWriter::Clock::now();
+  w.start(8, t0);
+  ASSERT_EQ(w.write(port, t0).size(), 8u);
+  EXPECT_FALSE(w.complete(port, t0 + piece - std::chrono::nanoseconds(1)));
+  ASSERT_TRUE(w.complete(port, t0 + piece + late));
+
+  auto t = t0 + piece + late;
+  w.start(8, t, true);
+  ASSERT_EQ(w.write(port, t).size(), 8u);
+  EXPECT_TRUE(w.complete(port, t0 + 2 * piece)) << "the second chunk ends one piece after the first";
+
+  t = t0 + 2 * piece + late;
+  w.start(8, t);  // after an idle line
+  ASSERT_EQ(w.write(port, t).size(), 8u);
+  EXPECT_FALSE(w.complete(port, t0 + 3 * piece));
+  EXPECT_TRUE(w.complete(port, t + piece));
+
+  // A follow-on long after the last chunk catches up at most one chunk's
+  // wire time: no burst of what an idle line would have carried.
+  t += 10 * piece;
+  w.start(8, t, true);
+  ASSERT_EQ(w.write(port, t).size(), 8u);
+  EXPECT_TRUE(w.complete(port, t));
+  w.start(8, t, true);
+  ASSERT_EQ(w.write(port, t).size(), 8u);
+  EXPECT_FALSE(w.complete(port, t));
+  EXPECT_TRUE(w.complete(port, t + piece));
+
+  serial_close(port);
+  close_fd(pty.master_fd);
+  close_fd(keepalive);
+}
+
 TEST(Serial, NonexistentDeviceAndWakeEvent) {
   SerialPort port;
   EXPECT_EQ(serial_open("/nonexistent/tty", port), ENOENT);
