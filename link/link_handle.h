@@ -97,6 +97,9 @@ bool handle_valid(const LinkHandle* handle);
 void register_handle(LinkHandle* handle);
 void unregister_handle(LinkHandle* handle);
 
+/// Sets what LinkOpenFailure tells (empty: clears it).
+void set_open_failure(std::string text);
+
 /// Sets the error text, printf style, cut to 83 characters.
 void set_error(LinkHandle& handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

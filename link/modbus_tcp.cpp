@@ -166,6 +166,7 @@ const LinkOps kModbusTcpLinkOps{"tcp",           kLinkModbusTcp,   open_tcp,
                                 modbus_tcp_read, modbus_tcp_write, modbus_tcp_close};
 
 LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
+  set_open_failure("");
   if (host == nullptr) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->link_type = kLinkModbusTcp;
@@ -175,15 +176,24 @@ LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
   h->transaction_counter = static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF);
 
   std::optional<std::uint32_t> address = modbus::parse_dotted_address(host);
+  const std::string where = std::string(host) + ":" + std::to_string(tcp_port);
   if (!address) address = platform::resolve_ipv4(host);
-  if (!address) return nullptr;
+  if (!address) {
+    set_open_failure(std::string(host) + ": no such host");
+    return nullptr;
+  }
   h->server_ipv4 = *address;
   h->server_port = static_cast<std::uint16_t>(tcp_port);
 
   h->socket_fd = platform::socket_create();
-  if (h->socket_fd < 0) return nullptr;
-  if (platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port) != 0 ||
-      platform::socket_set_nonblocking(h->socket_fd) != 0) {
+  if (h->socket_fd < 0) {
+    set_open_failure(where + ": no socket to be had");
+    return nullptr;
+  }
+  int error = platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port);
+  if (error == 0) error = platform::socket_set_nonblocking(h->socket_fd);
+  if (error != 0) {
+    set_open_failure(where + ": " + platform::socket_error_message(error));
     platform::socket_close(h->socket_fd);
     return nullptr;
   }

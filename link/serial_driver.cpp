@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -254,8 +256,17 @@ const std::vector<std::string>& ListSerialPorts() {
 
 void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.line_settings); }
 
+std::string DescribeOpenFailure(const std::string& port_name, const std::string& device, int error) {
+  const int n = com_number(port_name);
+  if (device.empty()) return (n > 0 ? "COM" + std::to_string(n) : port_name) + ": no such port on this machine";
+  const std::string port = n > 0 ? "COM" + std::to_string(n) + " (" + device + ")" : device;
+  if (error == EBUSY) return port + " is in use by another program";
+  return port + ": " + std::strerror(error);
+}
+
 LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
                            const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode) {
+  set_open_failure("");
   if (port_name == nullptr || route.count > 8) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->net_to_net = net_to_net != 0;
@@ -278,7 +289,11 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
   if (!h->wake.valid()) return nullptr;
 
   h->device = ResolvePortName(port_name);
-  if (h->device.empty() || platform::serial_open(h->device, h->port) != 0) return nullptr;
+  const int error = h->device.empty() ? ENOENT : platform::serial_open(h->device, h->port);
+  if (error != 0) {
+    set_open_failure(DescribeOpenFailure(port_name, h->device, error));
+    return nullptr;
+  }
   h->line_settings = platform::LineSettings{};  // 9600 8E1, CTS output flow control
   if (gateway_modbus != 0) {
     // The kernel's RTS/CTS handshake drives RTS itself; a toggled RTS

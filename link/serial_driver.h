@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/link_handle.h"
 
@@ -57,6 +58,13 @@ LinkBuffer* TakeBuffer(LinkHandle& handle);
 
 /// Returns a buffer to the handle's pool.
 void ReleaseBuffer(LinkHandle& handle, LinkBuffer* buffer);
+
+/// The line LinkOpenFailure gives for a port that could not be opened:
+/// "COM1 (/dev/ttyS0) is in use by another program" for a port another
+/// program holds, "<device>: <the system's reason>" otherwise (a COMn name
+/// shown with its device), "COM7: no such port on this machine" for a name
+/// that stands for nothing.
+std::string DescribeOpenFailure(const std::string& port_name, const std::string& device, int error);
 
 /// The inter-byte interval for a speed: (4 × baud + 153996) / baud ms.
 constexpr int read_interval_for(int baud) { return (4 * baud + 153996) / baud; }

@@ -8,6 +8,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -108,6 +109,11 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   if (!isatty(fd)) {
     ::close(fd);
     return ENOTTY;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return e;
   }
   if (exclusive && ioctl(fd, TIOCEXCL) != 0) {
     const int e = errno;

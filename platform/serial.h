@@ -1,8 +1,9 @@
 // Serial devices on Linux: the part of the platform layer that the link
 // layer's serial driver and the nt_sio direct routines stand on.
 //
-// A device is opened non-blocking with O_NOCTTY and held exclusively
-// (TIOCEXCL).  Line settings go through termios; rates that have no Bnnn
+// A device is opened non-blocking with O_NOCTTY and held exclusively: an
+// exclusive flock, which stops every other program that locks the device
+// (root too), and TIOCEXCL, which stops other opens but not root's.  Line settings go through termios; rates that have no Bnnn
 // constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode
 // and speed are applied first and the character format after them, because
 // this kernel's pseudo-terminals refuse parity and 7 data bits and apply
@@ -45,9 +46,11 @@ struct SerialPort {
   unsigned bits_per_char = 11;
 };
 
-/// Opens `path` for reading and writing, non-blocking, exclusively unless
-/// asked otherwise, puts it into raw mode and discards what its queues held.  Returns 0, or the system
-/// error number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
+/// Opens `path` for reading and writing, non-blocking, puts it into raw
+/// mode and discards what its queues held.  The device is always locked
+/// (flock): one that another program holds is refused with EBUSY.  With
+/// `exclusive` it is also marked TIOCEXCL.  Returns 0, or the system error
+/// number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
 int serial_open(const std::string& path, SerialPort& port, bool exclusive = true);
 
 /// Closes the device (RTS dropped first when it was being toggled).
