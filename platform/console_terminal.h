@@ -48,6 +48,9 @@ class KeyDecoder {
   std::string pending_;
 };
 
+/// True when standard input and standard output are both a terminal.
+bool StandardStreamsAreTerminal();
+
 class TerminalConsole final : public Console {
  public:
   enum class Colours { kAuto, kColour, kMonochrome };
