@@ -105,7 +105,7 @@ TEST_F(LoaderTest, FailuresBeforeAnyModuleIsReached) {
       {{"2", obj, "/nonexistent/tty", "5", "12", "N"},
        "",
        "Can't OpenSymax(/nonexistent/tty).\n/nonexistent/tty: No such file or directory\n"},
-      {{"2", obj, "CA00", "G", "3"}, "", "Can't OpenGateway(CA00).\n"},
+      {{"2", obj, "CA00", "G", "3"}, "", "Can't OpenGateway(CA00).\nCA00: no such port on this machine\n"},
       {{"2", obj, "COM1:", "1 2 3 4 5 6 7 8 G"}, "", "Can't OpenGateway(COM1:).\n"},  // 8 drops: too many
       {{"2", obj, "COM1:", "5", "300"}, "", "Invalid drop 300. Must be 0..255.\n"},
   };
