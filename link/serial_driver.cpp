@@ -323,6 +323,10 @@ void stop_serial_link(LinkHandle& h) {
 int SendFrame(LinkHandle* handle, LinkBuffer* buffer) {
   {
     std::lock_guard<std::mutex> g(handle->lock);
+    // One request is outstanding at a time: a frame still waiting to go out
+    // belongs to a request that has failed already.  Sent now it would be a
+    // stale command, and kept it would starve the pool.
+    handle->pool.release_all(handle->line.transmit_queue);
     handle->line.transmit_queue.push(buffer);
     handle->line.kick = true;
   }

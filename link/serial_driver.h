@@ -41,7 +41,8 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
                            const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode);
 
 /// Appends the buffer to the transmit queue and starts the transmitter.
-/// Returns 1.
+/// Frames still waiting in the queue, left by requests that have failed
+/// already, go back to the pool first.  Returns 1.
 int SendFrame(LinkHandle* handle, LinkBuffer* buffer);
 
 /// The next received frame, waiting up to `ticks` ticks of 10 ms; calls the

@@ -107,6 +107,24 @@ TEST_P(LostLine, FailsByTheReplyTimeoutAndReopensWhenTheModuleIsBack) {
   CloseLink(h);
 }
 
+// A module that never answers, asked faster than the link gives up on a
+// frame: each request fails by its own timeout, none for want of a buffer.
+TEST_P(LostLine, RequestsToASilentModuleNeverRunOutOfBuffers) {
+  const Protocol& p = GetParam();
+  SimProcess sim({"--protocol", p.name, "--link", path, "--baud", "115200", "--silent"});
+  ASSERT_FALSE(sim.where().empty());
+  LinkHandle* h = p.open(path.c_str());
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 115200, 1, 1, 2, 8);
+  std::uint16_t words[8] = {};
+  for (int i = 0; i < 10; ++i) {
+    const bool write = i % 2 == 1;
+    EXPECT_EQ(write ? WriteRegisters(h, 100, 8, words) : ReadRegisters(h, 100, 8, words), 0);
+    EXPECT_TRUE(no_reply_text(p, LinkErrorText(h), write)) << "request " << i << ": " << LinkErrorText(h);
+  }
+  CloseLink(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, LostLine, ::testing::ValuesIn(kProtocols),
                          [](const auto& info) { return std::string(info.param.name); });
 
