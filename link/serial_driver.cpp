@@ -91,6 +91,7 @@ void reader_thread(LinkHandle& h) {
     {
       std::lock_guard<std::mutex> g(h.lock);
       n = gather_chunk(h, tx.data());
+      tx.set_silence(h.port, std::chrono::milliseconds(h.read_interval_ms));
     }
     tx.start(n, Clock::now(), chunk_was_full);
     chunk_was_full = n == h.write_chunk_size;

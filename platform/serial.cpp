@@ -252,6 +252,12 @@ void PacedWriter::start(std::size_t length, Clock::time_point not_before, bool f
   next_write_at_ = not_before;
 }
 
+void PacedWriter::set_silence(const SerialPort& port, std::chrono::nanoseconds silence) {
+  const auto per_char = wire_time(port, 1);
+  const auto fits = per_char.count() > 0 ? static_cast<std::size_t>(silence / 4 / per_char) : kPacedPiece;
+  piece_ = std::clamp<std::size_t>(fits, 1, kPacedPiece);
+}
+
 PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) const {
   if (written_ < length_) return now < next_write_at_ ? next_write_at_ : Clock::time_point::max();
   return busy_ ? wire_free_at_ : Clock::time_point::max();
@@ -260,7 +266,7 @@ PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) cons
 std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::time_point now) {
   if (!write_due(now)) return {};
   std::size_t count = length_ - written_;
-  if (port.pseudo_terminal) count = std::min(count, kPacedPiece);
+  if (port.pseudo_terminal) count = std::min(count, piece_);
   const long n = serial_write(port, bytes_ + written_, count);
   if (n <= 0) {
     if (n != -EAGAIN) {

@@ -95,7 +95,8 @@ unsigned bits_per_char(const LineSettings& settings);
 /// has no line: it delivers whatever it is given at once, so a chunk written
 /// whole would reach the far end as one burst followed by a silence of the
 /// chunk's whole wire time, which ends a Modbus RTU frame in its middle.
-/// There the chunk is handed over in pieces of kPacedPiece bytes, each when
+/// There the chunk is handed over in pieces of at most kPacedPiece bytes
+/// (fewer on a slow line, see set_silence()), each when
 /// the wire time of the bytes before it has passed, and it is complete when
 /// the wire time of the last piece has passed: the far end sees the bytes
 /// arrive as a line would deliver them.  The wire times run from the chunk's
@@ -108,10 +109,16 @@ class PacedWriter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kCapacity = 258;
-  /// 8 characters of 11 bits take 9.2 ms at 9600 baud (the inter-byte
-  /// interval that ends a frame is 20 ms) and at most 57% of that interval
-  /// at any speed.
+  /// The longest piece: 8 characters of 11 bits take 0.76 ms at 115200
+  /// baud, where the inter-byte interval that ends a frame is 5 ms.
   static constexpr std::size_t kPacedPiece = 8;
+
+  /// The silence that ends a frame at the far end (the inter-byte
+  /// interval).  The far end sees a gap of a piece's wire time between
+  /// pieces, and more when this process wakes late, so a piece takes at
+  /// most a quarter of the silence on the wire (4 characters at 9600 baud,
+  /// where the silence is 20 ms), and at least one character.
+  void set_silence(const SerialPort& port, std::chrono::nanoseconds silence);
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
@@ -146,6 +153,7 @@ class PacedWriter {
   std::uint8_t bytes_[kCapacity];
   std::size_t length_ = 0;
   std::size_t written_ = 0;
+  std::size_t piece_ = kPacedPiece;
   bool busy_ = false;
   bool follows_on_ = false;
   int write_error_ = 0;

@@ -87,6 +87,45 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   close_fd(keepalive);
 }
 
+// On a pseudo-terminal a chunk goes out in pieces whose wire time is at
+// most a quarter of the silence that ends a frame, so the far end never
+// sees a gap near that silence inside a frame.
+TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
+  PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  struct Case {
+    unsigned baud;
+    int silence_ms;
+    std::size_t piece;
+  };
+  const Case cases[] = {{9600, 20, 4}, {1200, 132, 3}, {115200, 5, 8}, {300, 1, 1}};
+  for (const Case& c : cases) {
+    LineSettings s;
+    s.baud = c.baud;
+    ASSERT_EQ(serial_configure(port, s), 0);
+    PacedWriter w;
+    w.set_silence(port, std::chrono::milliseconds(c.silence_ms));
+    auto t = PacedWriter::Clock::now();
+    w.start(16, t);
+    std::size_t written = 0;
+    while (written < 16) {
+      const std::size_t n = w.write(port, t).size();
+      ASSERT_EQ(n, std::min(c.piece, 16 - written)) << c.baud;
+      written += n;
+      t += wire_time(port, n);
+    }
+    std::uint8_t drain[64];
+    while (serial_read(SerialPort{pty.master_fd}, drain, sizeof drain) > 0) {
+    }
+  }
+  serial_close(port);
+  close_fd(pty.master_fd);
+  close_fd(keepalive);
+}
+
 TEST(Serial, NonexistentDeviceAndWakeEvent) {
   SerialPort port;
   EXPECT_EQ(serial_open("/nonexistent/tty", port), ENOENT);

@@ -71,6 +71,7 @@ class Carrier {
     port_.baud = s.baud;
     port_.bits_per_char = platform::bits_per_char(s);
     interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(s.baud)));
+    tx_.set_silence(port_, interval_);
     if (slave.setup != nullptr) slave.setup(line_, ctx);
   }
 
