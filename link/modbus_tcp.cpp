@@ -56,7 +56,8 @@ void discard_input(LinkHandle& h) {
 }
 
 // The reply timeout of a request, counted in ticks of 10 ms of elapsed
-// time: `left` ticks are still to run after the one that ends at `tick_end`.
+// time: `left` of them have not ended yet, the current one ends at
+// `tick_end`.
 struct ReplyTicks {
   Clock::time_point tick_end;
   int left;
