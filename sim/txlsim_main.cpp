@@ -7,6 +7,7 @@
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
+#include "sim/module_link.h"
 #include "sim/register_store.h"
 #include "sim/sim_options.h"
 
@@ -16,6 +17,31 @@ const txl::platform::WakeEvent* stop_event = nullptr;
 
 extern "C" void on_signal(int) {
   if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
+}
+
+// Programs run when the engine passes its self-test; otherwise txlsim
+// says why and serves registers only.
+bool start_module(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store,
+                  txl::sim::ModuleLink& module) {
+  txl::emu::ModuleOptions mo;
+  mo.virtual_time = options.virtual_time;
+  mo.trace = options.trace;
+  std::string error;
+  if (!module.open(mo, error)) {
+    std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
+    return true;
+  }
+  for (const auto& [channel, path] : options.programs) {
+    std::vector<std::uint16_t> words;
+    if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return false;
+    }
+    txl::sim::load_program(store, channel, words, true);
+  }
+  module.autostart();
+  module.module()->start_thread();
+  return true;
 }
 
 }  // namespace
@@ -61,6 +87,9 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  ModuleLink module(store, log);
+  if (options.run_programs && !start_module(options, store, module)) return 1;
 
   SimContext context{options, store, log, stop};
   int status = front_end->run(context);
