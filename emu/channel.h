@@ -45,7 +45,6 @@ struct Module::Channel {
 
   struct Receive {
     std::uint32_t test, target;
-    std::uint16_t min_length;
   };
   struct Change {
     std::uint32_t code, target;

@@ -175,7 +175,8 @@ void Module::entry(int k) {
     case kOnChng:
       return give_up(kReasonOnChange);
     case kOnRecv: {
-      Channel::Receive r{cpu_->a(0), cpu_->a(1), static_cast<std::uint16_t>(cpu_->d(0))};
+      // d0, the minimum length, is not needed: see try_patterns.
+      Channel::Receive r{cpu_->a(0), cpu_->a(1)};
       for (auto& old : current_->receives) {
         if (old.test == r.test) {
           old = r;

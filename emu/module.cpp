@@ -554,11 +554,12 @@ bool Module::check_events(Channel& c) {
 bool Module::try_patterns(Channel& c, std::uint32_t& target) {
   while (!c.input.empty() && !c.receives.empty()) {
     bool incomplete = false;
+    // Every pattern is tried at the first byte, in the order registered.  A
+    // test that runs out of input may still match: the input waits for
+    // more.  (The minimum length ONRECV is given is no reason to wait: a
+    // pattern whose first characters differ cannot match however much
+    // follows.)
     for (const Channel::Receive& r : c.receives) {
-      if (c.input.size() < r.min_length) {
-        incomplete = true;
-        continue;
-      }
       journal_.clear();
       test_input_ = &c.input;
       test_cursor_ = 0;
