@@ -540,6 +540,7 @@ bool Module::check_events(Channel& c) {
   }
   if (!found && c.has_deadline && now_ticks() >= c.wake_tick) {
     cpu_->read32(c.a5() + kA5ToTarget, target);
+    c.input.clear();  // a message cut short by the timeout is dropped
     found = true;
   }
   if (!found) return false;

@@ -32,6 +32,7 @@ struct SimOptions {
   std::vector<std::pair<int, std::string>> programs;    // --program CH=FILE.TXC
   bool virtual_time = false;
   bool trace = false;
+  std::vector<std::pair<int, std::string>> ports;      // --port N=PATH
 };
 
 /// The help text.

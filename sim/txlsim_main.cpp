@@ -8,6 +8,7 @@
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
 #include "sim/module_link.h"
+#include "sim/module_ports.h"
 #include "sim/register_store.h"
 #include "sim/sim_options.h"
 
@@ -26,6 +27,7 @@ bool start_module(const txl::sim::SimOptions& options, txl::sim::RegisterStore& 
   txl::emu::ModuleOptions mo;
   mo.virtual_time = options.virtual_time;
   mo.trace = options.trace;
+  mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
   std::string error;
   if (!module.open(mo, error)) {
     std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
@@ -89,9 +91,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   ModuleLink module(store, log);
-  if (options.run_programs && !start_module(options, store, module)) return 1;
+  ModulePorts ports(module, log);
+  if (options.run_programs) {
+    if (std::string e = ports.open(options.ports); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return 1;
+    }
+    if (!start_module(options, store, module)) return 1;
+  }
 
   SimContext context{options, store, log, stop};
+  context.program_port = ports.front_end_port();
   int status = front_end->run(context);
   if (!options.save_dir.empty()) {
     if (std::string e = store.save_programs(options.save_dir); !e.empty()) {
