@@ -50,11 +50,13 @@ std::vector<std::uint8_t> ModuleLink::sent(int port) const {
 }
 
 void ModuleLink::autostart() {
-  const std::uint16_t bits = store_.get(kIdentRegister);
+  if (!module_) return;
+  const std::uint16_t bits = static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
   for (int ch = 1; ch <= kChannels; ++ch) {
     if ((bits >> (ch - 1) & 1) == 0 || store_.code_start(ch) == 0) continue;
     const std::uint16_t run = static_cast<std::uint16_t>(store_.get(kRunRegister) | 1u << (ch - 1));
     store_.write(kRunRegister, std::span<const std::uint16_t>(&run, 1));
+    module_->start_channel(ch);  // a run bit preset before the module ran
   }
 }
 

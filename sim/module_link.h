@@ -35,8 +35,8 @@ class ModuleLink : public emu::ModuleHost {
   /// Called from the scheduler's thread when a port's settings changed.
   void set_port_observer(std::function<void(int)> observer) { port_observer_ = std::move(observer); }
 
-  /// Starts the channels whose autostart bit (register 8188) is set and that
-  /// hold a program.
+  /// Starts the channels that hold a program and whose autostart bit
+  /// (register 8188) or run bit is set (at start-up).
   void autostart();
 
   // emu::ModuleHost

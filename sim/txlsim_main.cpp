@@ -20,19 +20,8 @@ extern "C" void on_signal(int) {
   if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
 }
 
-// Programs run when the engine passes its self-test; otherwise txlsim
-// says why and serves registers only.
-bool start_module(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store,
-                  txl::sim::ModuleLink& module) {
-  txl::emu::ModuleOptions mo;
-  mo.virtual_time = options.virtual_time;
-  mo.trace = options.trace;
-  mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
-  std::string error;
-  if (!module.open(mo, error)) {
-    std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
-    return true;
-  }
+// The --program objects, loaded as a download would load them.
+bool load_programs(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store) {
   for (const auto& [channel, path] : options.programs) {
     std::vector<std::uint16_t> words;
     if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
@@ -41,9 +30,22 @@ bool start_module(const txl::sim::SimOptions& options, txl::sim::RegisterStore& 
     }
     txl::sim::load_program(store, channel, words, true);
   }
-  module.autostart();
-  module.module()->start_thread();
   return true;
+}
+
+// Programs run when the engine passes its self-test; otherwise txlsim
+// says why and serves registers only.
+void start_module(const txl::sim::SimOptions& options, txl::sim::ModuleLink& module) {
+  txl::emu::ModuleOptions mo;
+  mo.virtual_time = options.virtual_time;
+  mo.trace = options.trace;
+  mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
+  std::string error;
+  if (!module.open(mo, error)) {
+    std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
+    return;
+  }
+  module.module()->start_thread();
 }
 
 }  // namespace
@@ -97,8 +99,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       return 1;
     }
-    if (!start_module(options, store, module)) return 1;
+    start_module(options, module);
   }
+  if (!load_programs(options, store)) return 1;
+  module.autostart();
 
   SimContext context{options, store, log, stop};
   context.program_port = ports.front_end_port();
