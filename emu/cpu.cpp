@@ -183,6 +183,7 @@ void Cpu::on_call(std::uint32_t first, std::uint32_t last, std::function<void(st
   h->call = std::move(hook);
   uc_hook_add(engine(uc_), &h->handle, UC_HOOK_CODE, reinterpret_cast<void*>(code_callback), &h->call, first,
               last);
+  uc_ctl_flush_tlb(engine(uc_));  // code translated before has no hook in it
   hooks_.push_back(std::move(h));
 }
 

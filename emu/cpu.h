@@ -85,7 +85,8 @@ class Cpu {
   void save(CpuContext& context) const;
   void load(const CpuContext& context);
 
-  /// `hook(address)` runs before each instruction in [first, last].
+  /// `hook(address)` runs before each instruction in [first, last], also in
+  /// code that ran before.
   void on_call(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> hook);
   /// `hook(vector)` runs for every exception; without it the run ends with kError.
   void on_exception(std::function<void(int)> hook);

@@ -41,7 +41,7 @@ std::vector<std::uint16_t> compile_words(const std::string& source, const std::v
   return words;
 }
 
-VirtualModule::VirtualModule() : store_(sim::ModuleConfig{}), link_(store_, log_) {
+VirtualModule::VirtualModule(const sim::ModuleConfig& config) : store_(config), link_(store_, log_) {
   if (const char* path = std::getenv("TXL_EMU_TEST_LOG")) log_.open(path);
   emu::ModuleOptions options;
   options.virtual_time = true;

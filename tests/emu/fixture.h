@@ -21,7 +21,7 @@ std::vector<std::uint16_t> compile_words(const std::string& source, const std::v
 
 class VirtualModule {
  public:
-  VirtualModule();
+  explicit VirtualModule(const sim::ModuleConfig& config = {});
   ~VirtualModule();
   /// Compiles and loads `source` into `channel` and sets its run bit.
   void load(int channel, const std::string& source, const std::vector<std::string>& switches = {});

@@ -58,6 +58,29 @@ TEST(Transmit, CapitalizeAndALinkPort) {
   EXPECT_EQ(m.sent(2), "OK!");
 }
 
+TEST(PortLines, RtsLightSettingsAndCts) {
+  sim::ModuleConfig config;
+  config.cts = 0x4;  // CTS of port 3 only
+  VirtualModule m(config);
+  m.load(3,
+         "SET BAUD 19200 DATA 7 PARITY ODD STOP 2 LIGHT ON\nRTS = TRUE\nR[100].1 = CTS\nWAIT\n");
+  m.load(2, "RTS = R[1].2 TOGGLE LIGHT TOGGLE LIGHT TOGGLE LIGHT\nR[101].1 = CTS\n");
+  m.run(10);
+  const emu::PortState p3 = m.module().port_state(3);
+  EXPECT_EQ(p3.settings.baud, 19200u);
+  EXPECT_EQ(p3.settings.data_bits, 7u);
+  EXPECT_EQ(p3.settings.parity, 1u);
+  EXPECT_EQ(p3.settings.stop_bits, 2u);
+  EXPECT_TRUE(p3.light);
+  EXPECT_TRUE(p3.rts);
+  EXPECT_EQ(m.reg(100), 1);
+  const emu::PortState p2 = m.module().port_state(2);
+  EXPECT_TRUE(p2.rts);  // R[1].2: its own run bit
+  EXPECT_TRUE(p2.light);
+  EXPECT_EQ(m.reg(101), 0);
+  EXPECT_EQ(m.module().port_state(1).settings.baud, 9600u);
+}
+
 TEST(OnReceive, LiteralParseAndMatchPatterns) {
   VirtualModule m;
   m.set(30, 0x0012);
