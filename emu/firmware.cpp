@@ -118,7 +118,7 @@ void Module::put_register(int reg, std::uint16_t value) {
     return;
   }
   host_.write_register(reg, value);
-  if (commands_pending_) give_up(kReasonCommand);
+  if (commands_pending_ && !in_subroutine_) give_up(kReasonCommand);
 }
 
 bool Module::next_input(std::uint8_t& ch) {

@@ -131,6 +131,8 @@ class Module {
 
   std::uint32_t ticks() const;
   PortState port_state(int port) const;
+  /// Whether a channel is started (for tests: call it while the scheduler
+  /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
 
  private:

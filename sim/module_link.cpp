@@ -88,18 +88,16 @@ void ModuleLink::note(const std::string& text) { log_.note("module " + text); }
 
 void ModuleLink::port_send(int port, std::span<const std::uint8_t> bytes) {
   log_.bytes("module port " + std::to_string(port) + " tx", bytes);
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (port < 1 || port > 4) return;
-    sink = sinks_[static_cast<std::size_t>(port - 1)];
-    if (!sink) {
-      auto& s = sent_[static_cast<std::size_t>(port - 1)];
-      s.insert(s.end(), bytes.begin(), bytes.end());
-      return;
-    }
+  // The sink is called under the lock, so that set_sink() waits for a call
+  // in progress before its owner goes away.
+  std::lock_guard<std::mutex> g(lock_);
+  if (port < 1 || port > 4) return;
+  if (const Sink& sink = sinks_[static_cast<std::size_t>(port - 1)]) {
+    sink(bytes);
+    return;
   }
-  sink(bytes);
+  auto& s = sent_[static_cast<std::size_t>(port - 1)];
+  s.insert(s.end(), bytes.begin(), bytes.end());
 }
 
 void ModuleLink::port_changed(int port) {
