@@ -174,5 +174,23 @@ TEST(Examples, PollerFaultsCleanlyOnTheNetworkStatements) {
   EXPECT_EQ(read_reg(link, 30), 2);  // what ran before the READ
 }
 
+TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  compile_example(dir, "pump");
+  std::filesystem::copy_file(dir.path() + "/pump.txl", dir.path() + "/junk.txc");
+  const RunResult r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
+  ASSERT_EQ(r.status, 0) << r.out;  // the loader takes any words
+  for (int i = 0; i < 30 && read_reg(link, 8163) == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(read_reg(link, 8163), 0);  // a fault code
+  EXPECT_EQ(read_reg(link, 1) & 2, 0);
+  // The module goes on serving, and runs the next program.
+  download(link, 2, dir.path() + "/pump.txc");
+  write_reg(link, 10, 50);
+  EXPECT_TRUE(becomes(link, 11, 1));
+  EXPECT_EQ(read_reg(link, 8163), 0);
+}
+
 }  // namespace
 }  // namespace txl::testing
