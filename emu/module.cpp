@@ -561,6 +561,9 @@ bool Module::try_patterns(Channel& c, std::uint32_t& target) {
       journal_.clear();
       test_input_ = &c.input;
       test_cursor_ = 0;
+      test_pending_.clear();
+      const std::uint8_t off = 0;
+      cpu_->write(c.a5() + kA5TrnsOn, std::span(&off, 1));  // each test starts untranslated
       CpuContext out;
       const SubEnd e = call_subroutine(c, r.test, c.wait_level - 8, out);
       test_input_ = nullptr;

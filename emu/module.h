@@ -34,6 +34,7 @@
 
 #include "emu/cpu.h"
 #include "emu/memory_map.h"
+#include "emu/translate.h"
 
 namespace txl::emu {
 
@@ -177,6 +178,7 @@ class Module {
   void transmit();
   void translate();
   bool next_input(std::uint8_t& ch);
+  bool read_translations(std::array<Translation, 8>& table);
   void float_trap();
 
   ModuleHost& host_;
@@ -195,6 +197,7 @@ class Module {
   bool in_subroutine_ = false;
   const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
   std::size_t test_cursor_ = 0;
+  std::string test_pending_;  // pattern test: the rest of a translated input
   std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
 
   std::atomic<std::uint64_t> virtual_ticks_{0};

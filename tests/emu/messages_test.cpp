@@ -120,6 +120,25 @@ TEST(OnReceive, LiteralParseAndMatchPatterns) {
   EXPECT_TRUE(m.module().channel_active(1));
 }
 
+TEST(OnReceive, TranslationsSwitchedOnInThePattern) {
+  VirtualModule m;
+  m.load(1,
+         "TRANSLATE 1: \"|\" = \"<>\"\n"
+         "ON RECEIVE TON(1):\"A<>B\":TOFF(1):\"|\" GOTO GOT\nWAIT\n"
+         "GOT: R[100] = R[100] + 1 RETURN\n");
+  m.run(5);
+  m.send(1, "A|B|");  // the first | reads as <>, the one after TOFF as it came
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 1);
+  m.send(1, "A<>B|");  // what the translation makes also matches
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 2);
+  m.send(1, "A|B<>");  // TOFF: no translation for the last one
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 2);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+}
+
 TEST(Events, TimeoutChangeAndTheStackStaysFlat) {
   VirtualModule m;
   m.load(1,
