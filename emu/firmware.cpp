@@ -194,8 +194,9 @@ void Module::entry(int k) {
     case kRelinq: {
       cpu_->write32(current_->a5() + kA5Timer, now_ticks());
       ++relinqs_;
-      const bool over = options_.virtual_time ? relinqs_ >= kVirtualSliceRelinqs
-                                              : (relinqs_ % 64 == 0 && monotonic_us() - slice_started_us_ >= kSliceUs);
+      const bool over = options_.virtual_time
+                            ? relinqs_ >= kVirtualSliceRelinqs
+                            : (relinqs_ % 64 == 0 && monotonic_us() - slice_started_us_ >= kSliceUs);
       if (over) {
         give_up(kReasonRelinq);
       } else if (commands_pending_) {
@@ -299,7 +300,8 @@ void Module::entry(int k) {
     default:
       break;
   }
-  if (k >= kSetFirst && k <= kSetLast) return set_parameter(k - kSetFirst, static_cast<std::uint16_t>(cpu_->d(0)));
+  if (k >= kSetFirst && k <= kSetLast)
+    return set_parameter(k - kSetFirst, static_cast<std::uint16_t>(cpu_->d(0)));
   if (k >= kMfuncFirst && k <= kMfuncLast) return function(k - kMfuncFirst);
   raise(Fault::kBadCall);
 }
@@ -542,7 +544,8 @@ void Module::float_trap() {
   cpu_->read32(pc + 4, m.constant);
   const FloatOutcome r = float_operation(op, m);
   if (!r.ok) return raise(Fault::kIllegalInstruction);
-  for (int b = 0; b < 8; ++b) cpu_->write32(frame + 28 - 4 * static_cast<std::uint32_t>(b), m.fp[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < 8; ++b)
+    cpu_->write32(frame + 28 - 4 * static_cast<std::uint32_t>(b), m.fp[static_cast<std::size_t>(b)]);
   for (int i = 0; i < 8; ++i) cpu_->set_d(i, m.d[static_cast<std::size_t>(i)]);
   if (r.sets_ccr) cpu_->set_ccr(r.ccr);
   cpu_->set_pc(pc + 4 + 2 * static_cast<std::uint32_t>(r.extra_words));

@@ -98,7 +98,7 @@ constexpr int fault_register(int channel) { return kFaultRegisterBase + 2 * chan
 
 struct ModuleOptions {
   bool virtual_time = false;
-  bool trace = false;                 // log each source line a channel runs
+  bool trace = false;                                                // log each source line a channel runs
   std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
 };
 
@@ -197,7 +197,7 @@ class Module {
   bool in_subroutine_ = false;
   const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
   std::size_t test_cursor_ = 0;
-  std::string test_pending_;  // pattern test: the rest of a translated input
+  std::string test_pending_;              // pattern test: the rest of a translated input
   std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
 
   std::atomic<std::uint64_t> virtual_ticks_{0};

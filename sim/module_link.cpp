@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace txl::sim {
 namespace {
 
@@ -51,7 +50,8 @@ std::vector<std::uint8_t> ModuleLink::sent(int port) const {
 
 void ModuleLink::autostart() {
   if (!module_) return;
-  const std::uint16_t bits = static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
+  const std::uint16_t bits =
+      static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
   for (int ch = 1; ch <= kChannels; ++ch) {
     if ((bits >> (ch - 1) & 1) == 0 || store_.code_start(ch) == 0) continue;
     const std::uint16_t run = static_cast<std::uint16_t>(store_.get(kRunRegister) | 1u << (ch - 1));
@@ -119,12 +119,14 @@ void load_program(RegisterStore& store, int channel, std::span<const std::uint16
 std::string read_object(const std::string& path, std::vector<std::uint16_t>& words) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read " + path;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
   if (bytes.size() < 2 || bytes.size() % 2 != 0) return path + " is no object file";
   const std::size_t n = bytes.size() / 2 - 1;
   if (n > static_cast<std::size_t>(kProgramLast - kProgramFirst)) return path + " is too long for a channel";
   words.clear();
-  for (std::size_t i = 0; i < n; ++i) words.push_back(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < n; ++i)
+    words.push_back(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   return "";
 }
 

@@ -37,10 +37,13 @@ std::string compile_example(const TempDir& dir, const std::string& name) {
 // A terminal on one of the module's ports.
 class Terminal {
  public:
-  explicit Terminal(const std::string& path) { EXPECT_EQ(platform::serial_open(path, port_, false), 0) << path; }
+  explicit Terminal(const std::string& path) {
+    EXPECT_EQ(platform::serial_open(path, port_, false), 0) << path;
+  }
   ~Terminal() { platform::serial_close(port_); }
   void send(const std::string& text) {
-    platform::serial_write_for(port_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 1000ms);
+    platform::serial_write_for(port_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               1000ms);
   }
   /// What arrives until `end` has come (or 5 s have passed).
   std::string read_until(const std::string& end) {
@@ -64,8 +67,8 @@ std::uint16_t read_reg(const std::string& link, int reg) {
 }
 
 void write_reg(const std::string& link, int reg, int value) {
-  const RunResult r =
-      run_program(program_path("txlreg"), {"--port", link, "write", std::to_string(reg), std::to_string(value)});
+  const RunResult r = run_program(program_path("txlreg"),
+                                  {"--port", link, "write", std::to_string(reg), std::to_string(value)});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -97,8 +100,8 @@ TEST(Examples, ConverterAnswersOnItsPort) {
   t.send("!P00AB\r");
   EXPECT_EQ(t.read_until("\r\n"), std::string("!OK \0\xAB\r\n", 8));
   EXPECT_EQ(read_reg(link, 11), 0xAB);
-  EXPECT_EQ(read_reg(link, 21), 4);  // digits of the last request
-  EXPECT_EQ(read_reg(link, 22), 1);  // answers
+  EXPECT_EQ(read_reg(link, 21), 4);          // digits of the last request
+  EXPECT_EQ(read_reg(link, 22), 1);          // answers
   EXPECT_NE(read_reg(link, 4) & 0x8000, 0);  // channel 2 runs
 }
 

@@ -109,7 +109,8 @@ TEST(TxlsimModule, BadModuleOptions) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
   }
   TempDir dir;
-  const RunResult missing = run_program(program_path("txlsim"), {"--program", "1=" + dir.path() + "/none.txc"});
+  const RunResult missing =
+      run_program(program_path("txlsim"), {"--program", "1=" + dir.path() + "/none.txc"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "txlsim: cannot read " + dir.path() + "/none.txc\n");
 }
