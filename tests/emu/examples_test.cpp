@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +194,24 @@ TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {
   write_reg(link, 10, 50);
   EXPECT_TRUE(becomes(link, 11, 1));
   EXPECT_EQ(read_reg(link, 8163), 0);
+}
+
+TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  std::mt19937 random(4);
+  for (int ch = 1; ch <= 4; ++ch) {
+    std::string bytes(2 * 300, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    const std::string obj = dir.path() + "/r" + std::to_string(ch) + ".txc";
+    std::ofstream(obj, std::ios::binary) << bytes;
+    download(link, ch, obj);
+  }
+  std::this_thread::sleep_for(1500ms);  // long enough for a runaway to be caught
+  write_reg(link, 500, 1234);
+  EXPECT_EQ(read_reg(link, 500), 1234);
+  EXPECT_EQ(sim.stop(), 0);  // it was still there, and ends as it should
 }
 
 }  // namespace
