@@ -422,6 +422,7 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
     return false;
   }
   if (end == RunEnd::kMemoryFault) {
+    host_.note("channel " + std::to_string(c.number) + " touched " + hex(cpu_->fault_address()));
     end_channel(c, Fault::kGuardPage, context.pc);
     return false;
   }
