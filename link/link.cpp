@@ -5,16 +5,21 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "link/link_handle.h"
 #include "link/serial_driver.h"
+#include "link/symax.h"
 
 namespace txl::link {
 namespace {
 
 constexpr int kMaxRegister = 16384;
 constexpr int kMaxCount = 128;
+
+thread_local std::string open_failure;
 
 std::mutex registry_lock;
 std::unordered_set<const LinkHandle*>& registry() {
@@ -82,7 +87,14 @@ void set_error(LinkHandle& handle, const char* format, ...) {
   va_end(args);
 }
 
-LinkHandle* OpenSylink(const char*) { return nullptr; }
+void set_open_failure(std::string text) { open_failure = std::move(text); }
+
+const char* LinkOpenFailure() { return open_failure.c_str(); }
+
+LinkHandle* OpenSylink(const char*) {
+  set_open_failure("");
+  return nullptr;
+}
 
 int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout,
                       int data_bits) {
@@ -121,9 +133,9 @@ int SetSymaxOptions(LinkHandle* handle, int crc, int extended) {
   if (!handle_valid(handle)) return 0;
   std::lock_guard<std::mutex> g(handle->lock);
   if (crc != 0) {
-    handle->line.tx_flags |= 0x40;
+    handle->line.tx_flags |= symax::kFlagCrc;
   } else {
-    handle->line.tx_flags &= static_cast<std::uint16_t>(~0x40);
+    handle->line.tx_flags &= static_cast<std::uint16_t>(~symax::kFlagCrc);
   }
   handle->extended_format = extended != 0;
   return 1;

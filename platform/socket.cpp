@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace txl::platform {
 
@@ -88,6 +89,13 @@ int socket_error_code(int system_error) {
   }
 }
 
+std::string socket_error_message(int code) {
+  for (int e = 1; e < 256; ++e) {
+    if (socket_error_code(e) == code) return std::strerror(e);
+  }
+  return "socket error " + std::to_string(code);
+}
+
 std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -141,6 +149,19 @@ long socket_recv(int fd, std::uint8_t* bytes, std::size_t count) {
 void socket_wait_readable(int fd, std::chrono::milliseconds timeout) {
   pollfd p{fd, POLLIN, 0};
   ::poll(&p, 1, static_cast<int>(timeout.count()));
+}
+
+bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms) {
+  std::vector<pollfd> fds;
+  fds.reserve(waits.size());
+  for (const SocketWait& w : waits)
+    fds.push_back({w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)), 0});
+  if (::poll(fds.data(), fds.size(), timeout_ms) < 0) return false;
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    waits[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    waits[i].writable = (fds[i].revents & POLLOUT) != 0;
+  }
+  return true;
 }
 
 int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound) {

@@ -26,8 +26,6 @@
 // a dropped byte is lost as a whole and a reply with a delayed byte is held
 // for delay-ms as a whole, so the stream stays in frames.  A corrupted byte
 // is sent corrupted.
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -195,7 +193,8 @@ int run_tcp(SimContext& ctx) {
   std::uint16_t bound = 0;
   const int listener = platform::socket_listen_loopback(port, bound);
   if (listener < 0) {
-    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u (socket error %d)\n", port, -listener);
+    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 platform::socket_error_message(-listener).c_str());
     return 1;
   }
   ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));
@@ -209,12 +208,10 @@ int run_tcp(SimContext& ctx) {
     const auto evict_at =
         full ? clients[idlest(clients)].last_request + kIdleSlotLimit : Clock::time_point::min();
     const bool listen = !full || Clock::now() >= evict_at;
-    std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0},
-                               {listener, static_cast<short>(listen ? POLLIN : 0), 0}};
+    std::vector<platform::SocketWait> fds = {{ctx.stop_event.fd()}, {listener, false, listen}};
     auto wake_at = listen ? Clock::time_point::max() : evict_at;
     for (const Client& c : clients) {
-      const short in = c.queued() < kOutputHighWater ? POLLIN : 0;
-      fds.push_back({c.fd, static_cast<short>(in | (c.out.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back({c.fd, !c.out.empty(), c.queued() < kOutputHighWater});
       if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
       if (!c.out.empty()) wake_at = std::min(wake_at, c.last_sent + kStallLimit);
     }
@@ -223,14 +220,12 @@ int run_tcp(SimContext& ctx) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
       timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
-    if (::poll(fds.data(), fds.size(), timeout_ms) < 0)
-      continue;  // a signal: the loop looks at the stop event
+    if (!platform::socket_wait_any(fds, timeout_ms)) continue;  // a signal: the loop looks at the stop event
     const auto now = Clock::now();
     for (std::size_t i = clients.size(); i-- > 0;) {
       Client& c = clients[i];
-      const short ev = fds[2 + i].revents;
       bool alive = true;
-      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = take_input(ctx, faults, c);
+      if (fds[2 + i].readable) alive = take_input(ctx, faults, c);
       release_due(c, now);
       if (alive) alive = send_output(ctx, c, now);
       if (!alive) {
@@ -238,7 +233,7 @@ int run_tcp(SimContext& ctx) {
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (fds[1].revents & POLLIN) {
+    if (fds[1].readable) {
       if (clients.size() >= kMaxClients) {
         const std::size_t k = idlest(clients);
         if (now - clients[k].last_request >= kIdleSlotLimit) {
