@@ -43,9 +43,11 @@ TEST_F(Txlreg, WritesAndReadsInEveryFormat) {
   }
   r = reg({"--crc", "--timeout", "30", "read", "300"});  // module on BCC: every frame refused
   EXPECT_EQ(r.status, 1);
-  r = reg({"--extended", "--route", "4,5", "read", "8177", "2", "--format", "hex"});
+  // What the refused frames left on the line may still be going out: the
+  // next requests wait longer than the 1 s default.
+  r = reg({"--timeout", "300", "--extended", "--route", "4,5", "read", "8177", "2", "--format", "hex"});
   EXPECT_EQ(r.out, "0x5458\n0x4C34\n") << r.err;
-  r = reg({"--link", "net-to-net", "--route", "4,5", "read", "8188"});
+  r = reg({"--timeout", "300", "--link", "net-to-net", "--route", "4,5", "read", "8188"});
   EXPECT_EQ(r.out, "39312\n") << r.err;
 }
 

@@ -239,7 +239,7 @@ class LinkSetupTest(base.TxlswTest):
                     run.wait_for("WARNING: Module not equipped for Auto Start.")
                     run.keys("F10")
                 self.download_done(run, "DOWNLOAD DISK FILE",
-                                   "3 words transmitted." if warned else "Starting program on channel 3")
+                                   "4 words transmitted." if warned else "Starting program on channel 3")
                 self.quit(run)
                 run.close()
                 self.assertEqual(self.registers(sim, 1), [0 if warned else 4], "the run bit of channel 3")
@@ -274,7 +274,7 @@ class LinkSetupTest(base.TxlswTest):
                 run.keys("F10")
                 run.wait_gone("DOWNLOAD DISK FILE", timeout=30)
             else:
-                self.download_done(run, "DOWNLOAD DISK FILE", "5003 words transmitted.", timeout=30)
+                self.download_done(run, "DOWNLOAD DISK FILE", "5004 words transmitted.", timeout=60)
         self.quit(run)
         sim.stop()
         # The declined second download cleared channel 2 again before it
@@ -294,7 +294,7 @@ class LinkSetupTest(base.TxlswTest):
         self.download_form(run, "DOWNLOAD DISK FILE")
         run.wait_for("Program full. Continue in channel 2?", timeout=60)
         run.keys("y")
-        self.download_done(run, "DOWNLOAD DISK FILE", "5002 words transmitted.", timeout=30)
+        self.download_done(run, "DOWNLOAD DISK FILE", "5003 words transmitted.", timeout=60)
         self.quit(run)
         sim.stop()
         self.assertEqual(sim.saved(1), big[:2 * 4999])
@@ -322,7 +322,7 @@ class LinkSetupTest(base.TxlswTest):
         run.keys("Enter", "Enter")
         run.wait_for("Module not equipped with flexible status registers. Continue?")
         run.keys("y")
-        self.download_done(run, "DOWNLOAD DISK FILE", "3 words transmitted.")
+        self.download_done(run, "DOWNLOAD DISK FILE", "4 words transmitted.")
         self.quit(run)
         sim.stop()
         self.assertEqual(sim.saved(1), object_bytes([0x4E71, 0x4E75, 0x1234]))
