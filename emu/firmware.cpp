@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "emu/channel.h"
+#include "emu/checksum.h"
 #include "emu/float_ops.h"
 #include "emu/module.h"
 #include "emu/radix.h"
@@ -382,7 +383,7 @@ void Module::function(int n) {
       return;
     }
     default:
-      return raise(Fault::kNotSupported);  // the checksums
+      return checksum_function(n);  // the rest are the checksums
   }
 }
 

@@ -172,6 +172,7 @@ class Module {
   std::uint16_t get_register(int reg);
   void put_register(int reg, std::uint16_t value);
   void function(int n);
+  void checksum_function(int n);  // checksum.cpp
   void set_parameter(int n, std::uint16_t value);
   void transmit();
   void translate();
