@@ -49,8 +49,6 @@ const char* fault_text(Fault f) {
       return "bad firmware call";
     case Fault::kBadParameter:
       return "bad parameter to a firmware entry";
-    case Fault::kNoProgram:
-      return "no program loaded";
     case Fault::kOtherException:
       return "unexpected exception";
   }
@@ -353,12 +351,11 @@ void Module::begin_channel(int channel) {
   c.context.a[5] = c.a5();
   c.context.a[7] = stack_top(channel);
   c.context.pc = program_area(channel) + kCodeOffset;
-  host_.note("channel " + std::to_string(channel) + " started");
-  if (start == 0) {
-    c.state = Channel::State::kReady;  // so that end_channel reports it
-    end_channel(c, Fault::kNoProgram, c.context.pc);
+  if (start == 0) {  // nothing to run: the run bit stays as it was written
+    host_.note("channel " + std::to_string(channel) + " holds no program");
     return;
   }
+  host_.note("channel " + std::to_string(channel) + " started");
   c.state = Channel::State::kReady;
 }
 

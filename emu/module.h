@@ -86,8 +86,7 @@ enum class Fault : std::uint16_t {
   kNotSupported = 8,
   kBadCall = 9,
   kBadParameter = 10,
-  kNoProgram = 11,
-  kOtherException = 12,
+  kOtherException = 11,
 };
 const char* fault_text(Fault f);
 

@@ -82,11 +82,13 @@ TEST(Faults, RandomCodeNeverBringsTheModuleDown) {
   EXPECT_EQ(m.reg(emu::fault_register(2)), 0);
 }
 
-TEST(Faults, NoProgramIsAFaultToo) {
+TEST(Faults, ARunBitWithoutAProgramStartsNothing) {
   VirtualModule m;
   m.set(1, 0x8);
   m.run(5);
-  expect_fault(m, 4, emu::Fault::kNoProgram, 0);
+  EXPECT_FALSE(m.module().channel_active(4));
+  EXPECT_EQ(m.reg(1), 0x8);  // kept as written
+  EXPECT_EQ(m.reg(emu::fault_register(4)), 0);
 }
 
 }  // namespace
