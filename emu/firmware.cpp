@@ -255,11 +255,15 @@ void Module::entry(int k) {
       return;
     }
     case kSread:
+      return sy_max_transfer(false);
     case kSwrite:
+      return sy_max_transfer(true);
     case kSprint:
+      return sy_max_print();
     case kPread:
+      return program_transfer(false);
     case kPwrite:
-      return raise(Fault::kNotSupported);
+      return program_transfer(true);
     default:
       break;
   }

@@ -50,6 +50,8 @@ struct PortSettings {
   bool multidrop = false;
 };
 
+struct NetworkPort;  // network.h
+
 /// What the module needs from its owner.  Called from the scheduler's
 /// thread; none of them may call back into the Module synchronously.
 class ModuleHost {
@@ -83,7 +85,8 @@ enum class Fault : std::uint16_t {
   kDivideByZero = 5,
   kCheck = 6,
   kPrivilege = 7,
-  kNotSupported = 8,
+  // 8 is no longer used (it was "not supported": the network statements
+  // and the checksums before they were built).
   kBadCall = 9,
   kBadParameter = 10,
   kOtherException = 11,
@@ -99,6 +102,7 @@ struct ModuleOptions {
   bool virtual_time = false;
   bool trace = false;                 // log each source line a channel runs
   std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
+  unsigned baud = 9600;               // the ports' line speed until a program sets one
 };
 
 /// What a test can see of a port.
@@ -106,6 +110,7 @@ struct PortState {
   PortSettings settings;
   bool rts = false;
   bool light = false;
+  bool network = false;  // a network statement has the port for its transfer
 };
 
 class Module {
@@ -178,11 +183,25 @@ class Module {
   bool next_input(std::uint8_t& ch);
   void float_trap();
 
+  // network.cpp
+  void sy_max_transfer(bool write);
+  void sy_max_print();
+  void program_transfer(bool write);
+  bool route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std::string& text);
+  bool network_input(int port, std::span<const std::uint8_t> bytes);
+  void network_poll();
+  std::uint64_t network_deadline() const;
+  void network_cancel(int channel);
+  void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
+  void set_network(int port, bool on);
+  void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
+
   ModuleHost& host_;
   ModuleOptions options_;
   std::unique_ptr<Cpu> cpu_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::array<PortState, kChannels> ports_{};
+  std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
 
   // The channel the engine runs, and why it stopped.
   Channel* current_ = nullptr;
