@@ -244,16 +244,8 @@ void Module::entry(int k) {
       put_register(static_cast<int>(reg), value);
       return;
     }
-    case kRts: {
-      const bool on = (cpu_->d(0) & 1) != 0;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        ports_[port].rts = on;
-      }
-      host_.note("port " + std::to_string(port + 1) + " RTS " + (on ? "on" : "off"));
-      host_.port_changed(static_cast<int>(port + 1));
-      return;
-    }
+    case kRts:
+      return set_rts(static_cast<int>(port + 1), (cpu_->d(0) & 1) != 0);
     case kSread:
       return sy_max_transfer(false);
     case kSwrite:
@@ -410,7 +402,7 @@ void Module::transmit() {
                " bytes not sent");
     return;
   }
-  host_.port_send(static_cast<int>(p + 1), bytes);
+  send_on_port(static_cast<int>(p + 1), bytes);
 }
 
 void Module::translate() {

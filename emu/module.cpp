@@ -2,6 +2,7 @@
 // subroutines the firmware calls, time and the watchdog.
 #include "emu/module.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -200,6 +201,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
       }
       case Command::kInput: {
         if (network_input(cmd.channel, cmd.bytes)) break;  // the port's network transfer takes them
+        received_on_port(cmd.channel, cmd.bytes);
         Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
         for (std::uint8_t b : cmd.bytes) {
           if (c.input.size() >= kInputLimit) c.input.pop_front();
@@ -242,7 +244,7 @@ bool Module::channel_active(int channel) const {
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = network_deadline();
+  std::uint64_t d = std::min(network_deadline(), keyed_rts_deadline());
   for (const auto& c : channels_) {
     const bool timed = c->state == Channel::State::kDelaying ||
                        (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -253,6 +255,7 @@ std::uint64_t Module::next_deadline() const {
 
 void Module::wake_due() {
   network_poll();
+  drop_keyed_rts();
   const std::uint64_t now = now_ticks();
   for (auto& c : channels_) {
     if (c->state == Channel::State::kDelaying && c->wake_tick <= now) c->state = Channel::State::kReady;

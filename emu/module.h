@@ -43,11 +43,11 @@ struct PortSettings {
   unsigned data_bits = 8;
   unsigned parity = 0;  // 0 none, 1 odd, 2 even
   unsigned stop_bits = 1;
-  bool capitalize = false;
-  bool debug = false;
-  bool full_duplex = true;
+  bool capitalize = false;  // letters sent and received in upper case
+  bool debug = false;       // the port's traffic logged with the channel's line
+  bool full_duplex = false; // FULL: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
-  bool multidrop = false;
+  bool multidrop = false;   // RTS keyed around every message sent
 };
 
 struct NetworkPort;  // network.h
@@ -194,6 +194,13 @@ class Module {
   void network_cancel(int channel);
   void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
   void set_network(int port, bool on);
+
+  // port_settings.cpp
+  void received_on_port(int port, std::vector<std::uint8_t>& bytes);
+  void send_on_port(int port, std::span<const std::uint8_t> bytes);
+  void set_rts(int port, bool on);
+  void drop_keyed_rts();
+  std::uint64_t keyed_rts_deadline() const;
   void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
 
   ModuleHost& host_;
@@ -202,6 +209,7 @@ class Module {
   std::vector<std::unique_ptr<Channel>> channels_;
   std::array<PortState, kChannels> ports_{};
   std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
+  std::array<std::uint64_t, kChannels> rts_off_tick_{};  // MULTIDROP: when the keyed RTS drops (0: not keyed)
 
   // The channel the engine runs, and why it stopped.
   Channel* current_ = nullptr;

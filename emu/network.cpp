@@ -336,7 +336,7 @@ void Module::network_poll() {
       out.push_back(static_cast<std::uint8_t>(b));
       n.credit -= 1;
     }
-    if (!out.empty()) host_.port_send(p, out);
+    if (!out.empty()) send_on_port(p, out);
   }
 }
 

@@ -90,6 +90,7 @@ constexpr char kPoller[] =
     "READ 3 (7) 130, 1, 1\nR[113] = R[2045]\n"   // nobody on port 3
     "READ 2 (5) 130, 1, R[21]\nR[114] = R[2045]\n"  // 129 registers
     "READ 2 (5) 140, 20, 2\nR[115] = R[2045]\n"
+    "PRINT 2 (5) \"HELLO \":DEC(R[140],VARIABLE)\nR[116] = R[2045]\n"  // acknowledged by the peer's line
     "R[150] = 1\n";
 
 class TwoModules : public ::testing::TestWithParam<int> {};
@@ -115,7 +116,7 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
     if (!done) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(done);
-  EXPECT_EQ(registers(a, 110, 6), "0 0 0 1 19 0 ");
+  EXPECT_EQ(registers(a, 110, 7), "0 0 0 1 19 0 0 ");
   EXPECT_EQ(registers(a, 100, 4), "11 12 13 14 ");
   EXPECT_EQ(registers(b, 20, 2), "4321 8765 ");
   EXPECT_EQ(registers(a, 120, 2), "13 14 ");

@@ -45,6 +45,17 @@ TEST(Network, RouteCharactersAndTheNetToNetMark) {
   EXPECT_EQ(m.sent(3).substr(0, 11), std::string("\x10\x01\x11" "05\xB0" "CFF\x10\x02", 11));
 }
 
+TEST(Network, PrintSendsItsMessageAsAFrameAndWaitsForTheAcknowledgement) {
+  VirtualModule m;
+  m.load(1, "R[10] = 4660\nPRINT 4 (1) \"T=\":HEX(R[10],4)\nR[100] = R[2045]\n");
+  m.run(1000);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+  EXPECT_EQ(m.reg(100), 1);  // nobody acknowledged it
+  // The print opcode 0x40, the transaction byte, then the message as it is.
+  const std::string frame("\x10\x01\x11" "01" "\x10\x02\x40\x00" "T=1234" "\x10\x03", 17);
+  EXPECT_EQ(m.sent(4).substr(0, frame.size()), frame);
+}
+
 TEST(Network, OperandsOutOfRangeGiveAResultAndSendNothing) {
   const struct {
     const char* statement;
