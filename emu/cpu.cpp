@@ -230,7 +230,8 @@ std::string self_test() {
   // moveq #3,d0; dbf d0,* (runs to -1); then mulu.l d1,d2 (68020 only);
   // then trap #0, which ends the test when the 68020 opcode was taken.
   const std::uint8_t code[] = {0x70, 0x03, 0x51, 0xC8, 0xFF, 0xFE, 0x4C, 0x01, 0x20, 0x00, 0x4E, 0x40};
-  if (!cpu->map(kCode, kPageSize, true) || !cpu->write_code(kCode, code)) return "cannot map the self-test code";
+  if (!cpu->map(kCode, kPageSize, true) || !cpu->write_code(kCode, code))
+    return "cannot map the self-test code";
   int vector = -1;
   std::uint32_t where = 0;
   cpu->on_exception([&](int v) {

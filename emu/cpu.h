@@ -92,7 +92,8 @@ class Cpu {
   void on_exception(std::function<void(int)> hook);
   /// `hook(address, value)` runs on every write of [first, last] (tracing
   /// only: it slows every memory access while installed).
-  void on_write(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t, std::uint32_t)> hook);
+  void on_write(std::uint32_t first, std::uint32_t last,
+                std::function<void(std::uint32_t, std::uint32_t)> hook);
 
   /// Runs from the PC until stop() or a fault.
   RunEnd run();

@@ -3,6 +3,7 @@
 // entry keeps every register but the ones it returns; a table function
 // finds its word parameters above the return address and leaves its result
 // in the slot of the last one pushed.
+#include <algorithm>
 #include <cctype>
 
 #include "emu/channel.h"
@@ -119,20 +120,56 @@ void Module::put_register(int reg, std::uint16_t value) {
     return;
   }
   host_.write_register(reg, value);
-  if (commands_pending_) give_up(kReasonCommand);
+  if (commands_pending_ && !in_subroutine_) give_up(kReasonCommand);
 }
 
+// The next input character of a pattern test.  While the test has
+// translation k switched on (TRNSON bit k-1, by TON in the pattern), the
+// from-string of translation k in the input reads as its to-string, as the
+// translation turns a message on its way out.
 bool Module::next_input(std::uint8_t& ch) {
   if (test_input_ == nullptr) {
     raise(Fault::kBadCall);
     return false;
   }
-  if (test_cursor_ >= test_input_->size()) {
-    give_up(kReasonIncomplete);
-    return false;
+  const std::deque<std::uint8_t>& in = *test_input_;
+  for (;;) {
+    if (!test_pending_.empty()) {
+      ch = static_cast<std::uint8_t>(test_pending_.front());
+      test_pending_.erase(0, 1);
+      return true;
+    }
+    if (test_cursor_ >= in.size()) {
+      give_up(kReasonIncomplete);
+      return false;
+    }
+    std::uint8_t on = 0;
+    cpu_->read(current_->a5() + kA5TrnsOn, std::span(&on, 1));
+    bool took = false;
+    if (on != 0) {
+      std::array<Translation, 8> table;
+      if (!read_translations(table)) return false;
+      for (std::size_t k = 0; k < 8 && !took; ++k) {
+        const Translation& t = table[k];
+        if ((on >> k & 1) == 0 || !t.registered || t.from.empty()) continue;
+        const std::size_t n = std::min(t.from.size(), in.size() - test_cursor_);
+        if (!std::equal(t.from.begin(), t.from.begin() + static_cast<long>(n),
+                        in.begin() + static_cast<long>(test_cursor_)))
+          continue;
+        if (n < t.from.size()) {  // it may be the translation: wait for the rest
+          give_up(kReasonIncomplete);
+          return false;
+        }
+        test_cursor_ += n;
+        test_pending_ = t.to;
+        took = true;
+      }
+    }
+    if (!took) {
+      ch = in[test_cursor_++];
+      return true;
+    }
   }
-  ch = (*test_input_)[test_cursor_++];
-  return true;
 }
 
 void Module::entry(int k) {
@@ -158,8 +195,9 @@ void Module::entry(int k) {
     case kRelinq: {
       cpu_->write32(current_->a5() + kA5Timer, now_ticks());
       ++relinqs_;
-      const bool over = options_.virtual_time ? relinqs_ >= kVirtualSliceRelinqs
-                                              : (relinqs_ % 64 == 0 && monotonic_us() - slice_started_us_ >= kSliceUs);
+      const bool over = options_.virtual_time
+                            ? relinqs_ >= kVirtualSliceRelinqs
+                            : (relinqs_ % 64 == 0 && monotonic_us() - slice_started_us_ >= kSliceUs);
       if (over) {
         give_up(kReasonRelinq);
       } else if (commands_pending_) {
@@ -259,7 +297,8 @@ void Module::entry(int k) {
     default:
       break;
   }
-  if (k >= kSetFirst && k <= kSetLast) return set_parameter(k - kSetFirst, static_cast<std::uint16_t>(cpu_->d(0)));
+  if (k >= kSetFirst && k <= kSetLast)
+    return set_parameter(k - kSetFirst, static_cast<std::uint16_t>(cpu_->d(0)));
   if (k >= kMfuncFirst && k <= kMfuncLast) return function(k - kMfuncFirst);
   raise(Fault::kBadCall);
 }
@@ -405,6 +444,37 @@ void Module::transmit() {
   send_on_port(static_cast<int>(p + 1), bytes);
 }
 
+// The translations the channel registered (TRANSL, TRNSRG); false after a
+// fault.
+bool Module::read_translations(std::array<Translation, 8>& table) {
+  std::uint8_t registered = 0;
+  cpu_->read(current_->a5() + kA5TrnsReg, std::span(&registered, 1));
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    const std::uint32_t at = current_->a5() + kA5Transl + kA5TranslSize * k;
+    Translation& t = table[k];
+    t.registered = (registered >> k & 1) != 0;
+    if (!t.registered) continue;
+    std::uint16_t from_len = 0, to_len = 0;
+    std::uint32_t from = 0, to = 0;
+    cpu_->read16(at, from_len);
+    cpu_->read32(at + 2, from);
+    cpu_->read16(at + 6, to_len);
+    cpu_->read32(at + 8, to);
+    if (from_len > 256 || to_len > 256) {
+      raise(Fault::kBadParameter);
+      return false;
+    }
+    t.from.assign(from_len, '\0');
+    t.to.assign(to_len, '\0');
+    if (!cpu_->read(from, std::span(reinterpret_cast<std::uint8_t*>(t.from.data()), from_len)) ||
+        !cpu_->read(to, std::span(reinterpret_cast<std::uint8_t*>(t.to.data()), to_len))) {
+      raise(Fault::kGuardPage);
+      return false;
+    }
+  }
+  return true;
+}
+
 void Module::translate() {
   const std::uint32_t count = cpu_->d(1) & 0xFFFF;
   const std::uint32_t sp = cpu_->a(7);
@@ -421,26 +491,7 @@ void Module::translate() {
   if (!cpu_->read(start, std::span(reinterpret_cast<std::uint8_t*>(message.data()), message.size())))
     return raise(Fault::kGuardPage);
   std::array<Translation, 8> table;
-  std::uint8_t registered = 0;
-  cpu_->read(current_->a5() + kA5TrnsReg, std::span(&registered, 1));
-  for (std::uint32_t k = 0; k < 8; ++k) {
-    const std::uint32_t at = current_->a5() + kA5Transl + kA5TranslSize * k;
-    Translation& t = table[k];
-    t.registered = (registered >> k & 1) != 0;
-    if (!t.registered) continue;
-    std::uint16_t from_len = 0, to_len = 0;
-    std::uint32_t from = 0, to = 0;
-    cpu_->read16(at, from_len);
-    cpu_->read32(at + 2, from);
-    cpu_->read16(at + 6, to_len);
-    cpu_->read32(at + 8, to);
-    if (from_len > 256 || to_len > 256) return raise(Fault::kBadParameter);
-    t.from.assign(from_len, '\0');
-    t.to.assign(to_len, '\0');
-    if (!cpu_->read(from, std::span(reinterpret_cast<std::uint8_t*>(t.from.data()), from_len)) ||
-        !cpu_->read(to, std::span(reinterpret_cast<std::uint8_t*>(t.to.data()), to_len)))
-      return raise(Fault::kGuardPage);
-  }
+  if (!read_translations(table)) return;
   const std::string out = apply_translations(message, start, marks, table);
   if (!cpu_->write(start, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())))
     return raise(Fault::kGuardPage);
@@ -490,7 +541,8 @@ void Module::float_trap() {
   cpu_->read32(pc + 4, m.constant);
   const FloatOutcome r = float_operation(op, m);
   if (!r.ok) return raise(Fault::kIllegalInstruction);
-  for (int b = 0; b < 8; ++b) cpu_->write32(frame + 28 - 4 * static_cast<std::uint32_t>(b), m.fp[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < 8; ++b)
+    cpu_->write32(frame + 28 - 4 * static_cast<std::uint32_t>(b), m.fp[static_cast<std::size_t>(b)]);
   for (int i = 0; i < 8; ++i) cpu_->set_d(i, m.d[static_cast<std::size_t>(i)]);
   if (r.sets_ccr) cpu_->set_ccr(r.ccr);
   cpu_->set_pc(pc + 4 + 2 * static_cast<std::uint32_t>(r.extra_words));

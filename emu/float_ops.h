@@ -24,9 +24,9 @@ struct FloatMachine {
 };
 
 struct FloatOutcome {
-  bool ok = false;           // false: not an operation word we know
-  int extra_words = 0;       // words after the operation word it used
-  bool sets_ccr = false;     // fcmp: `ccr` holds the condition codes
+  bool ok = false;        // false: not an operation word we know
+  int extra_words = 0;    // words after the operation word it used
+  bool sets_ccr = false;  // fcmp: `ccr` holds the condition codes
   std::uint16_t ccr = 0;
 };
 

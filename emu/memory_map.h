@@ -34,7 +34,6 @@ inline constexpr std::uint32_t kFirmwareHookEnd = 0x0807;
 inline constexpr std::uint32_t kProgramBase = 0x010000;
 inline constexpr std::uint32_t kProgramAreaBytes = 10000;  // registers 2050..7049
 inline constexpr std::uint32_t kProgramMapBytes = 0xA000;  // the four areas, rounded to pages
-inline constexpr int kProgramFirstRegister = 2050;
 /// A channel's code starts at its register 2051 (2050 holds its length).
 inline constexpr std::uint32_t kCodeOffset = 2;
 

@@ -61,7 +61,8 @@ Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), op
     auto c = std::make_unique<Channel>();
     c->number = ch;
     channels_.push_back(std::move(c));
-    ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode = !options_.link_port[static_cast<std::size_t>(ch - 1)];
+    ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
+        !options_.link_port[static_cast<std::size_t>(ch - 1)];
     ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
     auto n = std::make_unique<NetworkPort>();
     n->line.framing = &link::kSymaxFraming;
@@ -183,8 +184,8 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
     if (cmd.channel < 0 || cmd.channel > kChannels) continue;
     switch (cmd.kind) {
       case Command::kStart:
-        if (cmd.channel >= 1 && channels_[static_cast<std::size_t>(cmd.channel - 1)]->state ==
-                                    Channel::State::kStopped)
+        if (cmd.channel >= 1 &&
+            channels_[static_cast<std::size_t>(cmd.channel - 1)]->state == Channel::State::kStopped)
           begin_channel(cmd.channel);
         break;
       case Command::kStop: {
@@ -246,8 +247,8 @@ bool Module::channel_active(int channel) const {
 std::uint64_t Module::next_deadline() const {
   std::uint64_t d = std::min(network_deadline(), keyed_rts_deadline());
   for (const auto& c : channels_) {
-    const bool timed = c->state == Channel::State::kDelaying ||
-                       (c->state == Channel::State::kWaiting && c->has_deadline);
+    const bool timed =
+        c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
     if (timed && c->wake_tick < d) d = c->wake_tick;
   }
   return d;
@@ -301,8 +302,8 @@ void Module::thread_main() {
     } else if (deadline == kNever) {
       wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
     } else {
-      const auto at = std::chrono::steady_clock::time_point(
-          std::chrono::microseconds(start_us_ + deadline * kTickUs));
+      const auto at =
+          std::chrono::steady_clock::time_point(std::chrono::microseconds(start_us_ + deadline * kTickUs));
       wake_.wait_until(lock, at, [this] { return quit_ || !commands_.empty(); });
     }
   }
@@ -335,7 +336,8 @@ void Module::begin_channel(int channel) {
   // continued into the next channels finds its code there.
   int start = 0;
   for (int ch = 1; ch <= kChannels; ++ch) {
-    if (ch != channel && channels_[static_cast<std::size_t>(ch - 1)]->state != Channel::State::kStopped) continue;
+    if (ch != channel && channels_[static_cast<std::size_t>(ch - 1)]->state != Channel::State::kStopped)
+      continue;
     std::vector<std::uint16_t> words;
     const int code_start = host_.program_area(ch, words);
     if (ch == channel) start = code_start;
@@ -383,8 +385,8 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
   if (fault == Fault::kNone) {
     host_.note("channel " + std::to_string(c.number) + " halted at line " + std::to_string(line));
   } else {
-    host_.note("channel " + std::to_string(c.number) + " fault " + std::to_string(static_cast<int>(fault)) + " (" +
-               fault_text(fault) + ") at line " + std::to_string(line) + ", pc " + hex(pc));
+    host_.note("channel " + std::to_string(c.number) + " fault " + std::to_string(static_cast<int>(fault)) +
+               " (" + fault_text(fault) + ") at line " + std::to_string(line) + ", pc " + hex(pc));
     host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
     host_.write_register(fault_register(c.number) + 1, line);
   }
@@ -436,6 +438,7 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
     return false;
   }
   if (end == RunEnd::kMemoryFault) {
+    host_.note("channel " + std::to_string(c.number) + " touched " + hex(cpu_->fault_address()));
     end_channel(c, Fault::kGuardPage, context.pc);
     return false;
   }
@@ -582,6 +585,9 @@ bool Module::try_patterns(Channel& c, std::uint32_t& target) {
       journal_.clear();
       test_input_ = &c.input;
       test_cursor_ = 0;
+      test_pending_.clear();
+      const std::uint8_t off = 0;
+      cpu_->write(c.a5() + kA5TrnsOn, std::span(&off, 1));  // each test starts untranslated
       CpuContext out;
       const SubEnd e = call_subroutine(c, r.test, c.wait_level - 8, out);
       test_input_ = nullptr;
@@ -664,7 +670,8 @@ void Module::watchdog_main() {
       cpu_->stop();
       continue;
     }
-    watch_wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(watch_deadline_us_)));
+    watch_wake_.wait_until(
+        lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(watch_deadline_us_)));
   }
 }
 

@@ -34,6 +34,7 @@
 
 #include "emu/cpu.h"
 #include "emu/memory_map.h"
+#include "emu/translate.h"
 
 namespace txl::emu {
 
@@ -100,7 +101,7 @@ constexpr int fault_register(int channel) { return kFaultRegisterBase + 2 * chan
 
 struct ModuleOptions {
   bool virtual_time = false;
-  bool trace = false;                 // log each source line a channel runs
+  bool trace = false;                                                // log each source line a channel runs
   std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
   unsigned baud = 9600;               // the ports' line speed until a program sets one
 };
@@ -136,6 +137,8 @@ class Module {
 
   std::uint32_t ticks() const;
   PortState port_state(int port) const;
+  /// Whether a channel is started (for tests: call it while the scheduler
+  /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
 
  private:
@@ -181,6 +184,7 @@ class Module {
   void transmit();
   void translate();
   bool next_input(std::uint8_t& ch);
+  bool read_translations(std::array<Translation, 8>& table);
   void float_trap();
 
   // network.cpp
@@ -221,6 +225,7 @@ class Module {
   bool in_subroutine_ = false;
   const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
   std::size_t test_cursor_ = 0;
+  std::string test_pending_;              // pattern test: the rest of a translated input
   std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
 
   std::atomic<std::uint64_t> virtual_ticks_{0};

@@ -4,7 +4,8 @@
 
 namespace txl::emu {
 
-std::string apply_translations(std::string_view message, std::uint32_t start, std::span<const std::uint32_t> marks,
+std::string apply_translations(std::string_view message, std::uint32_t start,
+                               std::span<const std::uint32_t> marks,
                                const std::array<Translation, 8>& table) {
   // on[p] holds a bit per translation switched on at position p.
   std::vector<std::uint8_t> on(message.size(), 0);

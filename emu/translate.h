@@ -25,7 +25,7 @@ struct Translation {
 };
 
 /// `marks` in the order they were pushed; `start` is the message's address.
-std::string apply_translations(std::string_view message, std::uint32_t start, std::span<const std::uint32_t> marks,
-                               const std::array<Translation, 8>& table);
+std::string apply_translations(std::string_view message, std::uint32_t start,
+                               std::span<const std::uint32_t> marks, const std::array<Translation, 8>& table);
 
 }  // namespace txl::emu

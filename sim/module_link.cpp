@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace txl::sim {
 namespace {
 
@@ -51,7 +50,8 @@ std::vector<std::uint8_t> ModuleLink::sent(int port) const {
 
 void ModuleLink::autostart() {
   if (!module_) return;
-  const std::uint16_t bits = static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
+  const std::uint16_t bits =
+      static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
   for (int ch = 1; ch <= kChannels; ++ch) {
     if ((bits >> (ch - 1) & 1) == 0 || store_.code_start(ch) == 0) continue;
     const std::uint16_t run = static_cast<std::uint16_t>(store_.get(kRunRegister) | 1u << (ch - 1));
@@ -88,18 +88,16 @@ void ModuleLink::note(const std::string& text) { log_.note("module " + text); }
 
 void ModuleLink::port_send(int port, std::span<const std::uint8_t> bytes) {
   log_.bytes("module port " + std::to_string(port) + " tx", bytes);
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (port < 1 || port > 4) return;
-    sink = sinks_[static_cast<std::size_t>(port - 1)];
-    if (!sink) {
-      auto& s = sent_[static_cast<std::size_t>(port - 1)];
-      s.insert(s.end(), bytes.begin(), bytes.end());
-      return;
-    }
+  // The sink is called under the lock, so that set_sink() waits for a call
+  // in progress before its owner goes away.
+  std::lock_guard<std::mutex> g(lock_);
+  if (port < 1 || port > 4) return;
+  if (const Sink& sink = sinks_[static_cast<std::size_t>(port - 1)]) {
+    sink(bytes);
+    return;
   }
-  sink(bytes);
+  auto& s = sent_[static_cast<std::size_t>(port - 1)];
+  s.insert(s.end(), bytes.begin(), bytes.end());
 }
 
 void ModuleLink::port_changed(int port) {
@@ -121,12 +119,14 @@ void load_program(RegisterStore& store, int channel, std::span<const std::uint16
 std::string read_object(const std::string& path, std::vector<std::uint16_t>& words) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read " + path;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
   if (bytes.size() < 2 || bytes.size() % 2 != 0) return path + " is no object file";
   const std::size_t n = bytes.size() / 2 - 1;
   if (n > static_cast<std::size_t>(kProgramLast - kProgramFirst)) return path + " is too long for a channel";
   words.clear();
-  for (std::size_t i = 0; i < n; ++i) words.push_back(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < n; ++i)
+    words.push_back(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   return "";
 }
 

@@ -30,6 +30,7 @@ class ModuleLink : public emu::ModuleHost {
   emu::Module* module() { return module_.get(); }
 
   /// Where the bytes programs send on port n go (default: kept in sent()).
+  /// The sink runs on the scheduler's thread and must not call back here.
   void set_sink(int port, Sink sink);
   std::vector<std::uint8_t> sent(int port) const;
   /// Called from the scheduler's thread when a port's settings changed.

@@ -14,7 +14,9 @@ platform::LineSettings line_settings(const emu::PortSettings& s) {
   platform::LineSettings l;
   l.baud = s.baud;
   l.data_bits = s.data_bits;
-  l.parity = s.parity == 1 ? platform::Parity::kOdd : s.parity == 2 ? platform::Parity::kEven : platform::Parity::kNone;
+  l.parity = s.parity == 1   ? platform::Parity::kOdd
+             : s.parity == 2 ? platform::Parity::kEven
+                             : platform::Parity::kNone;
   l.stop_bits = s.stop_bits;
   return l;
 }
@@ -149,7 +151,8 @@ void ModulePorts::serve(Line& line) {
     const auto deadline = tx.deadline(now);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
-    const platform::PortEvents ev = platform::wait_port(dev.fd, line.port->wake(), tx.write_due(now), timeout);
+    const platform::PortEvents ev =
+        platform::wait_port(dev.fd, line.port->wake(), tx.write_due(now), timeout);
     if (ev.woken) line.port->wake().clear();
     now = Clock::now();
     if (ev.readable) {

@@ -1,8 +1,6 @@
 // See serial_carrier.h for the principles of operation.
 #include "sim/serial_carrier.h"
 
-#include "sim/module_ports.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <system_error>
 
 #include "link/serial_driver.h"
+#include "sim/module_ports.h"
 
 namespace txl::sim {
 namespace {

@@ -65,7 +65,8 @@ const char* sim_usage() {
          "  --virtual-time    programs skip idle time (tests)\n"
          "  --trace           log the source lines each channel runs\n"
          "  --port N=PATH     module port N (1..4) on a pseudo-terminal with a symlink at PATH\n"
-         "  --help            this text\n";
+         "  --help            this text\n"
+         "  --version         the release number\n";
 }
 
 int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -91,6 +92,7 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
     const char* v = nullptr;
     long n = 0;
     if (a == "--help") return 1;
+    if (a == "--version") return 3;
     if (a == "--protocol") {
       if (!value(v)) return 2;
       o.protocol = v;

@@ -47,16 +47,31 @@ void engine_figures() {
   cpu->on_exception([&](int) { cpu->stop(); });
   constexpr std::uint32_t kLoops = 200000000;
   // move.l #n,d0; loop: subq.l #1,d0; bne.s loop; trap #0
-  const std::vector<std::uint8_t> tight = {0x20, 0x3C, kLoops >> 24, (kLoops >> 16) & 0xFF, (kLoops >> 8) & 0xFF,
-                                           kLoops & 0xFF, 0x53, 0x80, 0x66, 0xFC, 0x4E, 0x40};
+  const std::vector<std::uint8_t> tight = {
+      0x20, 0x3C, kLoops >> 24, (kLoops >> 16) & 0xFF, (kLoops >> 8) & 0xFF, kLoops & 0xFF, 0x53, 0x80, 0x66,
+      0xFC, 0x4E, 0x40};
   const double t = run_code(*cpu, tight);
   std::printf("tight loop: %.2f G instructions/s\n", 2.0 * kLoops / t / 1e9);
 
   // move.l #n,d1; loop: jsr $1100.w; subq.l #1,d1; bne.s loop; trap #0 -
   // once with a hook on the rts at $1100, once without.
   constexpr std::uint32_t kCalls = 5000000;
-  const std::vector<std::uint8_t> calls = {0x22, 0x3C, kCalls >> 24, (kCalls >> 16) & 0xFF, (kCalls >> 8) & 0xFF,
-                                           kCalls & 0xFF, 0x4E, 0xB8, 0x11, 0x00, 0x53, 0x81, 0x66, 0xF8, 0x4E, 0x40};
+  const std::vector<std::uint8_t> calls = {0x22,
+                                           0x3C,
+                                           kCalls >> 24,
+                                           (kCalls >> 16) & 0xFF,
+                                           (kCalls >> 8) & 0xFF,
+                                           kCalls & 0xFF,
+                                           0x4E,
+                                           0xB8,
+                                           0x11,
+                                           0x00,
+                                           0x53,
+                                           0x81,
+                                           0x66,
+                                           0xF8,
+                                           0x4E,
+                                           0x40};
   cpu->write16(0x1100, 0x4E75);
   const double plain = run_code(*cpu, calls);
   long hooked_calls = 0;
@@ -122,7 +137,8 @@ double process_cpu_seconds(int pid) {
 void idle_figure() {
   testing::TempDir dir;
   std::vector<std::uint16_t> words;
-  if (!compile_in(dir, "ON RECEIVE \"X\" GOTO GOT\nON TIMEOUT 30000 GOTO GOT\nWAIT\nGOT: RETURN\n", words)) return;
+  if (!compile_in(dir, "ON RECEIVE \"X\" GOTO GOT\nON TIMEOUT 30000 GOTO GOT\nWAIT\nGOT: RETURN\n", words))
+    return;
   std::vector<std::string> args = {"--link", dir.path() + "/m"};
   for (int ch = 1; ch <= 4; ++ch) {
     args.push_back("--program");
@@ -142,7 +158,8 @@ void idle_figure() {
   const double before = process_cpu_seconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const double used = process_cpu_seconds(pid) - before;
-  std::printf("txlsim over 10 s with four channels waiting: %.0f ms CPU (target: under 20 ms)\n", used * 1000);
+  std::printf("txlsim over 10 s with four channels waiting: %.0f ms CPU (target: under 20 ms)\n",
+              used * 1000);
 }
 
 }  // namespace

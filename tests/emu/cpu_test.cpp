@@ -1,8 +1,8 @@
 // The CPU wrapper: the engine is a plain 68000, hooks see what they should,
 // and guard pages end a run.
-#include <gtest/gtest.h>
-
 #include "emu/cpu.h"
+
+#include <gtest/gtest.h>
 
 namespace txl::emu {
 namespace {
@@ -51,9 +51,12 @@ TEST(Cpu, UnmappedAndProtectedMemoryEndTheRun) {
       {{0x4EF8, 0x2000}, 0x2000},  // jmp $2000.w
   };
   for (const auto& c : cases) {
-    const std::uint8_t bytes[6] = {static_cast<std::uint8_t>(c.words[0] >> 8), static_cast<std::uint8_t>(c.words[0]),
-                                   static_cast<std::uint8_t>(c.words[1] >> 8), static_cast<std::uint8_t>(c.words[1]),
-                                   0x4E, 0x71};
+    const std::uint8_t bytes[6] = {static_cast<std::uint8_t>(c.words[0] >> 8),
+                                   static_cast<std::uint8_t>(c.words[0]),
+                                   static_cast<std::uint8_t>(c.words[1] >> 8),
+                                   static_cast<std::uint8_t>(c.words[1]),
+                                   0x4E,
+                                   0x71};
     ASSERT_TRUE(cpu->write_code(0x1000, bytes));
     cpu->set_pc(0x1000);
     EXPECT_EQ(cpu->run(), RunEnd::kMemoryFault);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -37,10 +38,13 @@ std::string compile_example(const TempDir& dir, const std::string& name) {
 // A terminal on one of the module's ports.
 class Terminal {
  public:
-  explicit Terminal(const std::string& path) { EXPECT_EQ(platform::serial_open(path, port_, false), 0) << path; }
+  explicit Terminal(const std::string& path) {
+    EXPECT_EQ(platform::serial_open(path, port_, false), 0) << path;
+  }
   ~Terminal() { platform::serial_close(port_); }
   void send(const std::string& text) {
-    platform::serial_write_for(port_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 1000ms);
+    platform::serial_write_for(port_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               1000ms);
   }
   /// What arrives until `end` has come (or 5 s have passed).
   std::string read_until(const std::string& end) {
@@ -64,8 +68,8 @@ std::uint16_t read_reg(const std::string& link, int reg) {
 }
 
 void write_reg(const std::string& link, int reg, int value) {
-  const RunResult r =
-      run_program(program_path("txlreg"), {"--port", link, "write", std::to_string(reg), std::to_string(value)});
+  const RunResult r = run_program(program_path("txlreg"),
+                                  {"--port", link, "write", std::to_string(reg), std::to_string(value)});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -97,8 +101,8 @@ TEST(Examples, ConverterAnswersOnItsPort) {
   t.send("!P00AB\r");
   EXPECT_EQ(t.read_until("\r\n"), std::string("!OK \0\xAB\r\n", 8));
   EXPECT_EQ(read_reg(link, 11), 0xAB);
-  EXPECT_EQ(read_reg(link, 21), 4);  // digits of the last request
-  EXPECT_EQ(read_reg(link, 22), 1);  // answers
+  EXPECT_EQ(read_reg(link, 21), 4);          // digits of the last request
+  EXPECT_EQ(read_reg(link, 22), 1);          // answers
   EXPECT_NE(read_reg(link, 4) & 0x8000, 0);  // channel 2 runs
 }
 
@@ -172,6 +176,42 @@ TEST(Examples, PollerFaultsCleanlyOnTheNetworkStatements) {
   EXPECT_TRUE(becomes(link, 8161, 8));  // not supported (yet)
   EXPECT_EQ(read_reg(link, 1) & 1, 0);
   EXPECT_EQ(read_reg(link, 30), 2);  // what ran before the READ
+}
+
+TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  compile_example(dir, "pump");
+  std::filesystem::copy_file(dir.path() + "/pump.txl", dir.path() + "/junk.txc");
+  const RunResult r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
+  ASSERT_EQ(r.status, 0) << r.out;  // the loader takes any words
+  for (int i = 0; i < 30 && read_reg(link, 8163) == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(read_reg(link, 8163), 0);  // a fault code
+  EXPECT_EQ(read_reg(link, 1) & 2, 0);
+  // The module goes on serving, and runs the next program.
+  download(link, 2, dir.path() + "/pump.txc");
+  write_reg(link, 10, 50);
+  EXPECT_TRUE(becomes(link, 11, 1));
+  EXPECT_EQ(read_reg(link, 8163), 0);
+}
+
+TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  std::mt19937 random(4);
+  for (int ch = 1; ch <= 4; ++ch) {
+    std::string bytes(2 * 300, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    const std::string obj = dir.path() + "/r" + std::to_string(ch) + ".txc";
+    std::ofstream(obj, std::ios::binary) << bytes;
+    download(link, ch, obj);
+  }
+  std::this_thread::sleep_for(1500ms);  // long enough for a runaway to be caught
+  write_reg(link, 500, 1234);
+  EXPECT_EQ(read_reg(link, 500), 1234);
+  EXPECT_EQ(sim.stop(), 0);  // it was still there, and ends as it should
 }
 
 }  // namespace

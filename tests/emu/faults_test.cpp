@@ -54,7 +54,7 @@ TEST(Faults, MachineCodeFaults) {
       {{0x4EB8, 0x01FC}, emu::Fault::kBadCall},             // the middle of an entry
       {{0x4E42}, emu::Fault::kOtherException},              // trap #2
       {{0x4E56, 0xFFE0, 0x4E41, 0x5555}, emu::Fault::kIllegalInstruction},  // no such float operation
-      {{0x60FE}, emu::Fault::kRunaway},                     // bra.s * without RELINQ
+      {{0x60FE}, emu::Fault::kRunaway},                                     // bra.s * without RELINQ
   };
   for (const auto& c : cases) {
     VirtualModule m;

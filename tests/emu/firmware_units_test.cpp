@@ -17,12 +17,23 @@ TEST(Radix, FormatsEveryRadixAndWidth) {
     int width;
     const char* text;
   } cases[] = {
-      {0x1A2F, 16, 4, "1A2F"},       {0x1A2F, 0x4010, 4, "1a2f"},  {0x1A2F, 16, -1, "1A2F"},
-      {0x00AF, 16, 4, "00AF"},       {0x1A2F, 16, 2, "2F"},        {42, 10, -1, "42"},
-      {0xFFFB, 0x800A, -1, "-5"},    {0xFFFB, 0x800A, 4, "-005"},  {0xFFFB, 10, -1, "65531"},
-      {7, 8, 3, "007"},              {5, 2, 8, "00000101"},        {0, 2, -1, "0"},
-      {1234, 100, -1, "\x12\x34"},   {56, 100, 3, std::string("\0\0\x56", 3).c_str()},
-      {0xFFFB, 0x8011, 5, "   -5"},  {42, 17, 4, "  42"},          {123, 10, 0, ""},
+      {0x1A2F, 16, 4, "1A2F"},
+      {0x1A2F, 0x4010, 4, "1a2f"},
+      {0x1A2F, 16, -1, "1A2F"},
+      {0x00AF, 16, 4, "00AF"},
+      {0x1A2F, 16, 2, "2F"},
+      {42, 10, -1, "42"},
+      {0xFFFB, 0x800A, -1, "-5"},
+      {0xFFFB, 0x800A, 4, "-005"},
+      {0xFFFB, 10, -1, "65531"},
+      {7, 8, 3, "007"},
+      {5, 2, 8, "00000101"},
+      {0, 2, -1, "0"},
+      {1234, 100, -1, "\x12\x34"},
+      {56, 100, 3, std::string("\0\0\x56", 3).c_str()},
+      {0xFFFB, 0x8011, 5, "   -5"},
+      {42, 17, 4, "  42"},
+      {123, 10, 0, ""},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -46,9 +57,10 @@ TEST(Radix, ParsesWhatItFormatsAndRefusesTheRest) {
     bool ok;
     std::uint16_t value;
   } cases[] = {
-      {"1A2f", 16, true, 0x1A2F}, {"0042", 10, true, 42},   {"-5", 0x800A, true, 0xFFFB}, {"+7", 0x800A, true, 7},
-      {"-5", 10, false, 0},       {"12x", 10, false, 0},   {"19", 8, false, 0},          {"  42", 17, true, 42},
-      {"", 10, true, 0},          {"70000", 10, true, 4464}, {"101", 2, true, 5},        {"-", 0x800A, false, 0},
+      {"1A2f", 16, true, 0x1A2F}, {"0042", 10, true, 42}, {"-5", 0x800A, true, 0xFFFB},
+      {"+7", 0x800A, true, 7},    {"-5", 10, false, 0},   {"12x", 10, false, 0},
+      {"19", 8, false, 0},        {"  42", 17, true, 42}, {"", 10, true, 0},
+      {"70000", 10, true, 4464},  {"101", 2, true, 5},    {"-", 0x800A, false, 0},
   };
   for (const auto& c : cases) {
     std::uint16_t v = 0xBEEF;
@@ -80,7 +92,7 @@ TEST(FloatOps, ArithmeticConversionAndCompare) {
   EXPECT_EQ(value(m.fp[0]), 6.0f);
   ASSERT_TRUE(float_operation(0x7600, m).ok);  // fneg fp0
   EXPECT_EQ(value(m.fp[0]), -6.0f);
-  m.d[3] = 0xABCDFFF9;                          // -7 in the low word
+  m.d[3] = 0xABCDFFF9;                         // -7 in the low word
   ASSERT_TRUE(float_operation(0x62B2, m).ok);  // d3 to fp2
   EXPECT_EQ(value(m.fp[2]), -7.0f);
   m.fp[0] = bits(-2.75f);
@@ -116,8 +128,12 @@ TEST(Translations, ApplyBetweenTheirMarksOnly) {
   table[1] = {true, "AB", ""};
   table[2] = {false, "x", "y"};
   const std::uint32_t start = 0x102000;
-  auto on = [&](int k, std::uint32_t pos) { return 0x80000000u | static_cast<std::uint32_t>(k - 1) << 24 | (start + pos); };
-  auto off = [&](int k, std::uint32_t pos) { return static_cast<std::uint32_t>(k - 1) << 24 | (start + pos); };
+  auto on = [&](int k, std::uint32_t pos) {
+    return 0x80000000u | static_cast<std::uint32_t>(k - 1) << 24 | (start + pos);
+  };
+  auto off = [&](int k, std::uint32_t pos) {
+    return static_cast<std::uint32_t>(k - 1) << 24 | (start + pos);
+  };
   const std::uint32_t marks1[] = {on(1, 2), off(1, 5)};
   EXPECT_EQ(apply_translations("a|b|c|d", start, marks1, table), "a|b\tc|d");
   const std::uint32_t marks2[] = {on(2, 0)};  // no TOFF: to the end

@@ -13,7 +13,8 @@
 
 namespace txl::testing {
 
-std::vector<std::uint16_t> compile_words(const std::string& source, const std::vector<std::string>& switches) {
+std::vector<std::uint16_t> compile_words(const std::string& source,
+                                         const std::vector<std::string>& switches) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/txl-emu-XXXXXX";
   const char* dir = mkdtemp(pattern);

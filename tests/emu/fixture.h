@@ -17,7 +17,8 @@ namespace txl::testing {
 
 /// The code words of `source` compiled with `switches`; fails the test on
 /// a compile error.
-std::vector<std::uint16_t> compile_words(const std::string& source, const std::vector<std::string>& switches = {});
+std::vector<std::uint16_t> compile_words(const std::string& source,
+                                         const std::vector<std::string>& switches = {});
 
 class VirtualModule {
  public:

@@ -16,7 +16,8 @@ TEST(Transmit, EveryFormattingFunction) {
   } cases[] = {
       {"\"AB\":\"C\\r\\n\"", "ABC\r\n"},
       {"HEX(R[50],4):\",\":HEX(R[51],VARIABLE):\",\":HEXLC(X00AF,4)", "0007,FFFD,00af"},
-      {"DEC(R[51],VARIABLE):\",\":DEC(R[51],4):\",\":DEC(R[50],3):\",\":UNS(R[51],VARIABLE)", "-3,-003,007,65533"},
+      {"DEC(R[51],VARIABLE):\",\":DEC(R[51],4):\",\":DEC(R[50],3):\",\":UNS(R[51],VARIABLE)",
+       "-3,-003,007,65533"},
       {"OCT(8,VARIABLE):\",\":BIN(5,4):\",\":IDEC(42,5):\",\":IDEC(42,VARIABLE)", "10,0101,   42,42"},
       {"BCD(1234,2):BCD(56,VARIABLE)", "\x12\x34\x56"},
       {"BYTE(X41):WORD(X4243):RWORD(X4544)", "ABCDE"},
@@ -62,8 +63,7 @@ TEST(PortLines, RtsLightSettingsAndCts) {
   sim::ModuleConfig config;
   config.cts = 0x4;  // CTS of port 3 only
   VirtualModule m(config);
-  m.load(3,
-         "SET BAUD 19200 DATA 7 PARITY ODD STOP 2 LIGHT ON\nRTS = TRUE\nR[100].1 = CTS\nWAIT\n");
+  m.load(3, "SET BAUD 19200 DATA 7 PARITY ODD STOP 2 LIGHT ON\nRTS = TRUE\nR[100].1 = CTS\nWAIT\n");
   m.load(2, "RTS = R[1].2 TOGGLE LIGHT TOGGLE LIGHT TOGGLE LIGHT\nR[101].1 = CTS\n");
   m.run(10);
   const emu::PortState p3 = m.module().port_state(3);
@@ -120,6 +120,25 @@ TEST(OnReceive, LiteralParseAndMatchPatterns) {
   EXPECT_TRUE(m.module().channel_active(1));
 }
 
+TEST(OnReceive, TranslationsSwitchedOnInThePattern) {
+  VirtualModule m;
+  m.load(1,
+         "TRANSLATE 1: \"|\" = \"<>\"\n"
+         "ON RECEIVE TON(1):\"A<>B\":TOFF(1):\"|\" GOTO GOT\nWAIT\n"
+         "GOT: R[100] = R[100] + 1 RETURN\n");
+  m.run(5);
+  m.send(1, "A|B|");  // the first | reads as <>, the one after TOFF as it came
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 1);
+  m.send(1, "A<>B|");  // what the translation makes also matches
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 2);
+  m.send(1, "A|B<>");  // TOFF: no translation for the last one
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 2);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+}
+
 TEST(Events, TimeoutChangeAndTheStackStaysFlat) {
   VirtualModule m;
   m.load(1,
@@ -174,7 +193,7 @@ TEST(Channels, TwoSideBySideAndDelay) {
   m.run(200);
   EXPECT_EQ(m.reg(100), 6);
   EXPECT_EQ(m.reg(101), 21);
-  EXPECT_EQ(m.reg(102), 5);  // channel 1 was at 5 when channel 2 ended (40 ticks)
+  EXPECT_EQ(m.reg(102), 5);            // channel 1 was at 5 when channel 2 ended (40 ticks)
   EXPECT_EQ(m.module().ticks(), 50u);  // nothing left to run after channel 1's last DELAY
 }
 

@@ -30,7 +30,8 @@ std::string harness(const std::vector<std::uint16_t>& code) {
       "\t.org 0x0400\n"
       "_start:\tlea a5data,%a5\n\tlea regs,%a0\n\tmove.w #7,98(%a0)\n\tmove.w #-3,100(%a0)\n\tjmp code\n"
       "rsub:\tmove.l %a0,-(%sp)\n\tmove.l %d7,-(%sp)\n\tmoveq #0,%d7\n\tmove.w 12(%sp),%d7\n\tsubq.l #1,%d7\n"
-      "\tadd.l %d7,%d7\n\tlea regs,%a0\n\tmove.w 0(%a0,%d7.l),12(%sp)\n\tmove.l (%sp)+,%d7\n\tmove.l (%sp)+,%a0\n\trts\n"
+      "\tadd.l %d7,%d7\n\tlea regs,%a0\n\tmove.w 0(%a0,%d7.l),12(%sp)\n\tmove.l (%sp)+,%d7\n\tmove.l "
+      "(%sp)+,%a0\n\trts\n"
       "rset:\tmove.l %a0,-(%sp)\n\tmove.l %d7,-(%sp)\n\tmoveq #0,%d7\n\tmove.w %d1,%d7\n\tadd.l %d7,%d7\n"
       "\tlea regs,%a0\n\tmove.w %d0,0(%a0,%d7.l)\n\tmove.l (%sp)+,%d7\n\tmove.l (%sp)+,%a0\n\trts\n"
       "halt:\tmoveq #4,%d0\n\tmoveq #1,%d1\n\tmove.l #regs+198,%d2\n\tmoveq #64,%d3\n\ttrap #0\n"
@@ -49,10 +50,12 @@ std::string harness(const std::vector<std::uint16_t>& code) {
 std::vector<std::uint16_t> run_under_qemu(const std::vector<std::uint16_t>& code) {
   TempDir dir;
   std::ofstream(dir.path() + "/h.s") << harness(code);
-  const RunResult as = run_program("/usr/bin/m68k-linux-gnu-as", {"-m68000", "-o", dir.path() + "/h.o", dir.path() + "/h.s"});
+  const RunResult as =
+      run_program("/usr/bin/m68k-linux-gnu-as", {"-m68000", "-o", dir.path() + "/h.o", dir.path() + "/h.s"});
   EXPECT_EQ(as.status, 0) << as.err;
-  const RunResult ld = run_program("/usr/bin/m68k-linux-gnu-ld", {"-Ttext=0", "-Tdata=0x8000", "-z", "max-page-size=0x1000",
-                                                                   "-e", "_start", "-o", dir.path() + "/h", dir.path() + "/h.o"});
+  const RunResult ld = run_program("/usr/bin/m68k-linux-gnu-ld",
+                                   {"-Ttext=0", "-Tdata=0x8000", "-z", "max-page-size=0x1000", "-e", "_start",
+                                    "-o", dir.path() + "/h", dir.path() + "/h.o"});
   EXPECT_EQ(ld.status, 0) << ld.err;
   const RunResult run = run_program("/usr/bin/qemu-m68k", {"-cpu", "m68000", dir.path() + "/h"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -80,21 +83,30 @@ TEST(QemuCheck, RegistersMatchForArithmeticAndControlFlow) {
     const char* source;
     std::vector<std::string> switches;
   } programs[] = {
-      {"R[100] = 1+2*3 R[101] = R[50]-10 R[102] = -R[51] R[103] = ~0 R[104] = 300 * 300 R[105] = R[51] * R[50]", {}},
-      {"R[100] = -7 / 2 R[101] = -7 % 2 R[102] = 7 / R[51] R[103] = R[51] % R[50] R[104] = 32767 * 3 / 7", {}},
+      {"R[100] = 1+2*3 R[101] = R[50]-10 R[102] = -R[51] R[103] = ~0 R[104] = 300 * 300 R[105] = R[51] * "
+       "R[50]",
+       {}},
+      {"R[100] = -7 / 2 R[101] = -7 % 2 R[102] = 7 / R[51] R[103] = R[51] % R[50] R[104] = 32767 * 3 / 7",
+       {}},
       {"R[100] = 65534 / 2 R[101] = 65535 % 10 R[102] = R[51] / 3 R[103] = R[51] * R[51]", {"-U"}},
-      {"R[100] = R[50] << 3 R[101] = R[51] >> 4 R[102] = X0FF0 & XFF00 | X0001 ^ X1111 R[103] = ABS(R[51])", {}},
-      {"IF R[50] > 5 THEN R[100] = 1 ELSE R[100] = 2\nIF R[51] >= 0 THEN\n R[101] = 1\nELSE\n R[101] = 2\nENDIF\n"
+      {"R[100] = R[50] << 3 R[101] = R[51] >> 4 R[102] = X0FF0 & XFF00 | X0001 ^ X1111 R[103] = ABS(R[51])",
+       {}},
+      {"IF R[50] > 5 THEN R[100] = 1 ELSE R[100] = 2\nIF R[51] >= 0 THEN\n R[101] = 1\nELSE\n R[101] = "
+       "2\nENDIF\n"
        "IF R[51] < R[50] AND NOT R[50] = 0 THEN R[102] = 3",
        {}},
       {"R[100] = 0 FOR R[101] = 1 TO 10\n R[100] = R[100] + R[101]\nNEXT\n"
        "FOR R[102] = 10 DOWNTO 1 STEP -3\n R[103] = R[103] + 1\nNEXT",
        {}},
-      {"R[100] = 0 WHILE R[100] < 1000\n R[100] = R[100] + 7\nWEND\nREPEAT\n R[101] = R[101] + 1\nUNTIL R[101] = 5", {}},
-      {"GOSUB ADD GOSUB ADD GOTO DONE\nADD: R[100] = R[100] + 10 GOSUB TWICE RETURN\nTWICE: R[101] = R[101] + 2 RETURN\n"
+      {"R[100] = 0 WHILE R[100] < 1000\n R[100] = R[100] + 7\nWEND\nREPEAT\n R[101] = R[101] + 1\nUNTIL "
+       "R[101] = 5",
+       {}},
+      {"GOSUB ADD GOSUB ADD GOTO DONE\nADD: R[100] = R[100] + 10 GOSUB TWICE RETURN\nTWICE: R[101] = R[101] "
+       "+ 2 RETURN\n"
        "DONE: R[102] = 1",
        {}},
-      {"R[100] = X00FF R[100].16 = TRUE R[100].(R[50]+1) = FALSE R[101] = 5 R[102].1 = R[101].3 AND R[101].(1)\n"
+      {"R[100] = X00FF R[100].16 = TRUE R[100].(R[50]+1) = FALSE R[101] = 5 R[102].1 = R[101].3 AND "
+       "R[101].(1)\n"
        "SET R[103].4 TOGGLE R[103].(R[50]) CLEAR R[103].4",
        {}},
       {"FOR R[110] = 1 TO 16\n R[R[110] + 110] = R[110] * R[110] - R[110] / 3\nNEXT", {}},

@@ -33,36 +33,44 @@ void check_cases(const std::vector<Case>& cases) {
 TEST(Statements, IntegerArithmetic) {
   check_cases({
       {"R[100] = 1+2*3 R[101] = R[50]-10 R[102] = -R[51] R[103] = ~0 R[104] = 65535+2", {7, -3, 3, -1, 1}},
-      {"R[100] = R[50] << 3 R[101] = X8000 >> 15 R[102] = X0FF0 & XFF00 R[103] = X00F0 | X0F00 R[104] = X00FF ^ X0FF0",
+      {"R[100] = R[50] << 3 R[101] = X8000 >> 15 R[102] = X0FF0 & XFF00 R[103] = X00F0 | X0F00 R[104] = "
+       "X00FF ^ X0FF0",
        {56, 1, 0x0F00, 0x0FF0, 0x0F0F}},
       {"R[100] = 300 * 300 R[101] = R[51] * R[50]", {(300 * 300) & 0xFFFF, -21}},
-      {"R[100] = -7 / 2 R[101] = -7 % 2 R[102] = 7 / R[51] R[103] = 100 / 7 R[104] = 100 % 7", {-3, -1, -2, 14, 2}},
+      {"R[100] = -7 / 2 R[101] = -7 % 2 R[102] = 7 / R[51] R[103] = 100 / 7 R[104] = 100 % 7",
+       {-3, -1, -2, 14, 2}},
       {"R[100] = 65534 / 2 R[101] = 65535 % 10 R[102] = R[51] / 1", {32767, 5, 65533}, {"-U"}},
-      {"R[100] = 1 R[100] = R[100] + R[100] R[R[50]+96] = 9 R[101] = ABS(R[51]) R[102] = ABS(-32768)", {2, 3, -32768, 9}},
+      {"R[100] = 1 R[100] = R[100] + R[100] R[R[50]+96] = 9 R[101] = ABS(R[51]) R[102] = ABS(-32768)",
+       {2, 3, -32768, 9}},
   });
 }
 
 TEST(Statements, ControlFlow) {
   check_cases({
-      {"IF R[50] > 5 THEN R[100] = 1 ELSE R[100] = 2\nIF R[51] >= 0 THEN\n R[101] = 1\nELSE\n R[101] = 2\nENDIF",
+      {"IF R[50] > 5 THEN R[100] = 1 ELSE R[100] = 2\nIF R[51] >= 0 THEN\n R[101] = 1\nELSE\n R[101] = "
+       "2\nENDIF",
        {1, 2}},
       {"R[100] = 0 FOR R[101] = 1 TO 10\n R[100] = R[100] + R[101]\nNEXT", {55, 11}},
       {"FOR R[101] = 5 TO 1\n R[100] = 9\nNEXT", {9, 6}},
       {"R[100] = 0 FOR R[101] = 10 DOWNTO 1 STEP -3\n R[100] = R[100] + 1\nNEXT", {4, -2}},
       {"R[100] = 0 WHILE R[100] < 1000\n R[100] = R[100] + 7\nWEND", {1001}},
       {"R[100] = 0 REPEAT\n R[100] = R[100] + 1\nUNTIL R[100] = 5", {5}},
-      {"R[100] = 0 GOSUB ADD GOSUB ADD GOTO DONE\nADD: R[100] = R[100] + 10 RETURN\nDONE: R[101] = 1", {20, 1}},
+      {"R[100] = 0 GOSUB ADD GOSUB ADD GOTO DONE\nADD: R[100] = R[100] + 10 RETURN\nDONE: R[101] = 1",
+       {20, 1}},
       {"R[100] = 1 IF R[50] = 7 THEN STOP\nR[100] = 2", {1}},
   });
 }
 
 TEST(Statements, BitsAndLogic) {
   check_cases({
-      {"R[100] = 0 R[100].16 = TRUE R[100].1 = 1 = 1 R[101] = X00FF R[101].(R[50]+1) = FALSE", {0x8001, 0x007F}},
+      {"R[100] = 0 R[100].16 = TRUE R[100].1 = 1 = 1 R[101] = X00FF R[101].(R[50]+1) = FALSE",
+       {0x8001, 0x007F}},
       {"R[100] = 0 R[101] = 5 IF R[101].1 AND NOT R[101].2 AND R[101].(3) THEN R[100] = 1", {1, 5}},
       {"R[101] = 0 SET R[101].4 SET R[101].(R[50]) TOGGLE R[101].1 TOGGLE R[101].4 CLEAR R[101].(7)", {0, 1}},
       {"R[100] = 0 IF (R[50] > 2) XOR (R[51] > 2) THEN R[100] = 1", {1}},
-      {"R[100] = 0 IF R[51] < R[50] OR FALSE THEN R[100] = R[100] + 1\nIF R[51] > -4 THEN R[100] = R[100] + 2", {3},
+      {"R[100] = 0 IF R[51] < R[50] OR FALSE THEN R[100] = R[100] + 1\nIF R[51] > -4 THEN R[100] = R[100] + "
+       "2",
+       {3},
        {"-U"}},
   });
 }
@@ -70,11 +78,12 @@ TEST(Statements, BitsAndLogic) {
 TEST(Statements, FloatAssignmentsAndComparisons) {
   VirtualModule m;
   m.set(50, 7);
-  m.load(1,
-         "F[100] = 1.5 F[102] = FLOAT(R[50]) * 2.5 - 0.5 F[104] = F[102] / 4.0 R[106] = TRUNC(F[102] * -1.0)\n"
-         "F[108] = -F[100] + 1.0\n"
-         "R[110] = 0 IF F[102] > 16.5 THEN R[110] = 1\nIF F[100] = 1.5 THEN R[111] = 1\n"
-         "IF F[100] < F[104] THEN R[112] = 1\nIF F[104] <= 1.0 THEN R[113] = 5 ELSE R[113] = 6");
+  m.load(
+      1,
+      "F[100] = 1.5 F[102] = FLOAT(R[50]) * 2.5 - 0.5 F[104] = F[102] / 4.0 R[106] = TRUNC(F[102] * -1.0)\n"
+      "F[108] = -F[100] + 1.0\n"
+      "R[110] = 0 IF F[102] > 16.5 THEN R[110] = 1\nIF F[100] = 1.5 THEN R[111] = 1\n"
+      "IF F[100] < F[104] THEN R[112] = 1\nIF F[104] <= 1.0 THEN R[113] = 5 ELSE R[113] = 6");
   m.run(100);
   EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
   EXPECT_EQ(m.freg(100), 1.5f);

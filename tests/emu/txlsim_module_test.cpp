@@ -93,6 +93,24 @@ TEST(TxlsimModule, PortOneBelongsToTheProgramWhileItSaysSo) {
   EXPECT_TRUE(becomes(link, 100, "5"));  // the link answers again
 }
 
+TEST(TxlsimModule, WithTheFrontEndOnTcpPortOneIsTheProgramsOwn) {
+  TempDir dir;
+  const std::string obj =
+      compile_text(dir, "p", "ON RECEIVE \"Q\" GOTO ANSWER\nWAIT\nANSWER: TRANSMIT \"HI\" RETURN\n");
+  SimProcess sim(
+      {"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--program", "1=" + obj});
+  ASSERT_FALSE(sim.where().empty());
+  platform::SerialPort port;
+  ASSERT_EQ(platform::serial_open(dir.path() + "/p1", port, false), 0);
+  std::this_thread::sleep_for(100ms);
+  const std::uint8_t q = 'Q';
+  platform::serial_write_for(port, &q, 1, 1000ms);
+  std::uint8_t got[2] = {};
+  EXPECT_EQ(platform::serial_read_for(port, got, 2, 3000ms), 2);
+  EXPECT_EQ(std::string(got, got + 2), "HI");
+  platform::serial_close(port);
+}
+
 TEST(TxlsimModule, BadModuleOptions) {
   const struct {
     std::vector<std::string> args;
@@ -109,7 +127,8 @@ TEST(TxlsimModule, BadModuleOptions) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
   }
   TempDir dir;
-  const RunResult missing = run_program(program_path("txlsim"), {"--program", "1=" + dir.path() + "/none.txc"});
+  const RunResult missing =
+      run_program(program_path("txlsim"), {"--program", "1=" + dir.path() + "/none.txc"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "txlsim: cannot read " + dir.path() + "/none.txc\n");
 }
