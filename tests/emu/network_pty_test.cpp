@@ -3,12 +3,6 @@
 // READs and WRITEs B's registers along routes, one of them Net-to-Net, sees
 // the timeout of a silent peer (A's port 3, with nobody on it) and an
 // operand out of range, and goes on.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,42 +14,10 @@
 #include "compiler/driver.h"
 #include "tests/link/programs.h"
 
-extern char** environ;
-
 namespace txl::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// socat copying between two pseudo-terminals, stopped by its pid.
-class Socat {
- public:
-  Socat(const std::string& a, const std::string& b) {
-    const std::string left = "FILE:" + a + ",raw,echo=0";
-    const std::string right = "FILE:" + b + ",raw,echo=0";
-    const char* argv[] = {"socat", "-b", "4096", left.c_str(), right.c_str(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "socat", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Socat() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::string compile_text(const TempDir& dir, const std::string& source) {
   namespace fs = std::filesystem;
@@ -106,7 +68,7 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
   ASSERT_FALSE(peer.where().empty());
   ASSERT_FALSE(poller.where().empty());
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", b, "write", "10", "11", "12", "13", "14"}).status, 0);
-  Socat line(dir.path() + "/a2", b);
+  PtyBridge line(dir.path() + "/a2", b);
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(line.running());
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", a, "write", "99", "1"}).status, 0);
