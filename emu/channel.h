@@ -74,7 +74,7 @@ enum Reason : int {
   kReasonReturned,  // a firmware-called subroutine returned
   kReasonMismatch,
   kReasonIncomplete,
-  kReasonCommand,  // a command is waiting (an RSET started or stopped a channel)
+  kReasonCommand,   // a command is waiting (an RSET started or stopped a channel)
   kReasonTransfer,  // a network statement waits for its reply
 };
 

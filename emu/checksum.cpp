@@ -17,7 +17,8 @@ std::uint16_t crc_ccitt(std::span<const std::uint8_t> bytes, std::uint16_t crc) 
   for (std::uint8_t b : bytes) {
     crc = static_cast<std::uint16_t>(crc ^ b << 8);
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021)
+                           : static_cast<std::uint16_t>(crc << 1);
   }
   return crc;
 }
@@ -56,7 +57,8 @@ std::optional<std::uint8_t> lrc_of_text(std::span<const std::uint8_t> text, std:
 
 }  // namespace
 
-std::optional<std::uint16_t> checksum(Checksum kind, std::span<const std::uint8_t> bytes, std::uint16_t start) {
+std::optional<std::uint16_t> checksum(Checksum kind, std::span<const std::uint8_t> bytes,
+                                      std::uint16_t start) {
   unsigned sum = start;
   switch (kind) {
     case Checksum::kCrc:

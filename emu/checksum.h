@@ -18,6 +18,7 @@ enum class Checksum : int { kCrc = 0, kSum = 1, kSumw = 2, kLrc = 5, kLrcw = 6, 
 
 /// The checksum of `bytes` from `start`; nothing when the bytes cannot be
 /// what the function reads (LRC, LRCW: not pairs of hexadecimal digits).
-std::optional<std::uint16_t> checksum(Checksum kind, std::span<const std::uint8_t> bytes, std::uint16_t start);
+std::optional<std::uint16_t> checksum(Checksum kind, std::span<const std::uint8_t> bytes,
+                                      std::uint16_t start);
 
 }  // namespace txl::emu

@@ -44,11 +44,11 @@ struct PortSettings {
   unsigned data_bits = 8;
   unsigned parity = 0;  // 0 none, 1 odd, 2 even
   unsigned stop_bits = 1;
-  bool capitalize = false;  // letters sent and received in upper case
-  bool debug = false;       // the port's traffic logged with the channel's line
-  bool full_duplex = false; // FULL: received characters are echoed
+  bool capitalize = false;    // letters sent and received in upper case
+  bool debug = false;         // the port's traffic logged with the channel's line
+  bool full_duplex = false;   // FULL: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
-  bool multidrop = false;   // RTS keyed around every message sent
+  bool multidrop = false;     // RTS keyed around every message sent
 };
 
 struct NetworkPort;  // network.h
@@ -103,7 +103,7 @@ struct ModuleOptions {
   bool virtual_time = false;
   bool trace = false;                                                // log each source line a channel runs
   std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
-  unsigned baud = 9600;               // the ports' line speed until a program sets one
+  unsigned baud = 9600;  // the ports' line speed until a program sets one
 };
 
 /// What a test can see of a port.

@@ -12,11 +12,12 @@
 // the timeout ends the wait, and the result goes into the channel's result
 // register.  Operands that are out of range give a result without sending
 // anything.
+#include "emu/network.h"
+
 #include <algorithm>
 
 #include "emu/channel.h"
 #include "emu/module.h"
-#include "emu/network.h"
 #include "link/symax.h"
 
 namespace txl::emu {
@@ -30,7 +31,9 @@ constexpr std::uint64_t kReplyTicks = 100;  // one second, plus the wire time
 constexpr int kNoTransaction = 0x100;       // no frame carries it: late replies are dropped
 constexpr std::uint8_t kPrintOpcode = 0x40;
 
-unsigned bits_per_char(const PortSettings& s) { return 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits; }
+unsigned bits_per_char(const PortSettings& s) {
+  return 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits;
+}
 
 std::string route_text(const std::array<std::uint16_t, 9>& route) {
   std::string t = "(";
@@ -46,7 +49,8 @@ std::string route_text(const std::array<std::uint16_t, 9>& route) {
 std::uint16_t check_operands(int port, int local, int remote, int count, std::string& text) {
   if (port < 1 || port > kChannels) return text = "port not in 1..4", kNetBadPort;
   if (count < 1 || count > kMaxCount) return text = "register count not in 1..128", kNetBadCount;
-  if (local < 1 || local + count - 1 > kProgramRegisters) return text = "local registers not in 1..2048", kNetBadLocal;
+  if (local < 1 || local + count - 1 > kProgramRegisters)
+    return text = "local registers not in 1..2048", kNetBadLocal;
   if (remote < 1 || remote + count - 1 > kRemoteRegisters)
     return text = "remote registers not in 1..8192", kNetBadRemote;
   return kNetOk;
@@ -109,8 +113,8 @@ void Module::sy_max_transfer(bool write) {
   const bool route_ok = route_of(c.a5(), route, text);
   if (reason_ == kReasonFault) return;
   const std::string what = std::string(write ? "WRITE " : "READ ") + std::to_string(port) + " " +
-                           route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) + ", " +
-                           std::to_string(count);
+                           route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
+                           ", " + std::to_string(count);
   std::string refused;
   std::uint16_t result = check_operands(port, local, remote, count, refused);
   if (result != kNetOk) {
@@ -133,9 +137,11 @@ void Module::sy_max_transfer(bool write) {
   if (write) {
     std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) words[static_cast<std::size_t>(i)] = get_register(local + i);
-    frame->length = static_cast<std::uint16_t>(link::symax_write_request(frame->data.data(), false, t, remote, words));
+    frame->length =
+        static_cast<std::uint16_t>(link::symax_write_request(frame->data.data(), false, t, remote, words));
   } else {
-    frame->length = static_cast<std::uint16_t>(link::symax_read_request(frame->data.data(), false, t, remote, count));
+    frame->length =
+        static_cast<std::uint16_t>(link::symax_read_request(frame->data.data(), false, t, remote, count));
   }
   link::Route r;
   r.count = route[0];
@@ -223,8 +229,9 @@ void Module::program_transfer(bool write) {
   const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
   const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
   const auto count = static_cast<int>(cpu_->d(3) & 0xFFFF);
-  const std::string what = std::string(write ? "WRITE PROGRAM " : "READ PROGRAM ") + std::to_string(port) + " " +
-                           std::to_string(local) + ", " + std::to_string(remote) + ", " + std::to_string(count);
+  const std::string what = std::string(write ? "WRITE PROGRAM " : "READ PROGRAM ") + std::to_string(port) +
+                           " " + std::to_string(local) + ", " + std::to_string(remote) + ", " +
+                           std::to_string(count);
   std::string text;
   const std::uint16_t result = check_operands(port, local, remote, count, text);
   if (result == kNetOk) {
@@ -267,15 +274,23 @@ bool Module::network_input(int port, std::span<const std::uint8_t> bytes) {
   while (link::LinkBuffer* frame = n.line.receive_queue.pop()) {
     if (n.kind == NetworkPort::Kind::kRead) {
       std::vector<std::uint16_t> words(static_cast<std::size_t>(n.count));
-      const link::SymaxOutcome o = link::symax_read_reply(*frame, n.line.expected_transaction, n.count, words.data());
+      const link::SymaxOutcome o =
+          link::symax_read_reply(*frame, n.line.expected_transaction, n.count, words.data());
       if (o.count > 0) {
-        for (int i = 0; i < n.count; ++i) host_.write_register(n.local + i, words[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < n.count; ++i)
+          host_.write_register(n.local + i, words[static_cast<std::size_t>(i)]);
       }
-      end_transfer(n, port, o.count > 0 ? kNetOk : o.device_code >= 0 ? kNetDevice + o.device_code : kNetBadReply,
+      end_transfer(n, port,
+                   o.count > 0          ? kNetOk
+                   : o.device_code >= 0 ? kNetDevice + o.device_code
+                                        : kNetBadReply,
                    o.error);
     } else if (n.kind == NetworkPort::Kind::kWrite) {
       const link::SymaxOutcome o = link::symax_write_reply(*frame, n.line.expected_transaction, n.count);
-      end_transfer(n, port, o.count > 0 ? kNetOk : o.device_code >= 0 ? kNetDevice + o.device_code : kNetBadReply,
+      end_transfer(n, port,
+                   o.count > 0          ? kNetOk
+                   : o.device_code >= 0 ? kNetDevice + o.device_code
+                                        : kNetBadReply,
                    o.error);
     }
     n.pool.release(frame);

@@ -42,7 +42,7 @@ struct NetworkPort {
   int local = 0;
   int count = 0;
   const link::LinkBuffer* print_frame = nullptr;  // print: its frame
-  std::uint8_t sequence = 0;  // print: the sequence character its frame went out with (0: not yet)
+  std::uint8_t sequence = 0;   // print: the sequence character its frame went out with (0: not yet)
   std::uint64_t deadline = 0;  // tick
 
   // The pace: bytes are handed to the port as fast as the line carries them.

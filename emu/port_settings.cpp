@@ -22,7 +22,9 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   return t;
 }
 
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
+std::uint8_t upper(std::uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -55,8 +57,8 @@ void Module::send_on_port(int port, std::span<const std::uint8_t> bytes) {
   if (s.debug) {
     std::uint16_t line = 0;
     if (current_ != nullptr) cpu_->read16(current_->a5() + kA5Line, line);
-    host_.note("port " + std::to_string(port) + " debug tx" + hex_bytes(bytes) + " (line " + std::to_string(line) +
-               ")");
+    host_.note("port " + std::to_string(port) + " debug tx" + hex_bytes(bytes) + " (line " +
+               std::to_string(line) + ")");
   }
   if (s.multidrop) {
     // RTS up for the message and down once its last character is on the

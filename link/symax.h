@@ -103,9 +103,9 @@ std::size_t symax_write_request(std::uint8_t* data, bool extended, std::uint8_t 
 /// checks and error texts of ReadRegisters and WriteRegisters over Sy/Max
 /// (a master that is no link handle, the emulated module, uses them too).
 struct SymaxOutcome {
-  int count = 0;          // registers read or written; 0: failed
-  std::string error;      // the error text when it failed
-  int device_code = -1;   // the status or error code the device replied with
+  int count = 0;         // registers read or written; 0: failed
+  std::string error;     // the error text when it failed
+  int device_code = -1;  // the status or error code the device replied with
 };
 /// A read reply to the request with transaction byte `transaction` for
 /// `count` registers; on success the words are copied to `words`.

@@ -90,21 +90,25 @@ TEST(Checksums, FramesMatchIndependentImplementations) {
       // CRC: CRC-CCITT (0x1021) from the start value, over the text between STX and ETX.
       {"BYTE(2):\"HELLO\":BYTE(3):WORD(CRC(2,$-2,0))",
        "b'\\x02HELLO\\x03' + binascii.crc_hqx(b'HELLO', 0).to_bytes(2, 'big')"},
-      {"\"123456789\":WORD(CRC(1,9,XFFFF))", "b'123456789' + binascii.crc_hqx(b'123456789', 0xFFFF).to_bytes(2, 'big')"},
+      {"\"123456789\":WORD(CRC(1,9,XFFFF))",
+       "b'123456789' + binascii.crc_hqx(b'123456789', 0xFFFF).to_bytes(2, 'big')"},
       // SUM and SUMW: the 8- and 16-bit sums of the bytes and the start value.
-      {"\"ABC\":BYTE(SUM(1,$-1,0)):BYTE(SUM(1,3,250))", "b'ABC' + bytes([sum(b'ABC') & 0xFF, (250 + sum(b'ABC')) & 0xFF])"},
+      {"\"ABC\":BYTE(SUM(1,$-1,0)):BYTE(SUM(1,3,250))",
+       "b'ABC' + bytes([sum(b'ABC') & 0xFF, (250 + sum(b'ABC')) & 0xFF])"},
       {"WORD(R[52]):WORD(R[52]):\"xyz\":WORD(SUMW(1,$-1,0)):WORD(SUMW(1,7,65535))",
        "(lambda d: d + (sum(d) & 0xFFFF).to_bytes(2, 'big') + ((65535 + sum(d)) & 0xFFFF).to_bytes(2, 'big'))"
        "(b'\\xff\\xff\\xff\\xffxyz')"},
       // LRC: the Modbus ASCII LRC of the hexadecimal text after the colon.
-      {"\":\":HEX(1,2):HEX(3,2):HEX(0,4):HEX(10,4):HEX(LRC(2,$-1,0),2):\"\\r\\n\"", "ascii(bytes([1,3,0,0,0,10]))"},
+      {"\":\":HEX(1,2):HEX(3,2):HEX(0,4):HEX(10,4):HEX(LRC(2,$-1,0),2):\"\\r\\n\"",
+       "ascii(bytes([1,3,0,0,0,10]))"},
       {"\":\":HEX(R[50],2):HEX(6,2):HEX(X0100,4):HEX(R[52],4):HEXLC(LRC(2,$-1,0),2):\"\\r\\n\"",
        "b':07060100FFFF' + b'%02x\\r\\n' % computeLRC(bytes([7,6,1,0,0xFF,0xFF]))"},
       // LRCW: the same LRC as its two characters, ready for WORD.
       {"\":\":HEX(17,2):HEX(3,2):HEX(X006B,4):HEX(3,4):WORD(LRCW(2,$-1,0)):\"\\r\\n\"",
        "ascii(bytes([0x11,3,0,0x6B,0,3]))"},
       // CRCAB: the DF1 CRC, DLE ETX counting its ETX and a doubled DLE once.
-      {"BYTE(X10):BYTE(2):BYTE(7):BYTE(X11):BYTE(X41):BYTE(0):WORD(X5310):BYTE(X10):BYTE(3):BYTE(X10):BYTE(3):"
+      {"BYTE(X10):BYTE(2):BYTE(7):BYTE(X11):BYTE(X41):BYTE(0):WORD(X5310):BYTE(X10):BYTE(3):BYTE(X10):BYTE(3)"
+       ":"
        "RWORD(CRCAB(3,$-1,0))",
        "df1(bytes([7,0x11,0x41,0,0x53,0x10,3]))"},
       // Empty runs give the start value (the LRC: its complement).
@@ -126,10 +130,10 @@ TEST(Checksums, FramesMatchIndependentImplementations) {
 
 TEST(Checksums, BadRunsFault) {
   const char* cases[] = {
-      "TRANSMIT \"AB\":BYTE(SUM(0,2,0))",           // positions start at 1
-      "TRANSMIT \"AB\":BYTE(CRC16(1,4097,0))",      // beyond the output buffer
-      "TRANSMIT \":0G\":BYTE(LRC(2,3,0))",          // not hexadecimal digits
-      "TRANSMIT \":010\":WORD(LRCW(2,4,0))",        // an odd number of digits
+      "TRANSMIT \"AB\":BYTE(SUM(0,2,0))",       // positions start at 1
+      "TRANSMIT \"AB\":BYTE(CRC16(1,4097,0))",  // beyond the output buffer
+      "TRANSMIT \":0G\":BYTE(LRC(2,3,0))",      // not hexadecimal digits
+      "TRANSMIT \":010\":WORD(LRCW(2,4,0))",    // an odd number of digits
   };
   for (const char* source : cases) {
     VirtualModule m;

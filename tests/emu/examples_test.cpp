@@ -174,10 +174,11 @@ TEST(Examples, GatewayWritesInsideItsWindowOnly) {
 TEST(Examples, PollerMirrorsAPeerOverSyMax) {
   TempDir dir;
   const std::string peer_link = dir.path() + "/peer";
-  SimProcess peer({"--link", peer_link, "--set", "4001=500", "--set", "4010=77", "--log", dir.path() + "/peer.log"});
+  SimProcess peer(
+      {"--link", peer_link, "--set", "4001=500", "--set", "4010=77", "--log", dir.path() + "/peer.log"});
   const std::string obj = compile_example(dir, "poller");
-  SimProcess poller({"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--set", "11=1",
-                     "--program", "1=" + obj});
+  SimProcess poller({"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--set",
+                     "11=1", "--program", "1=" + obj});
   ASSERT_FALSE(peer.where().empty());
   ASSERT_FALSE(poller.where().empty());
   PtyBridge cable(dir.path() + "/p1", peer_link);

@@ -33,8 +33,8 @@ std::string compile_text(const TempDir& dir, const std::string& source) {
 }
 
 std::string registers(const std::string& link, int first, int count) {
-  std::string text = run_program(program_path("txlreg"), {"--port", link, "read", std::to_string(first),
-                                                          std::to_string(count)})
+  std::string text = run_program(program_path("txlreg"),
+                                 {"--port", link, "read", std::to_string(first), std::to_string(count)})
                          .out;
   for (char& c : text)
     if (c == '\n') c = ' ';
@@ -49,7 +49,7 @@ constexpr char kPoller[] =
     "READ 2 (5) 100, 10, 4\nR[110] = R[2045]\n"
     "WRITE 2 (5, 12) 200, 20, 2\nR[111] = R[2045]\n"
     "READ 2 R[40] 120, 12, 2\nR[112] = R[2045]\n"
-    "READ 3 (7) 130, 1, 1\nR[113] = R[2045]\n"   // nobody on port 3
+    "READ 3 (7) 130, 1, 1\nR[113] = R[2045]\n"      // nobody on port 3
     "READ 2 (5) 130, 1, R[21]\nR[114] = R[2045]\n"  // 129 registers
     "READ 2 (5) 140, 20, 2\nR[115] = R[2045]\n"
     "PRINT 2 (5) \"HELLO \":DEC(R[140],VARIABLE)\nR[116] = R[2045]\n"  // acknowledged by the peer's line
@@ -67,7 +67,8 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
                      "3=" + dir.path() + "/a3", "--program", "1=" + obj});
   ASSERT_FALSE(peer.where().empty());
   ASSERT_FALSE(poller.where().empty());
-  ASSERT_EQ(run_program(program_path("txlreg"), {"--port", b, "write", "10", "11", "12", "13", "14"}).status, 0);
+  ASSERT_EQ(run_program(program_path("txlreg"), {"--port", b, "write", "10", "11", "12", "13", "14"}).status,
+            0);
   PtyBridge line(dir.path() + "/a2", b);
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(line.running());

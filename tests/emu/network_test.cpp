@@ -26,7 +26,11 @@ TEST(Network, SilentPeerTimesOutAndTheProgramGoesOn) {
   // (byte address 0), count 4 (sent as 3), DLE ETX and the BCC; then ten fill
   // bytes and the first enquiry.
   const std::string sent = m.sent(2);
-  const std::string frame("\x10\x01\x11" "05" "\x10\x02\x00\x00\x00\x00\x00\x03\x10\x03\x62", 16);
+  const std::string frame(
+      "\x10\x01\x11"
+      "05"
+      "\x10\x02\x00\x00\x00\x00\x00\x03\x10\x03\x62",
+      16);
   ASSERT_GE(sent.size(), frame.size() + 12);
   EXPECT_EQ(sent.substr(0, frame.size()), frame);
   EXPECT_EQ(sent.substr(frame.size(), 12), std::string(10, '\xFE') + "\x10\x05");
@@ -42,7 +46,10 @@ TEST(Network, RouteCharactersAndTheNetToNetMark) {
   m.load(1, "WRITE 3 R[40] 7, 300, 1\n");
   m.run(1000);
   EXPECT_EQ(m.reg(kResult), 1);
-  EXPECT_EQ(m.sent(3).substr(0, 11), std::string("\x10\x01\x11" "05\xB0" "CFF\x10\x02", 11));
+  EXPECT_EQ(m.sent(3).substr(0, 11), std::string("\x10\x01\x11"
+                                                 "05\xB0"
+                                                 "CFF\x10\x02",
+                                                 11));
 }
 
 TEST(Network, PrintSendsItsMessageAsAFrameAndWaitsForTheAcknowledgement) {
@@ -52,7 +59,13 @@ TEST(Network, PrintSendsItsMessageAsAFrameAndWaitsForTheAcknowledgement) {
   EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
   EXPECT_EQ(m.reg(100), 1);  // nobody acknowledged it
   // The print opcode 0x40, the transaction byte, then the message as it is.
-  const std::string frame("\x10\x01\x11" "01" "\x10\x02\x40\x00" "T=1234" "\x10\x03", 17);
+  const std::string frame(
+      "\x10\x01\x11"
+      "01"
+      "\x10\x02\x40\x00"
+      "T=1234"
+      "\x10\x03",
+      17);
   EXPECT_EQ(m.sent(4).substr(0, frame.size()), frame);
 }
 
@@ -61,18 +74,16 @@ TEST(Network, OperandsOutOfRangeGiveAResultAndSendNothing) {
     const char* statement;
     std::uint16_t result;
   } cases[] = {
-      {"READ 2 (5) 100, 1, R[20]", 19},     // count 0
-      {"READ 2 (5) 100, 1, R[21]", 19},     // count 129
-      {"WRITE 2 (5) R[22], 1, 2", 17},      // local 2048..2049
-      {"READ 2 (5) R[20], 1, 1", 17},       // local 0
-      {"WRITE 2 (5) 1, R[23], 2", 18},      // remote 8192..8193
-      {"READ 2 (5) 1, R[20], 1", 18},       // remote 0
-      {"READ R[24] (5) 1, 1, 1", 16},       // port 5
-      {"READ 2 R[40] 1, 1, 1", 20},         // a drop of 256
-      {"PRINT R[24] (1) \"X\"", 16},
-      {"READ PROGRAM 2 1, R[23], 2", 18},
-      {"WRITE PROGRAM 2 R[22], 1, 2", 17},
-      {"READ PROGRAM 2 1, 1, R[21]", 19},
+      {"READ 2 (5) 100, 1, R[20]", 19},  // count 0
+      {"READ 2 (5) 100, 1, R[21]", 19},  // count 129
+      {"WRITE 2 (5) R[22], 1, 2", 17},   // local 2048..2049
+      {"READ 2 (5) R[20], 1, 1", 17},    // local 0
+      {"WRITE 2 (5) 1, R[23], 2", 18},   // remote 8192..8193
+      {"READ 2 (5) 1, R[20], 1", 18},    // remote 0
+      {"READ R[24] (5) 1, 1, 1", 16},    // port 5
+      {"READ 2 R[40] 1, 1, 1", 20},      // a drop of 256
+      {"PRINT R[24] (1) \"X\"", 16},       {"READ PROGRAM 2 1, R[23], 2", 18},
+      {"WRITE PROGRAM 2 R[22], 1, 2", 17}, {"READ PROGRAM 2 1, 1, R[21]", 19},
   };
   for (const auto& c : cases) {
     VirtualModule m;

@@ -30,7 +30,10 @@ TEST(PortSettings, FullDuplexEchoesWhatThePortReceives) {
   const struct {
     const char* setting;
     std::string echoed;
-  } cases[] = {{"", ""}, {"SET DUPLEX HALF\n", ""}, {"SET DUPLEX FULL\n", "xHELLO"}, {"SET DUPLEX FULL CAPITALIZE 1\n", "XHELLO"}};
+  } cases[] = {{"", ""},
+               {"SET DUPLEX HALF\n", ""},
+               {"SET DUPLEX FULL\n", "xHELLO"},
+               {"SET DUPLEX FULL CAPITALIZE 1\n", "XHELLO"}};
   for (const auto& c : cases) {
     VirtualModule m;
     m.load(2, std::string(c.setting) + kEcho);
