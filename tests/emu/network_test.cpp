@@ -69,6 +69,24 @@ TEST(Network, PrintSendsItsMessageAsAFrameAndWaitsForTheAcknowledgement) {
   EXPECT_EQ(m.sent(4).substr(0, frame.size()), frame);
 }
 
+TEST(Network, AChannelStoppedDuringItsTransferAbandonsItAndStartsAgain) {
+  VirtualModule m;
+  m.set(kResult, 99);
+  m.load(1, "READ 2 (5) 100, 1, 1\nR[101] = 1\n");
+  m.run(10);
+  EXPECT_TRUE(m.module().channel_active(1));  // waiting for the reply
+  m.set(1, 0);
+  m.run(500);
+  EXPECT_FALSE(m.module().channel_active(1));
+  EXPECT_EQ(m.reg(kResult), 99);  // no result for an abandoned transfer
+  EXPECT_EQ(m.reg(101), 0);
+  m.set(1, 1);
+  m.run(500);
+  EXPECT_EQ(m.reg(kResult), 1);
+  EXPECT_EQ(m.reg(101), 1);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+}
+
 TEST(Network, OperandsOutOfRangeGiveAResultAndSendNothing) {
   const struct {
     const char* statement;
