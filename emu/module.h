@@ -46,7 +46,7 @@ struct PortSettings {
   unsigned stop_bits = 1;
   bool capitalize = false;    // letters sent and received in upper case
   bool debug = false;         // the port's traffic logged with the channel's line
-  bool full_duplex = false;   // FULL: received characters are echoed
+  bool full_duplex = true;    // HALF: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
   bool multidrop = false;     // RTS keyed around every message sent
 };

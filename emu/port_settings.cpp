@@ -49,7 +49,7 @@ void Module::received_on_port(int port, std::vector<std::uint8_t>& bytes) {
                std::to_string(port) + " at line " + std::to_string(line) + ")");
   }
   const bool running = channels_[static_cast<std::size_t>(port - 1)]->state != Channel::State::kStopped;
-  if (s.full_duplex && s.program_mode && running) send_on_port(port, bytes);  // the echo
+  if (!s.full_duplex && s.program_mode && running) send_on_port(port, bytes);  // the echo
 }
 
 void Module::send_on_port(int port, std::span<const std::uint8_t> bytes) {

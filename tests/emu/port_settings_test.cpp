@@ -26,14 +26,14 @@ TEST(PortSettings, CapitalizeReceivedLetters) {
   }
 }
 
-TEST(PortSettings, FullDuplexEchoesWhatThePortReceives) {
+TEST(PortSettings, HalfDuplexEchoesWhatThePortReceives) {
   const struct {
     const char* setting;
     std::string echoed;
   } cases[] = {{"", ""},
-               {"SET DUPLEX HALF\n", ""},
-               {"SET DUPLEX FULL\n", "xHELLO"},
-               {"SET DUPLEX FULL CAPITALIZE 1\n", "XHELLO"}};
+               {"SET DUPLEX FULL\n", ""},
+               {"SET DUPLEX HALF\n", "xHELLO"},
+               {"SET DUPLEX HALF CAPITALIZE 1\n", "XHELLO"}};
   for (const auto& c : cases) {
     VirtualModule m;
     m.load(2, std::string(c.setting) + kEcho);
