@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -69,9 +70,9 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
   ASSERT_FALSE(poller.where().empty());
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", b, "write", "10", "11", "12", "13", "14"}).status,
             0);
-  PtyBridge line(dir.path() + "/a2", b);
+  auto line = std::make_unique<PtyBridge>(dir.path() + "/a2", b);
   std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(line.running());
+  ASSERT_TRUE(line->running());
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", a, "write", "99", "1"}).status, 0);
   bool done = false;
   for (int i = 0; i < 100 && !done; ++i) {
@@ -79,6 +80,7 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
     if (!done) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(done);
+  line.reset();  // B's line is txlreg's again
   EXPECT_EQ(registers(a, 110, 7), "0 0 0 1 19 0 0 ");
   EXPECT_EQ(registers(a, 100, 4), "11 12 13 14 ");
   EXPECT_EQ(registers(b, 20, 2), "4321 8765 ");
