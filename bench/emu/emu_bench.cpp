@@ -4,6 +4,7 @@
 // channels wait (target: under 20 ms).  Prints its figures.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,12 +74,19 @@ void engine_figures() {
                                            0x4E,
                                            0x40};
   cpu->write16(0x1100, 0x4E75);
-  const double plain = run_code(*cpu, calls);
+  // The best of five runs each: the machine is shared.
+  auto best = [&] {
+    double t = 1e9;
+    for (int i = 0; i < 5; ++i) t = std::min(t, run_code(*cpu, calls));
+    return t;
+  };
+  const double plain = best();
   long hooked_calls = 0;
   cpu->on_call(0x1100, 0x1100, [&](std::uint32_t) { ++hooked_calls; });
-  const double hooked = run_code(*cpu, calls);
-  std::printf("firmware call through a hook: %.0f ns (%ld calls; a plain jsr/rts pair %.1f ns)\n",
-              (hooked - plain) / kCalls * 1e9, hooked_calls, plain / kCalls * 1e9);
+  const double hooked = best();
+  std::printf(
+      "firmware call (jsr, call hook, rts): %.1f ns; the same jsr/rts without the hook %.1f ns (%ld calls)\n",
+      hooked / kCalls * 1e9, plain / kCalls * 1e9, hooked_calls);
 }
 
 // Compiles `source` in `dir` with the project's compiler; false on errors.
