@@ -37,7 +37,7 @@ unsigned bits_per_char(const PortSettings& s) {
 
 std::string route_text(const std::array<std::uint16_t, 9>& route) {
   std::string t = "(";
-  for (std::uint16_t i = 1; i <= route[0]; ++i) {
+  for (std::size_t i = 1; i <= std::min<std::size_t>(route[0], route.size() - 1); ++i) {
     if (i > 1) t += ",";
     t += (route[i] & 0x8000) ? std::to_string(route[i] & 0x7FFF) + "*" : std::to_string(route[i]);
   }
@@ -89,7 +89,7 @@ bool Module::route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std
     text = "more than 8 drops in the route";
     return false;
   }
-  for (std::uint16_t i = 1; i <= route[0]; ++i) {
+  for (std::size_t i = 1; i <= std::min<std::size_t>(route[0], route.size() - 1); ++i) {
     if (!cpu_->read16(a5 + kA5Route + 2 * i, route[i])) {
       raise(Fault::kGuardPage);
       return false;
@@ -115,13 +115,10 @@ void Module::sy_max_transfer(bool write) {
   const std::string what = std::string(write ? "WRITE " : "READ ") + std::to_string(port) + " " +
                            route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
                            ", " + std::to_string(count);
-  std::string refused;
-  std::uint16_t result = check_operands(port, local, remote, count, refused);
-  if (result != kNetOk) {
-    text = refused;
-  } else if (!route_ok) {
+  std::uint16_t result = check_operands(port, local, remote, count, text);
+  if (result == kNetOk && !route_ok) {
     result = kNetBadRoute;
-  } else if (network_[static_cast<std::size_t>(port - 1)]->channel != 0) {
+  } else if (result == kNetOk && network_[static_cast<std::size_t>(port - 1)]->channel != 0) {
     result = kNetPortBusy;
     text = "the port is busy with another channel's transfer";
   }
@@ -269,7 +266,9 @@ void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const 
 
 bool Module::network_input(int port, std::span<const std::uint8_t> bytes) {
   NetworkPort& n = *network_[static_cast<std::size_t>(port - 1)];
-  if (n.channel == 0 && n.line.rx_state == 0 && n.line.rx_flags == 0) return false;
+  // The line's while a transfer runs, while it still sends (the peer's
+  // acknowledgement of the last frame is due) and while a frame comes in.
+  if (!n.busy() && n.line.rx_state == 0 && n.line.rx_flags == 0) return false;
   for (std::uint8_t b : bytes) link::symax_receive_byte(n.line, b);
   while (link::LinkBuffer* frame = n.line.receive_queue.pop()) {
     if (n.kind == NetworkPort::Kind::kRead) {
