@@ -190,7 +190,9 @@ struct Compiler {
   std::int32_t const_value = 0;      ///< its value while const_known
   float float_fold_value = 0.0f;     ///< the floating-point running value while const_known
   int max_translation_growth = 0;    ///< largest growth of a translation (ON RECEIVE)
-  int message_length = 0;            ///< estimated length of the message being compiled
+  /// Estimated length of the message being compiled; 64 bits, so that no
+  /// sum of 32-bit widths over one text can overflow it.
+  std::int64_t message_length = 0;
   int translation_marker_count = 0;  ///< TON/TOFF marks in the message being compiled
 };
 
