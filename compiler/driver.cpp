@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <ostream>
 #include <system_error>
 
@@ -57,11 +58,42 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+bool is_name_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// On Linux a path may begin with "/", so "/" introduces a switch only in a
+// switch's own shape: "/N", "/U", "/V", "/?", "/H" alone; "/L", "/O" or "/X"
+// with a file name that holds no "/"; "/D" with a macro name and "=".
+// Anything else is a path ("/data/pump.txl", "/Dir/x.txl").
+bool slash_switch(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+  const std::string_view rest = std::string_view(arg).substr(2);
+  switch (letter) {
+    case 'N':
+    case 'U':
+    case 'V':
+    case '?':
+    case 'H':
+      return rest.empty();
+    case 'L':
+    case 'O':
+    case 'X':
+      return rest.find('/') == std::string_view::npos;
+    case 'D': {
+      std::size_t n = 0;
+      while (n < rest.size() && is_name_char(rest[n])) ++n;
+      return n > 0 && n < rest.size() && rest[n] == '=';
+    }
+    default:
+      return false;
+  }
+}
+
 // The switches and the source name, left to right.
 void process_arguments(Compiler& c, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!arg.starts_with('-') && !arg.starts_with('/')) {
+    if (!arg.starts_with('-') && !slash_switch(arg)) {
       if (!c.settings.source_name.empty()) fatal(c, "Unexpected parameter: \"" + arg + "\"\n");
       c.settings.source_name = arg;
       continue;
@@ -110,10 +142,10 @@ void process_arguments(Compiler& c, const std::vector<std::string>& args) {
 // Opens the source as named, else with ".txl" appended; the name that opened
 // is the one every later message uses.
 File open_source(Compiler& c, std::string& opened_path) {
-  File source(open_text_file(c.settings.source_name, opened_path));
+  File source(open_text_file(c, c.settings.source_name, opened_path, "Source file"));
   if (!source) {
     c.settings.source_name += ".txl";
-    source.reset(open_text_file(c.settings.source_name, opened_path));
+    source.reset(open_text_file(c, c.settings.source_name, opened_path, "Source file"));
   }
   if (!source) fatal(c, "Can't open source file: \"" + c.settings.source_name + "\"\n");
   return source;
@@ -179,8 +211,11 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
   File source = open_source(c, source_path);
 
   if (c.settings.object_name.empty()) {
+    // Cut at the first "." of the file name, not of a folder ("./x.txl",
+    // "../src/x.txl"); a leading "." of the file name is part of it.
     const std::string& name = c.settings.source_name;
-    c.settings.object_name = name.substr(0, name.find('.')) + ".txc";
+    const std::size_t file_start = name.rfind('/') + 1;  // 0 without a folder
+    c.settings.object_name = name.substr(0, name.find('.', file_start + 1)) + ".txc";
   }
   check_output_names(c, source_path);
   File object(std::fopen(c.settings.object_name.c_str(), "wb"));
