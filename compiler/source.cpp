@@ -159,7 +159,7 @@ std::FILE* open_text_file(Compiler& c, const std::string& name, std::string& ope
   const std::string wanted = path.filename().string();
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     if (same_text_ignoring_case(it->path().filename().string(), wanted) && !it->is_directory(ec)) {
-      opened_path = it->path().string();
+      opened_path = (path.parent_path() / it->path().filename()).string();  // no "./" for the current folder
       return open_regular(c, opened_path, what);
     }
   }
