@@ -164,7 +164,7 @@ struct Outputs {
 bool is_name_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // On Linux a path may begin with "/", so "/" introduces a switch only in a
-// switch's own shape: "/N", "/U", "/V", "/?", "/H" alone; "/L", "/O" or "/X"
+// switch's own shape: "/G", "/N", "/U", "/V", "/?", "/H" alone; "/L", "/O" or "/X"
 // with a file name that holds no "/"; "/D" with a macro name and "=".
 // Anything else is a path ("/data/pump.txl", "/Dir/x.txl").
 bool slash_switch(const std::string& arg) {
@@ -172,6 +172,7 @@ bool slash_switch(const std::string& arg) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
   const std::string_view rest = std::string_view(arg).substr(2);
   switch (letter) {
+    case 'G':
     case 'N':
     case 'U':
     case 'V':
@@ -208,6 +209,10 @@ void process_arguments(Compiler& c, const std::vector<std::string>& args) {
       case 'h':
       case 'H':
         fatal(c, kUsage);
+      case 'g':
+      case 'G':
+        c.settings.editor_diagnostics = true;
+        break;
       case 'd':
       case 'D':
         define_from_switch(c, args, i);
@@ -400,8 +405,7 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
   }
 
   if (c.code_position > kMaxCodeBytes) {
-    outf(c, "%s(%d) : warning %d %s\n", c.settings.source_name.c_str(), c.oversize_line, 37,
-         std::string(kErrorMessages[37]).c_str());
+    report_warning(c, c.oversize_line, 37);
   }
   outf(c, "Successful compile. Object length %u words\n", static_cast<unsigned>(c.code_position / 2 + 1));
   const std::span<const std::uint8_t> image(c.code.data(), c.code_position);
@@ -450,8 +454,10 @@ std::vector<std::uint8_t> make_object(std::span<const std::uint8_t> image) {
   return object;
 }
 
-int compile_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+int compile_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& diagnostics) {
   Compiler c(out);
+  c.diagnostics = &diagnostics;
   try {
     return run(c, args, in);
   } catch (const FatalStop&) {

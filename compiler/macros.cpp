@@ -123,6 +123,7 @@ void expand_macro(Compiler& c) {
   if (m.expansion_epoch == c.expansion_epoch && size <= m.expansion_text_length) {
     outf(c, "%s(%d) : error Macro \"%s\" expands into itself\n", c.settings.source_name.c_str(), c.token_line,
          m.name.c_str());
+    editor_diagnostic_at(c, c.token_start, "Macro \"" + m.name + "\" expands into itself");
     throw FatalStop{};
   }
   m.expansion_epoch = c.expansion_epoch;

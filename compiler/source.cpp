@@ -125,11 +125,16 @@ void store_text(Compiler& c, std::FILE* file, std::vector<fs::path>& chain, int 
       std::string opened;
       std::unique_ptr<std::FILE, FileCloser> included(open_text_file(c, path, opened, "Include file"));
       if (!included) included.reset(open_text_file(c, path + ".TXL", opened, "Include file"));
-      if (!included) fatal(c, "Couldn't open include file: \"" + path + "\"\n");
+      if (!included) {
+        editor_diagnostic_in_file(c, file_index, piece_line, "Couldn't open include file: \"" + path + "\"");
+        fatal(c, "Couldn't open include file: \"" + path + "\"\n");
+      }
       std::error_code ec;
       for (const fs::path& open_file : chain) {
-        if (fs::equivalent(open_file, opened, ec))
+        if (fs::equivalent(open_file, opened, ec)) {
+          editor_diagnostic_in_file(c, file_index, piece_line, "Include file includes itself: \"" + path + "\"");
           fatal(c, "Include file includes itself: \"" + path + "\"\n");
+        }
       }
       c.source_files.push_back({opened, file_index, piece_line});
       chain.emplace_back(opened);
