@@ -147,9 +147,14 @@ struct Outputs {
   std::string scratch_folder;       // where the scratch file is kept after a failure
 
   bool write_listing(Compiler& c) {
-    const std::string text = listing_text.str();
-    return std::fwrite(text.data(), 1, text.size(), listing.get()) == text.size() &&
-           listing.commit(c.settings.listing_name);
+    if (listing.get() != nullptr) {
+      const std::string text = listing_text.str();
+      if (std::fwrite(text.data(), 1, text.size(), listing.get()) != text.size()) {
+        listing.drop();
+        return false;
+      }
+    }
+    return listing.commit(c.settings.listing_name);
   }
 
   // After a fatal stop: the object empty, the listing as far as it got, the
@@ -404,9 +409,7 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
     return 1;
   }
 
-  if (c.code_position > kMaxCodeBytes) {
-    report_warning(c, c.oversize_line, 37);
-  }
+  if (c.code_position > kMaxCodeBytes) report_warning(c, c.oversize_line, 37);
   outf(c, "Successful compile. Object length %u words\n", static_cast<unsigned>(c.code_position / 2 + 1));
   const std::span<const std::uint8_t> image(c.code.data(), c.code_position);
   write_bytes(c, outputs.scratch.get(), image, kScratchName);

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,26 +74,33 @@ const Program kPrograms[] = {
     {"nothing to report", {{"prog.txl", "R[1] = 1\n"}}, ""},
 };
 
-// The errors of the default form, "N TEXT" each.
+bool starts_with_digit(const std::string& s, std::size_t at) {
+  return at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]));
+}
+
+// The numbered errors of the default form, "N TEXT" each.
 std::vector<std::string> default_errors(const std::string& output) {
-  static const std::regex line(R"(^prog\.txl\(\d+\) : error (\d+ .*)$)");
   std::vector<std::string> errors;
   std::istringstream in(output);
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) errors.push_back(m[1]);
+    const std::size_t at = l.find(") : error ");
+    if (l.starts_with("prog.txl(") && at != std::string::npos && starts_with_digit(l, at + 10)) {
+      errors.push_back(l.substr(at + 10));
+    }
   }
   return errors;
 }
 
-// The errors of the -G form, "N TEXT" each.
+// The numbered errors of the -G form, "N TEXT" each.
 std::vector<std::string> editor_errors(const std::string& output) {
-  static const std::regex line(R"(^[^:]+:\d+:\d+: error (\d+): (.*)$)");
   std::vector<std::string> errors;
   std::istringstream in(output);
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) errors.push_back(m[1].str() + " " + m[2].str());
+    const std::size_t at = l.find(": error ");
+    const std::size_t colon = at == std::string::npos ? at : l.find(": ", at + 8);
+    if (colon != std::string::npos && starts_with_digit(l, at + 8)) {
+      errors.push_back(l.substr(at + 8, colon - at - 8) + " " + l.substr(colon + 2));
+    }
   }
   return errors;
 }
