@@ -161,17 +161,17 @@ const std::string& file_name(const Compiler& c, int file) {
                                                                                : c.settings.source_name;
 }
 
+// Whether diagnostics go out in the editors' form: with -G, for a text
+// loaded from files (only such a text has places).
+bool editor_form(const Compiler& c) {
+  return c.settings.editor_diagnostics && c.diagnostics != nullptr && !c.text_pieces.empty() &&
+         c.text_origin.size() == c.cased_text.size();
+}
+
 // The place of the character at position `p` of the text as it is now; a
 // position at the end stands just after the last character.
 Place place_of_position(const Compiler& c, std::size_t p) {
   const std::string& text = c.cased_text;
-  if (c.text_pieces.empty() || c.text_origin.size() != text.size() || text.empty()) {
-    // Text that was not loaded from files: count in the text itself.
-    const std::size_t end = std::min(p, text.size());
-    const std::size_t line_start = end == 0 ? 0 : text.rfind('\n', end - 1) + 1;
-    return {0, 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(end), '\n')),
-            static_cast<int>(end - line_start) + 1};
-  }
   const bool at_end = p >= text.size();
   const std::size_t q = c.text_origin[at_end ? text.size() - 1 : p];
   const auto piece = std::prev(std::upper_bound(c.text_pieces.begin(), c.text_pieces.end(), q,
@@ -191,7 +191,6 @@ Place place_of_position(const Compiler& c, std::size_t p) {
 // The place of a line of the combined text (what c.line counts): the file
 // and line its first piece came from.
 Place place_of_line(const Compiler& c, int line) {
-  if (c.text_pieces.empty()) return {0, line, 0};
   auto piece = std::lower_bound(c.text_pieces.begin(), c.text_pieces.end(), line,
                                 [](const TextPiece& t, int v) { return t.combined_line < v; });
   if (piece == c.text_pieces.end()) {
@@ -210,7 +209,6 @@ void print_place(Compiler& c, const Place& place) {
 // "FILE:LINE[:COLUMN]: KIND: TEXT", then the chain of INCLUDE lines that
 // brought the file in, innermost first.
 void editor_diagnostic(Compiler& c, const Place& place, std::string_view kind, std::string_view text) {
-  if (!c.settings.editor_diagnostics || c.diagnostics == nullptr) return;
   print_place(c, place);
   *c.diagnostics << ' ' << kind << ": " << text << '\n';
   for (int f = place.file; f > 0 && static_cast<std::size_t>(f) < c.source_files.size();
@@ -226,18 +224,19 @@ std::string numbered(const char* kind, int number) { return std::string(kind) + 
 }  // namespace
 
 void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view text) {
-  editor_diagnostic(c, place_of_position(c, position), "error", text);
+  if (editor_form(c)) editor_diagnostic(c, place_of_position(c, position), "error", text);
 }
 
 void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text) {
-  editor_diagnostic(c, {file, line, 0}, "error", text);
+  if (c.settings.editor_diagnostics && c.diagnostics != nullptr) editor_diagnostic(c, {file, line, 0}, "error", text);
 }
 
 void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what) {
   outf(c, "%s(%d) : error Label \"%.*s\" %.*s\n", c.settings.source_name.c_str(), line,
        static_cast<int>(name.size()), name.data(), static_cast<int>(what.size()), what.data());
-  editor_diagnostic(c, place_of_line(c, line), "error",
-                    "Label \"" + std::string(name) + "\" " + std::string(what));
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_line(c, line), "error", "Label \"" + std::string(name) + "\" " + std::string(what));
+  }
   ++c.error_count;
 }
 
@@ -245,7 +244,7 @@ void report_warning(Compiler& c, int line, int number) {
   const std::string_view text = kErrorMessages[static_cast<std::size_t>(number)];
   outf(c, "%s(%d) : warning %d %.*s\n", c.settings.source_name.c_str(), line, number,
        static_cast<int>(text.size()), text.data());
-  editor_diagnostic(c, place_of_line(c, line), numbered("warning", number), text);
+  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("warning", number), text);
 }
 
 namespace {
@@ -318,11 +317,13 @@ constexpr Unclosed kUnclosed[] = {
 void report_error(Compiler& c, int number, bool resynchronise) {
   print_error_line(c, c.token_line, number);
   echo_source(c);
-  editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", number), error_text(number));
-  for (const Unclosed& u : kUnclosed) {
-    if (u.number == number) {
-      editor_diagnostic(c, place_of_position(c, c.unclosed_start), "note",
-                        std::string("this ") + u.opening + " has no " + u.closing);
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", number), error_text(number));
+    for (const Unclosed& u : kUnclosed) {
+      if (u.number == number) {
+        editor_diagnostic(c, place_of_position(c, c.unclosed_start), "note",
+                          std::string("this ") + u.opening + " has no " + u.closing);
+      }
     }
   }
   if (!resynchronise) return;
@@ -338,7 +339,7 @@ void report_error(Compiler& c, int number, bool resynchronise) {
 
 void report_error_on_line(Compiler& c, int line, int number) {
   print_error_line(c, line, number);
-  editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
+  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
   ++c.error_count;
 }
 

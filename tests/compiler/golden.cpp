@@ -230,8 +230,11 @@ CompilerRun run_in(const fs::path& compiler, const fs::path& dir, const fs::path
   run.error_output = read_file(errors);
   std::error_code ec;
   for (const fs::path& f : {input, output, errors}) fs::remove(f, ec);
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
-    if (e.is_regular_file()) run.files[fs::relative(e.path(), work).string()] = read_file(e.path());
+  // Another run in the same folder may be making and removing files
+  // meanwhile: one that goes away while it is listed is left out.
+  for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (it->is_regular_file(type_error)) run.files[it->path().lexically_relative(work).string()] = read_file(it->path());
   }
   return run;
 }
