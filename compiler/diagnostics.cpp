@@ -158,7 +158,7 @@ struct Place {
 
 const std::string& file_name(const Compiler& c, int file) {
   return file > 0 && static_cast<std::size_t>(file) < c.source_files.size() ? c.source_files[file].name
-                                                                               : c.settings.source_name;
+                                                                            : c.settings.source_name;
 }
 
 // Whether diagnostics go out in the editors' form: with -G, for a text
@@ -174,8 +174,9 @@ Place place_of_position(const Compiler& c, std::size_t p) {
   const std::string& text = c.cased_text;
   const bool at_end = p >= text.size();
   const std::size_t q = c.text_origin[at_end ? text.size() - 1 : p];
-  const auto piece = std::prev(std::upper_bound(c.text_pieces.begin(), c.text_pieces.end(), q,
-                                                [](std::size_t v, const TextPiece& t) { return v < t.start; }));
+  const auto piece =
+      std::prev(std::upper_bound(c.text_pieces.begin(), c.text_pieces.end(), q,
+                                 [](std::size_t v, const TextPiece& t) { return v < t.start; }));
   Place place{piece->file, piece->line, piece->column + static_cast<int>(q - piece->start)};
   if (at_end) {
     if (text.back() == '\n') {
@@ -219,7 +220,9 @@ void editor_diagnostic(Compiler& c, const Place& place, std::string_view kind, s
   }
 }
 
-std::string numbered(const char* kind, int number) { return std::string(kind) + " " + std::to_string(number); }
+std::string numbered(const char* kind, int number) {
+  return std::string(kind) + " " + std::to_string(number);
+}
 
 }  // namespace
 
@@ -228,14 +231,16 @@ void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view te
 }
 
 void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text) {
-  if (c.settings.editor_diagnostics && c.diagnostics != nullptr) editor_diagnostic(c, {file, line, 0}, "error", text);
+  if (c.settings.editor_diagnostics && c.diagnostics != nullptr)
+    editor_diagnostic(c, {file, line, 0}, "error", text);
 }
 
 void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what) {
   outf(c, "%s(%d) : error Label \"%.*s\" %.*s\n", c.settings.source_name.c_str(), line,
        static_cast<int>(name.size()), name.data(), static_cast<int>(what.size()), what.data());
   if (editor_form(c)) {
-    editor_diagnostic(c, place_of_line(c, line), "error", "Label \"" + std::string(name) + "\" " + std::string(what));
+    editor_diagnostic(c, place_of_line(c, line), "error",
+                      "Label \"" + std::string(name) + "\" " + std::string(what));
   }
   ++c.error_count;
 }
@@ -339,7 +344,8 @@ void report_error(Compiler& c, int number, bool resynchronise) {
 
 void report_error_on_line(Compiler& c, int line, int number) {
   print_error_line(c, line, number);
-  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
+  if (editor_form(c))
+    editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
   ++c.error_count;
 }
 

@@ -27,10 +27,10 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <string_view>
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "common/crc16.h"
@@ -318,7 +318,8 @@ void check_output_names_against_includes(Compiler& c) {
   for (std::size_t f = 1; f < c.source_files.size(); ++f) {
     for (const Output& output : outputs) {
       if (!output.name->empty() && same_file(*output.name, c.source_files[f].name)) {
-        fatal(c, std::string(output.what) + " file would overwrite the include file: \"" + *output.name + "\"\n");
+        fatal(c, std::string(output.what) + " file would overwrite the include file: \"" + *output.name +
+                     "\"\n");
       }
     }
   }

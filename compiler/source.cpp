@@ -132,7 +132,8 @@ void store_text(Compiler& c, std::FILE* file, std::vector<fs::path>& chain, int 
       std::error_code ec;
       for (const fs::path& open_file : chain) {
         if (fs::equivalent(open_file, opened, ec)) {
-          editor_diagnostic_in_file(c, file_index, piece_line, "Include file includes itself: \"" + path + "\"");
+          editor_diagnostic_in_file(c, file_index, piece_line,
+                                    "Include file includes itself: \"" + path + "\"");
           fatal(c, "Include file includes itself: \"" + path + "\"\n");
         }
       }
@@ -144,7 +145,8 @@ void store_text(Compiler& c, std::FILE* file, std::vector<fs::path>& chain, int 
       if (piece.size() > kMaxTextLength - c.cased_text.size()) fatal(c, "Source file too long.\n");
       // The pieces lie end to end, so the text's last character ends the one before.
       const int combined_line =
-          c.text_pieces.empty() ? 1 : c.text_pieces.back().combined_line + (c.cased_text.back() == '\n' ? 1 : 0);
+          c.text_pieces.empty() ? 1
+                                : c.text_pieces.back().combined_line + (c.cased_text.back() == '\n' ? 1 : 0);
       c.text_pieces.push_back({c.cased_text.size(), file_index, piece_line, piece_column, combined_line});
       c.cased_text.append(piece);
     }

@@ -234,7 +234,8 @@ CompilerRun run_in(const fs::path& compiler, const fs::path& dir, const fs::path
   // meanwhile: one that goes away while it is listed is left out.
   for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
-    if (it->is_regular_file(type_error)) run.files[it->path().lexically_relative(work).string()] = read_file(it->path());
+    if (it->is_regular_file(type_error))
+      run.files[it->path().lexically_relative(work).string()] = read_file(it->path());
   }
   return run;
 }
