@@ -5,10 +5,12 @@
 // (work_files.h).
 #include "utility/development.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -48,10 +50,7 @@ ui::Window* OpenFileDialog(const char* title, const char* prompt) {
 }
 
 bool PickSource(int row, int column, std::string& name) {
-  char picked[9] = {};
-  if (!ui::PickFile(row, column, kSourcePattern, picked, true)) return false;
-  name = picked;
-  return true;
+  return ui::PickFile(row, column, kSourcePattern, name, true) != 0;
 }
 
 bool FileExists(const std::string& name) {
@@ -85,24 +84,25 @@ bool CopyBlocks(std::FILE* in, std::FILE* out) {
 // Closes a written file; false when the last of it could not be written.
 bool CloseWritten(File& file) { return std::fclose(file.release()) == 0; }
 
-std::string EditorName() {
+std::string EditorName(const Session& session) {
   return session.setup.editor_path[0] != '\0' ? std::string(session.setup.editor_path) : std::string("EDIT");
 }
 
-// The compiler installed beside this program, else the one on PATH.
-std::string CompilerProgram() {
-  std::string beside = platform::ExecutableDirectory() + "/compile";
-  std::error_code error;
-  return std::filesystem::exists(beside, error) ? beside : std::string("compile");
+// The compilers to try, in order: the one beside this program (named
+// compile in the build tree, txlc where the toolchain is installed), then
+// either name along PATH.
+std::vector<std::string> CompilerPrograms() {
+  const std::string here = platform::ExecutableDirectory();
+  return {here + "/compile", here + "/txlc", "txlc", "compile"};
 }
 
 }  // namespace
 
-void LoadSource() {
+void LoadSource(Session& session) {
   WindowGuard window(OpenFileDialog("LOAD SOURCE FROM DISK", nullptr));
   if (!session.work_name.empty() && session.edited &&
       ui::Confirm("Save current file before loading new one?")) {
-    SaveSource();
+    SaveSource(session);
   }
   ui::PutText("File to read:", 11, 22, 0, ' ', ui::display::kNormal);
   std::string name;
@@ -128,7 +128,7 @@ void LoadSource() {
   session.work_name = name;
 }
 
-int SaveSource() {
+int SaveSource(Session& session) {
   WindowGuard window(OpenFileDialog("SAVE SOURCE TO DISK", "File to write:"));
   for (;;) {
     std::string name;
@@ -161,8 +161,8 @@ int SaveSource() {
   }
 }
 
-void EditSource() {
-  std::string editor = EditorName();
+void EditSource(Session& session) {
+  std::string editor = EditorName(session);
   if (session.work_name.empty()) {
     WindowGuard window(OpenFileDialog("EDIT SOURCE", nullptr));
     if (!ui::Confirm("No file loaded. Create new file?")) return;
@@ -190,19 +190,19 @@ void EditSource() {
   ui::MarkScreenDirty();
 }
 
-void ViewErrors() {
+void ViewErrors(const Session& session) {
   File errors(platform::OpenExisting(kWorkErrorName, "r"));
   if (!errors) {
     ui::ErrorBox("No error file. COMPILE first.");
     return;
   }
   errors.reset();
-  std::string editor = EditorName();
+  std::string editor = EditorName(session);
   ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkErrorName)), editor);
   ui::MarkScreenDirty();
 }
 
-void Compile() {
+void Compile(Session& session) {
   WindowGuard window(ui::OpenWindow(9, 9, 13, 58, "COMPILE"));
   RemoveExisting(kWorkErrorName);
   session.compiled = false;
@@ -217,8 +217,11 @@ void Compile() {
   // The exit status is not used: the captured output is the verdict.  The
   // compiler may write to the terminal's error stream, so the screen is
   // repainted afterwards.
-  platform::SpawnAndWait(
-      {CompilerProgram(), platform::ResolveCaseInsensitive(kWorkSourceName), "-o" + object}, kWorkErrorName);
+  const std::string work_source = platform::ResolveCaseInsensitive(kWorkSourceName);
+  for (const std::string& program : CompilerPrograms()) {
+    if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT)
+      break;
+  }
   ui::MarkScreenDirty();
 
   CompileJudgement judgement;
@@ -259,11 +262,11 @@ void Compile() {
   const char* question =
       judgement.warnings != 0 ? "Compiled with warnings. Download now?" : "Successful compile. Download now?";
   if (!ui::Confirm(question)) return;
-  if (session.module_link == nullptr) session.module_link = ConfigureLink();
-  if (session.module_link != nullptr && IdentifyModule("TXL")) DownloadObject(object);
+  if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+  if (session.module_link != nullptr && IdentifyModule(session, "TXL")) DownloadObject(session, object);
 }
 
-void Print(const std::string& file_name) {
+void Print(const Session& session, const std::string& file_name) {
   File in(platform::OpenExisting(file_name, "r"));
   if (!in) {
     ui::ErrorBoxF("Unable to open %s", file_name.c_str());
