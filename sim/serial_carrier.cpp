@@ -72,6 +72,7 @@ class Carrier {
     port_.baud = s.baud;
     port_.bits_per_char = platform::bits_per_char(s);
     interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(s.baud)));
+    tx_.set_silence(port_, interval_);
     if (slave.setup != nullptr) slave.setup(line_, ctx);
   }
 
@@ -105,6 +106,7 @@ class Carrier {
   Clock::time_point read_pause_until_{};
 
   platform::PacedWriter tx_;
+  bool chunk_was_full_ = false;  // the framing had more to send when the last chunk was gathered
 };
 
 void Carrier::take_input(Clock::time_point now) {
@@ -198,7 +200,9 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now);
+  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+            chunk_was_full_ && !delayed);
+  chunk_was_full_ = n == slave_.chunk_size;
 }
 
 void Carrier::send(Clock::time_point now) {
