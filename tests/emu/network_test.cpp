@@ -69,6 +69,52 @@ TEST(Network, PrintSendsItsMessageAsAFrameAndWaitsForTheAcknowledgement) {
   EXPECT_EQ(m.sent(4).substr(0, frame.size()), frame);
 }
 
+// A reply frame from drop 5 with BCC: DLE SOH DC1 "05" DLE STX data DLE ETX.
+std::string reply_frame(const std::string& data) {
+  std::string body = std::string(
+      "\x11"
+      "05\x10\x02",
+      5);
+  for (char c : data) {
+    body += c;
+    if (c == '\x10') body += c;
+  }
+  body += "\x10\x03";
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  return std::string("\x10\x01", 2) + body + static_cast<char>(-sum & 0xFF);
+}
+
+TEST(Network, RepliesAndWhatTheyLeave) {
+  using namespace std::string_literals;
+  const struct {
+    std::string data;
+    std::uint16_t result, r100, r101;
+  } cases[] = {
+      {"\x86\x00\x00\x00\x12\x10\x56\x78"s, 0, 0x1210, 0x5678},  // good, with a doubled DLE
+      {"\x86\x00\x00\x00\x12\x34"s, 2, 7, 7},                    // too short
+      {"\xA2\x00\x03"s, 256 + 3, 7, 7},                          // the device refused: code 3
+      {"\x90\x00\x00\x00\x05\x00\x00"s, 256 + 5, 7, 7},          // extended reply, status 5
+      {"\x42\x00\x00"s, 2, 7, 7},                                // an opcode no reply has
+      {"\x86\x01\x00\x00\x12\x34\x56\x78"s, 1, 7, 7},            // another transaction: dropped
+  };
+  for (const auto& c : cases) {
+    VirtualModule m;
+    m.set(100, 7);
+    m.set(101, 7);
+    m.load(1, "READ 2 (5) 100, 1, 2\nR[110] = 1\n");
+    m.run(5);
+    m.send(2, reply_frame(c.data));
+    m.run(500);
+    EXPECT_EQ(m.reg(kResult), c.result) << m.sent(2).size();
+    EXPECT_EQ(m.reg(100), c.r100);
+    EXPECT_EQ(m.reg(101), c.r101);
+    EXPECT_EQ(m.reg(110), 1);  // it went on
+    // The reply is acknowledged with the sequence it carried.
+    EXPECT_NE(m.sent(2).find("\x10\x11"), std::string::npos);
+  }
+}
+
 TEST(Network, AChannelStoppedDuringItsTransferAbandonsItAndStartsAgain) {
   VirtualModule m;
   m.set(kResult, 99);
