@@ -26,14 +26,14 @@ void verbose(Compiler& c, const char* text) {
 // The register number after R[ or F[ into d0, up to and past the ']'.
 void compile_target_register(Compiler& c) {
   next_token(c);
-  if (!compile_int_expr(c, 0)) raise_error(5);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   check_register_number(c);
   next_token(c);
 }
 
 void expect_equal(Compiler& c) {
-  if (c.token_type != TokenType::EQUAL) raise_error(19);
+  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kEqualExpected);
   next_token(c);
 }
 
@@ -55,7 +55,7 @@ void emit_read_into_d1(Compiler& c) {
 // The value of the condition in dN, tested: error 52 without one.
 void compile_bit_value(Compiler& c, int n) {
   expect_equal(c);
-  if (!compile_logical_expr(c, n)) raise_error(52);
+  if (!compile_logical_expr(c, n)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_test_result(c, n);
 }
 
@@ -63,7 +63,7 @@ void compile_bit_value(Compiler& c, int n) {
 unsigned compile_static_bit(Compiler& c) {
   verbose(c, "     STATIC\n");
   const std::int32_t bit = c.token_value;
-  if (bit < 1 || bit > 16) raise_error(67);
+  if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
   next_token(c);
   emit_read_into_d1(c);
   compile_bit_value(c, 2);
@@ -81,8 +81,8 @@ unsigned compile_static_bit(Compiler& c) {
 unsigned compile_dynamic_bit(Compiler& c) {
   verbose(c, "     DYNAMIC\n");
   next_token(c);
-  if (!int_or_level(c, 2)) raise_error(5);
-  if (c.token_type != TokenType::RPAREN) raise_error(75);
+  if (!int_or_level(c, 2)) raise_error(ErrorCode::kRegisterNumberExpected);
+  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
   next_token(c);
   emit_bit_number_check(c, 2);
   emit_read_into_d1(c);
@@ -106,7 +106,7 @@ void compile_bit_assignment(Compiler& c) {
   } else if (c.token_type == TokenType::LPAREN) {
     a = compile_dynamic_bit(c);
   } else {
-    raise_error(66);
+    raise_error(ErrorCode::kBitSelectorIncomplete);
   }
   list_local_label(c, a + 1);
   emit_zero_base(c, nullptr);
@@ -127,7 +127,7 @@ void compile_integer_assignment(Compiler& c) {
     return;
   }
   verbose(c, "  WORD ASSIGNMENT\n");
-  if (!compile_int_expr(c, 1)) raise_error(18);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kAssignmentExpressionExpected);
   emit_store_register(c, nullptr);
 }
 
@@ -136,7 +136,7 @@ void compile_float_assignment(Compiler& c) {
   compile_target_register(c);
   expect_equal(c);
   emit_zero_base(c, "reg number 1 based");
-  if (!compile_float_expr(c, 1)) raise_error(95);
+  if (!compile_float_expr(c, 1)) raise_error(ErrorCode::kFloatAssignmentExpressionExpected);
   emit_store_register(c, "write low word from LSW");
   emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;increment register number\n");
   emitf(c, {encode::swap(0)}, "\tswap\td0\t;access high word of result\n");

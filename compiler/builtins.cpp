@@ -45,7 +45,7 @@ void emit_take_result(Compiler& c, int n, int count) {
 void compile_change_mask(Compiler& c, int n) {
   if (c.token_type == TokenType::ANDOP) {
     next_token(c);
-    if (!compile_int_expr(c, n)) raise_error(5);
+    if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
     emit_push(c, n, "push mask");
     return;
   }
@@ -56,7 +56,7 @@ void compile_change_mask(Compiler& c, int n) {
   next_token(c);
   if (c.token_type == TokenType::CONST) {
     const std::int32_t bit = c.token_value;
-    if (bit < 1 || bit > 16) raise_error(67);
+    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
     const unsigned mask = 1u << (bit - 1);
     emitf(c, {encode::kPushImmediate, static_cast<std::uint16_t>(mask)},
           "\tmove.w\t#%u,-(sp)\t;constant mask\n", mask);
@@ -64,15 +64,15 @@ void compile_change_mask(Compiler& c, int n) {
   } else if (c.token_type == TokenType::LPAREN) {
     check_target(n + 1);
     next_token(c);
-    if (!compile_int_expr(c, n)) raise_error(43);
-    if (c.token_type != TokenType::RPAREN) raise_error(75);
+    if (!compile_int_expr(c, n)) raise_error(ErrorCode::kBitNumberExpressionExpected);
+    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
     next_token(c);
     emit_bit_number_check(c, n);
     emit_moveq(c, 1, n + 1, "init mask");
     emitf(c, {encode::lsl_w(n, n + 1)}, "\tlsl.w\td%d,d%d\t;shift mask\n", n, n + 1);
     emit_push(c, n + 1, "push mask");
   } else {
-    raise_error(66);
+    raise_error(ErrorCode::kBitSelectorIncomplete);
   }
 }
 
@@ -81,9 +81,9 @@ void compile_change_mask(Compiler& c, int n) {
 void compile_param_list(Compiler& c, int n, int count, bool push) {
   for (int i = 1; i <= count; ++i) {
     const int target = n + i - 1;
-    if (!compile_int_expr(c, target)) raise_error(1);
-    if (i < count && c.token_type != TokenType::COMMA) raise_error(2);
-    if (i == count && c.token_type != TokenType::RPAREN) raise_error(3);
+    if (!compile_int_expr(c, target)) raise_error(ErrorCode::kParameterExpected);
+    if (i < count && c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
+    if (i == count && c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
     next_token(c);
     if (push) emitf(c, {encode::push_w(target)}, "\tmove.w\td%d,-(sp)\t;push param %d\n", target, i);
   }
@@ -94,7 +94,7 @@ bool compile_builtin_call(Compiler& c, int n) {
   c.const_known = false;
   const int function = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
+  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
   next_token(c);
   const int count = builtin_param_counts[static_cast<std::size_t>(function)];
   if (count != kRegisterAndMask) {
@@ -102,11 +102,11 @@ bool compile_builtin_call(Compiler& c, int n) {
     emit_function_call(c, function);
     emit_take_result(c, n, count);
   } else {
-    if (c.token_type != TokenType::RSUB) raise_error(4);
+    if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterParameterExpected);
     if (!compile_register_operand(c, n)) return false;
     emit_push(c, n, "push register number");
     compile_change_mask(c, n);
-    if (c.token_type != TokenType::RPAREN) raise_error(3);
+    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
     next_token(c);
     emit_function_call(c, function);
     emit_take_result(c, n, 2);
@@ -119,7 +119,7 @@ void compile_abs(Compiler& c, int n) {
   check_target(n);
   c.const_known = false;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
+  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
   next_token(c);
   compile_param_list(c, n, 1, false);
   const unsigned label = take_local_labels(c, 1);

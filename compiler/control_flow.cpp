@@ -29,9 +29,10 @@ void emit_relinquish(Compiler& c) { emit_jsr(c, runtime::kRelinq); }
 
 // GOTO and GOSUB: label -> RELINQ, then bra.w or bsr.w to it.
 void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const char* verb) {
-  if (c.token_type != TokenType::LABEL) raise_error(14);
+  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
   const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined) raise_error(15);
+  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
+    raise_error(ErrorCode::kGotoUndefinedLabel);
   emit_relinquish(c);
   emit_label_branch(c, op, index, "\t%s\tG%04lu\t;%s %s\n", mnemonic, static_cast<unsigned long>(index), verb,
                     c.label_table[static_cast<std::size_t>(index)]->name.c_str());
@@ -40,12 +41,12 @@ void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const ch
 
 // cond -> logical expression into d0, tested: error 52 without one.
 void compile_condition(Compiler& c) {
-  if (!compile_logical_expr(c, 0)) raise_error(52);
+  if (!compile_logical_expr(c, 0)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_test_result(c, 0);
 }
 
 // Statements up to the token `end` (not consumed); `missing` at the end of the text.
-void compile_block(Compiler& c, TokenType end, int missing) {
+void compile_block(Compiler& c, TokenType end, ErrorCode missing) {
   while (c.token_type != end) {
     if (c.token_type == TokenType::END) raise_error(missing);
     compile_statement(c);
@@ -109,23 +110,23 @@ void compile_if(Compiler& c) {
       while (on_line(c, then_line) && c.token_type != TokenType::ELSE) compile_statement(c);
       if (c.token_type == TokenType::ELSE) {
         label = compile_else(c, placeholder, label);
-        if (!on_line(c, then_line)) raise_error(64);
+        if (!on_line(c, then_line)) raise_error(ErrorCode::kEmptyElse);
         while (on_line(c, then_line)) compile_statement(c);
       }
     } else {
       // Block form, closed by ENDIF.
       while (c.token_type != TokenType::ENDIF && c.token_type != TokenType::ELSE) {
-        if (c.token_type == TokenType::END) raise_error(61);
+        if (c.token_type == TokenType::END) raise_error(ErrorCode::kMissingEndif);
         compile_statement(c);
       }
       if (c.token_type == TokenType::ELSE) {
         label = compile_else(c, placeholder, label);
-        compile_block(c, TokenType::ENDIF, 61);
+        compile_block(c, TokenType::ENDIF, ErrorCode::kMissingEndif);
       }
       next_token(c);
     }
   } else {
-    raise_error(55);
+    raise_error(ErrorCode::kIfContinuationExpected);
   }
   c.code_reachable = true;
   listf(c, "L%05u:\t\t\t;endif\n", label);
@@ -135,20 +136,20 @@ void compile_if(Compiler& c) {
 void compile_for(Compiler& c) {
   begin_statement(c, "FOR");
   const unsigned a = take_local_labels(c, 4);
-  if (c.token_type != TokenType::RSUB) raise_error(59);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kForRegisterExpected);
   next_token(c);
   // The register number must be constant; its code is dropped.
   const std::uint32_t number_position = c.code_position;
-  if (!compile_int_expr(c, 0) || !c.const_known) raise_error(42);
+  if (!compile_int_expr(c, 0) || !c.const_known) raise_error(ErrorCode::kConstantRegisterNumberRequired);
   const std::int32_t reg = c.const_value;
   c.code_position = number_position;
-  if (reg < 1 || reg > 2048) raise_error(6);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (reg < 1 || reg > 2048) raise_error(ErrorCode::kRegisterNumberOutOfRange);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   next_token(c);
-  if (c.token_type != TokenType::EQUAL) raise_error(56);
+  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kForEqualExpected);
   next_token(c);
-  if (!compile_int_expr(c, 0)) raise_error(57);
-  if (c.token_type != TokenType::TO) raise_error(58);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kForExpressionExpected);
+  if (c.token_type != TokenType::TO) raise_error(ErrorCode::kToExpected);
   const bool upward = c.token_value > 0;
   next_token(c);
 
@@ -166,7 +167,7 @@ void compile_for(Compiler& c) {
   emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "save new register value");
   emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
-  if (!compile_int_expr(c, 1)) raise_error(57);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kForExpressionExpected);
   emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
   const ForwardBranch to_end =
       upward ? emit_forward_branch(c, encode::bcc_word(encode::kBgt), "\tbgt.w\tL%05u\n", a + 3)
@@ -181,7 +182,7 @@ void compile_for(Compiler& c) {
   emit_jsr(c, runtime::kRsub, "get register value");
   if (c.token_type == TokenType::STEP) {
     next_token(c);
-    if (!compile_int_expr(c, 0)) raise_error(57);
+    if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kForExpressionExpected);
   } else {
     emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(upward ? 1 : 0xFFFF)},
           "\tmove.w\t#%d,d0\t;step\n", upward ? 1 : -1);
@@ -192,7 +193,7 @@ void compile_for(Compiler& c) {
   patch_displacement(c, to_top);
   patch_displacement(c, to_body);
 
-  compile_block(c, TokenType::NEXT, 62);
+  compile_block(c, TokenType::NEXT, ErrorCode::kMissingNext);
   next_token(c);
   c.code_reachable = true;
   emit_line_marker(c);
@@ -210,7 +211,7 @@ void compile_while(Compiler& c) {
   compile_condition(c);
   const ForwardBranch to_end =
       emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
-  compile_block(c, TokenType::WEND, 60);
+  compile_block(c, TokenType::WEND, ErrorCode::kMissingWend);
   next_token(c);
   emit_relinquish(c);
   emit_branch_back(c, encode::bcc_word(encode::kBra), top, a, "to top of while");
@@ -224,7 +225,7 @@ void compile_repeat(Compiler& c) {
   const unsigned a = take_local_labels(c, 1);
   listf(c, "\nL%05u:", a);
   const std::uint32_t top = c.code_position;
-  compile_block(c, TokenType::UNTIL, 63);
+  compile_block(c, TokenType::UNTIL, ErrorCode::kMissingUntil);
   next_token(c);
   emit_relinquish(c);
   compile_condition(c);

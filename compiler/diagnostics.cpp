@@ -12,7 +12,9 @@
 
 namespace txl::compiler {
 
-const std::array<std::string_view, 100> kErrorMessages = {
+namespace {
+
+constexpr auto kMessageTexts = std::to_array<std::string_view>({
     "No error.",
     "Integer expression expected for function parameter",
     "Comma expected",
@@ -113,9 +115,20 @@ const std::array<std::string_view, 100> kErrorMessages = {
     "Macro definition too long",
     "Variable width field must be followed by quoted literal",
     "Integer expression expected for timer value",
-};
+});
+static_assert(kMessageTexts.size() == kErrorTableSize, "one message for each ErrorCode in the table");
 
-void raise_error(int number) { throw CompileError{number}; }
+}  // namespace
+
+const std::array<std::string_view, kErrorTableSize> kErrorMessages = kMessageTexts;
+
+void raise_error(ErrorCode code) { throw CompileError{code}; }
+
+std::string_view error_message(ErrorCode code) {
+  if (code == ErrorCode::kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  const auto row = static_cast<std::size_t>(error_number(code));
+  return row < kErrorMessages.size() ? kErrorMessages[row] : std::string_view{};
+}
 
 void outf(Compiler& c, const char* format, ...) {
   char small[512];
@@ -174,16 +187,9 @@ void echo_source(Compiler& c) {
   *c.out << "^\n";
 }
 
-std::string_view error_text(int number) {
-  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
-  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
-             ? kErrorMessages[static_cast<std::size_t>(number)]
-             : std::string_view{};
-}
-
-void print_error_line(Compiler& c, int line, int number) {
-  const std::string_view text = error_text(number);
-  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, number,
+void print_error_line(Compiler& c, int line, ErrorCode code) {
+  const std::string_view text = error_message(code);
+  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, error_number(code),
        static_cast<int>(text.size()), text.data());
 }
 
@@ -207,8 +213,8 @@ bool is_resumption_point(const Compiler& c, int error_line) {
 
 }  // namespace
 
-void report_error(Compiler& c, int number, bool resynchronise) {
-  print_error_line(c, c.token_line, number);
+void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
+  print_error_line(c, c.token_line, code);
   echo_source(c);
   if (!resynchronise) return;
   const int error_line = c.token_line;
@@ -221,8 +227,8 @@ void report_error(Compiler& c, int number, bool resynchronise) {
   ++c.error_count;
 }
 
-void report_error_on_line(Compiler& c, int line, int number) {
-  print_error_line(c, line, number);
+void report_error_on_line(Compiler& c, int line, ErrorCode code) {
+  print_error_line(c, line, code);
   ++c.error_count;
 }
 

@@ -221,8 +221,9 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
   }
 
   if (c.code_position > kMaxCodeBytes) {
-    outf(c, "%s(%d) : warning %d %s\n", c.settings.source_name.c_str(), c.oversize_line, 37,
-         std::string(kErrorMessages[37]).c_str());
+    outf(c, "%s(%d) : warning %d %s\n", c.settings.source_name.c_str(), c.oversize_line,
+         error_number(ErrorCode::kObjectCodeTooLarge),
+         std::string(error_message(ErrorCode::kObjectCodeTooLarge)).c_str());
   }
   outf(c, "Successful compile. Object length %u words\n", static_cast<unsigned>(c.code_position / 2 + 1));
   const std::span<const std::uint8_t> image(c.code.data(), c.code_position);
@@ -271,7 +272,7 @@ int compile_main(const std::vector<std::string>& args, std::istream& in, std::os
     return 1;
   } catch (const std::bad_alloc&) {
     // Outside a statement (where it is error 38) there is nowhere to go on.
-    out << kErrorMessages[38] << "\n";
+    out << error_message(ErrorCode::kOutOfMemory) << "\n";
     return 1;
   }
 }

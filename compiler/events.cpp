@@ -37,7 +37,7 @@ bool is_statement(const Compiler& c, StatementNumber number) {
 // GOTO or RETURN after an event: error 13 for anything else.  Returns true
 // for RETURN; the token after the keyword is current.
 bool read_goto_or_return(Compiler& c) {
-  if (!is_statement(c, kGoto) && !is_statement(c, kReturn)) raise_error(13);
+  if (!is_statement(c, kGoto) && !is_statement(c, kReturn)) raise_error(ErrorCode::kGotoOrReturnExpected);
   const bool is_return = is_statement(c, kReturn);
   next_token(c);
   return is_return;
@@ -45,9 +45,10 @@ bool read_goto_or_return(Compiler& c) {
 
 // The label after GOTO: errors 14 and 15.
 int read_target_label(Compiler& c) {
-  if (c.token_type != TokenType::LABEL) raise_error(14);
+  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
   const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined) raise_error(15);
+  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
+    raise_error(ErrorCode::kGotoUndefinedLabel);
   return index;
 }
 
@@ -93,7 +94,7 @@ void end_testing_code(Compiler& c, const TestingCode& t) {
 void compile_change_mask(Compiler& c) {
   if (c.token_type == TokenType::ANDOP) {
     next_token(c);
-    if (!compile_int_expr(c, 1)) raise_error(5);
+    if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kRegisterNumberExpected);
     return;
   }
   if (c.token_type != TokenType::DOT) {
@@ -103,21 +104,21 @@ void compile_change_mask(Compiler& c) {
   next_token(c);
   if (c.token_type == TokenType::CONST) {
     const std::int32_t bit = c.token_value;
-    if (bit < 1 || bit > 16) raise_error(67);
+    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
     const unsigned mask = 1u << (bit - 1);
     emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(mask)}, "\tmove.w\t#%u,d1\t;constant mask\n",
           mask);
     next_token(c);
   } else if (c.token_type == TokenType::LPAREN) {
     next_token(c);
-    if (!compile_int_expr(c, 2)) raise_error(43);
-    if (c.token_type != TokenType::RPAREN) raise_error(75);
+    if (!compile_int_expr(c, 2)) raise_error(ErrorCode::kBitNumberExpressionExpected);
+    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
     next_token(c);
     emit_moveq(c, 1, 1, "init mask");
     emit_bit_number_check(c, 2);
     emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
   } else {
-    raise_error(66);
+    raise_error(ErrorCode::kBitSelectorIncomplete);
   }
 }
 
@@ -138,7 +139,7 @@ void compile_on_receive(Compiler& c) {
       begin_testing_code(c, "address of testing code", "\tbra.w\tL%05u\t;skip testing code\n");
   c.message_length = 0;
   compile_input_pattern(c);
-  if (c.message_length > 255) raise_error(40);
+  if (c.message_length > 255) raise_error(ErrorCode::kInputMessageTooLong);
   const int minimum = std::max(0, c.message_length - c.max_translation_growth);
   end_testing_code(c, t);
   emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(minimum)},
@@ -148,7 +149,7 @@ void compile_on_receive(Compiler& c) {
 
 void compile_on_timeout(Compiler& c) {
   begin_statement(c, "ON_TIMEOUT");
-  if (!compile_int_expr(c, 0)) raise_error(16);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kTimeoutValueMissing);
   emitf(c, {0x3B40, runtime::kToTime.offset}, "\tmove.w\td0,TOTIME(a5)\t;on_timeout time\n");
   if (read_goto_or_return(c)) {
     const unsigned n = take_local_labels(c, 2);
@@ -167,12 +168,12 @@ void compile_on_timeout(Compiler& c) {
 
 void compile_on_change(Compiler& c) {
   begin_statement(c, "ON_CHANGE");
-  if (c.token_type != TokenType::RSUB) raise_error(41);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterReferenceExpected);
   next_token(c);
   const TestingCode t = begin_testing_code(c, "address of code", "\tbra\tL%05u\t;skip code\n");
-  if (!compile_int_expr(c, 0)) raise_error(5);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   next_token(c);
   compile_change_mask(c);
   end_testing_code(c, t);
@@ -187,25 +188,25 @@ void compile_wait(Compiler& c) {
 
 void compile_delay(Compiler& c) {
   begin_statement(c, "DELAY");
-  if (!compile_int_expr(c, 0)) raise_error(51);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kDelayTimeExpected);
   emit_jsr(c, runtime::kDelay);
 }
 
 void compile_rts(Compiler& c) {
   begin_statement(c, "RTS");
-  if (c.token_type != TokenType::EQUAL) raise_error(19);
+  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kEqualExpected);
   next_token(c);
-  if (!compile_logical_expr(c, 0)) raise_error(52);
+  if (!compile_logical_expr(c, 0)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_jsr(c, runtime::kRts);
 }
 
 void compile_translate(Compiler& c) {
   begin_statement(c, "TRANSLATE");
-  if (c.token_type != TokenType::CONST) raise_error(20);
+  if (c.token_type != TokenType::CONST) raise_error(ErrorCode::kTranslationNumberConstantExpected);
   const std::int32_t k = c.token_value;
-  if (k < 1 || k > 8) raise_error(21);
+  if (k < 1 || k > 8) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(22);
+  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kTranslationColonExpected);
   next_token(c);
 
   const unsigned n = take_local_labels(c, 3);
@@ -214,14 +215,14 @@ void compile_translate(Compiler& c) {
   list_local_label(c, n);
   const std::uint32_t from = c.code_position;
   const int d = compile_literal_bytes(c);
-  if (d < 1) raise_error(29);
-  if (c.token_type != TokenType::EQUAL) raise_error(23);
+  if (d < 1) raise_error(ErrorCode::kTranslateFromStringExpected);
+  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kTranslationEqualExpected);
   next_token(c);
   list_local_label(c, n + 1);
   const std::uint32_t to = c.code_position;
   const int e = compile_literal_bytes(c);
-  if (e < 0) raise_error(30);
-  if (e - d > kMaxTranslationGrowth) raise_error(25);
+  if (e < 0) raise_error(ErrorCode::kTranslateToStringExpected);
+  if (e - d > kMaxTranslationGrowth) raise_error(ErrorCode::kTranslationTooLong);
   patch_displacement(c, around);
 
   const int h = runtime::kTranslSize * (k - 1);

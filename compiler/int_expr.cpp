@@ -138,11 +138,12 @@ bool binary_level(Compiler& c, int n, TokenType type, bool (*higher)(Compiler&, 
 }  // namespace
 
 void check_target(int n) {
-  if (n > kMaxDataRegister) raise_error(27);
+  if (n > kMaxDataRegister) raise_error(ErrorCode::kExpressionTooComplex);
 }
 
 void check_register_number(const Compiler& c) {
-  if (c.const_known && (c.const_value < kLowestRegister || c.const_value > kHighestRegister)) raise_error(6);
+  if (c.const_known && (c.const_value < kLowestRegister || c.const_value > kHighestRegister))
+    raise_error(ErrorCode::kRegisterNumberOutOfRange);
 }
 
 bool compile_register_operand(Compiler& c, int n) {
@@ -182,7 +183,7 @@ bool int_mul_level(Compiler& c, int n) {
     if (!int_unary(c, n + 1)) return false;
     const bool right_known = c.const_known;
     const std::int32_t right = c.const_value;
-    if (right_known && op != '*' && right == 0) raise_error(72);
+    if (right_known && op != '*' && right == 0) raise_error(ErrorCode::kDivisionByZero);
     c.const_known = left_known && right_known;
     emit_operator(c, op, n + 1, n);
     if (op == '*') {
@@ -232,7 +233,7 @@ bool int_operand(Compiler& c, int n) {
       return true;
     case TokenType::CONST: {
       const std::int32_t value = c.token_value;
-      if (value > kHighestConstant || value < kLowestConstant) raise_error(31);
+      if (value > kHighestConstant || value < kLowestConstant) raise_error(ErrorCode::kConstantOutOfRange);
       emit_load_constant(c, value, n);
       c.const_value = value;
       next_token(c);

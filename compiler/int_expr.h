@@ -33,7 +33,7 @@ inline constexpr int kMaxOperandDepth = 100;
 class OperandDepth {
  public:
   explicit OperandDepth(Compiler& c) : c_(c) {
-    if (c_.operand_depth >= kMaxOperandDepth) raise_error(27);
+    if (c_.operand_depth >= kMaxOperandDepth) raise_error(ErrorCode::kExpressionTooComplex);
     ++c_.operand_depth;
   }
   ~OperandDepth() { --c_.operand_depth; }

@@ -86,11 +86,11 @@ bool integer_comparison(Compiler& c, int n) {
 // float_cmp -> float_add relop float_add, in a frame of its own.
 void float_comparison(Compiler& c, int n) {
   emit_float_frame_open(c);
-  if (!float_add_level(c, n, 0)) raise_error(92);
-  if (!is_comparison(c)) raise_error(93);
+  if (!float_add_level(c, n, 0)) raise_error(ErrorCode::kFloatComparisonSyntax);
+  if (!is_comparison(c)) raise_error(ErrorCode::kComparisonOperatorMissing);
   const std::int32_t relation = c.token_value;
   next_token(c);
-  if (!float_add_level(c, n, 1)) raise_error(94);
+  if (!float_add_level(c, n, 1)) raise_error(ErrorCode::kFloatExpressionExpected);
   emit_float_compare(c);
   emit_float_frame_close(c);
   emit_comparison_result(c, relation, n);
@@ -102,7 +102,7 @@ bool bit_test(Compiler& c, int n) {
   if (c.token_type == TokenType::CONST) {
     int bit = c.token_value;
     next_token(c);
-    if (bit < 1 || bit > 16) raise_error(67);
+    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
     emit_register_read(c, n);
     if (bit >= 10) {
       emitf(c, {encode::lsr_w_imm(8, n)}, "\tlsr.w\t#8,d%d\t;put bit %d in bit %d\n", n, bit, bit - 8);
@@ -113,7 +113,7 @@ bool bit_test(Compiler& c, int n) {
     }
     return true;
   }
-  if (c.token_type != TokenType::LPAREN) raise_error(66);
+  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kBitSelectorIncomplete);
   next_token(c);
   const int m = n + 1;
   if (!int_or_level(c, m) || c.token_type != TokenType::RPAREN) return false;

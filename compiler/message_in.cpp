@@ -20,16 +20,16 @@ namespace txl::compiler {
 namespace {
 
 void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
+  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
   next_token(c);
 }
 
 // The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
 void compile_register_number(Compiler& c, int n) {
   next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(5);
+  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   next_token(c);
 }
 
@@ -39,11 +39,11 @@ void compile_register_number(Compiler& c, int n) {
 std::uint8_t find_terminator(Compiler& c) {
   next_token(c);
   const LexerMark colon = mark_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(98);
+  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kLiteralExpectedAfterVariableWidth);
   next_token(c);
   if (c.token_type != TokenType::QUOTE || c.cursor >= c.source_text.size() ||
       (text_at(c, c.cursor) == '"' && text_at(c, c.cursor + 1) != '"')) {
-    raise_error(98);
+    raise_error(ErrorCode::kLiteralExpectedAfterVariableWidth);
   }
   const std::uint8_t terminator = decode_literal_char(c);
   rewind_to(c, colon);
@@ -60,7 +60,7 @@ void compile_variable_width(Compiler& c) {
     compile_register_number(c, 3);
     emit_push(c, 3, "push register number");
   }
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
+  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
   const std::uint8_t terminator = find_terminator(c);
   emitf(c, {0x163C, terminator}, "\tmove.b\t#$%02X,d3\t;load terminator\n", terminator);
   listf(c, "\t.opt\tnopc\n");
@@ -77,7 +77,7 @@ void compile_variable_width(Compiler& c) {
 // The target register of a parse-mode field into d0, 0-based; with a width,
 // the width into d1.  True when the width is VARIABLE.
 bool compile_parse_target(Compiler& c, bool with_width) {
-  if (c.token_type != TokenType::RSUB) raise_error(11);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kParseModeRegisterExpected);
   compile_register_number(c, 0);
   const bool constant = c.const_known;
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;reg number 1 based\n");
@@ -86,13 +86,13 @@ bool compile_parse_target(Compiler& c, bool with_width) {
     expect_closing(c);
     return false;
   }
-  if (c.token_type != TokenType::COMMA) raise_error(2);
+  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
   next_token(c);
   if (c.token_type == TokenType::VARIABLE) {
     compile_variable_width(c);
     return true;
   }
-  if (!compile_int_expr(c, 1)) raise_error(1);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
   const std::int32_t width = c.const_value;
   expect_closing(c);
@@ -115,8 +115,8 @@ void compile_number(Compiler& c, Radix radix) {
   // The generated characters must fit the stack area, and the match loop
   // has no entry test: a width of 0 would run it 65536 times.
   if (c.const_known) {
-    if (c.const_value > kMatchBufferSize) raise_error(32);
-    if (c.const_value < 1) raise_error(33);
+    if (c.const_value > kMatchBufferSize) raise_error(ErrorCode::kStringWidthTooLarge);
+    if (c.const_value < 1) raise_error(ErrorCode::kStringWidthNegative);
     c.message_length += c.const_value;
   }
   emit_radix_load(c, radix);
@@ -173,7 +173,7 @@ void compile_byte_or_word(Compiler& c, int function) {
   c.message_length += word ? 2 : 1;
   if (c.token_type == TokenType::LPAREN) {
     next_token(c);
-    if (!compile_int_expr(c, 0)) raise_error(1);
+    if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
     if (function == kFuncWord) emitf(c, {0xE158}, "\trol.w\t#8,d0\t;match msb first\n");
     emit_jsr(c, runtime::kTstNxt, "match byte");
     if (word) {
@@ -181,7 +181,7 @@ void compile_byte_or_word(Compiler& c, int function) {
       emit_jsr(c, runtime::kTstNxt);
     }
     for (int closing = 0; closing < 2; ++closing) {
-      if (c.token_type != TokenType::RPAREN) raise_error(12);
+      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedExpressionParenthesis);
       next_token(c);
     }
     return;
@@ -203,9 +203,9 @@ void compile_byte_or_word(Compiler& c, int function) {
 
 // TON, TOFF: input translation k switched on or off in TRNSON.
 void compile_translation_switch(Compiler& c, bool on) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
-  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(21);
+  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   expect_closing(c);
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
@@ -235,14 +235,14 @@ void compile_input_item(Compiler& c) {
     case TokenType::LPAREN:
       next_token(c);
       compile_input_pattern(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(9);
+      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedMessageParenthesis);
       next_token(c);
       return;
     case TokenType::GFUNC:
       compile_message_function(c, kInputFunctions);
       return;
     default:
-      raise_error(10);
+      raise_error(ErrorCode::kMessageDescriptionExpected);
   }
 }
 

@@ -45,25 +45,25 @@ void join_next_literal(Compiler& c) {
 // The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
 void compile_register_number(Compiler& c, int n) {
   next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(5);
+  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   next_token(c);
 }
 
 void expect_comma(Compiler& c) {
-  if (c.token_type != TokenType::COMMA) raise_error(2);
+  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
   next_token(c);
 }
 
 void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
+  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
   next_token(c);
 }
 
 // HEX, DEC, UNS, OCT, BCD, BIN, IDEC, HEXLC: value, width through GENRDX.
 void compile_number(Compiler& c, Radix radix) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   expect_comma(c);
   bool write_back = false;
   if (c.token_type == TokenType::VARIABLE) {
@@ -76,7 +76,7 @@ void compile_number(Compiler& c, Radix radix) {
     expect_closing(c);
     c.message_length += 1;
   } else {
-    if (!compile_int_expr(c, 1)) raise_error(1);
+    if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
     const bool known = c.const_known;
     const std::int32_t width = c.const_value;
     expect_closing(c);
@@ -89,7 +89,7 @@ void compile_number(Compiler& c, Radix radix) {
 
 // RAW(R[n], count): the bytes of consecutive registers, high byte first.
 void compile_raw(Compiler& c) {
-  if (c.token_type != TokenType::RSUB) raise_error(4);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterParameterExpected);
   compile_register_number(c, 0);
   expect_comma(c);
   bool variable = false;
@@ -141,7 +141,7 @@ void compile_raw(Compiler& c) {
 
 // BYTE, WORD, RWORD: the value's low byte, or both bytes in either order.
 void compile_byte_or_word(Compiler& c, int function) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   expect_closing(c);
   switch (function) {
     case kFuncByte:
@@ -164,9 +164,9 @@ void compile_byte_or_word(Compiler& c, int function) {
 // TON, TOFF: a translation mark pushed as a long word: the output cursor,
 // the 0-based translation number in the top byte, bit 31 set for a start.
 void compile_translation_mark(Compiler& c, bool start) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
-  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(21);
+  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   expect_closing(c);
   emitf(c, {0x2F08}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n", start ? "start" : "end");
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
@@ -194,14 +194,14 @@ void compile_output_item(Compiler& c) {
     case TokenType::LPAREN:
       next_token(c);
       compile_output_message(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(9);
+      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedMessageParenthesis);
       next_token(c);
       return;
     case TokenType::GFUNC:
       compile_message_function(c, kOutputFunctions);
       return;
     default:
-      raise_error(10);
+      raise_error(ErrorCode::kMessageDescriptionExpected);
   }
 }
 
@@ -210,7 +210,7 @@ void compile_output_item(Compiler& c) {
 void compile_message_function(Compiler& c, const MessageFunctions& f) {
   const int function = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
+  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
   next_token(c);
   if (const std::optional<Radix> radix = number_radix(function)) {
     f.number(c, *radix);
@@ -230,7 +230,7 @@ void compile_message_function(Compiler& c, const MessageFunctions& f) {
       f.translation(c, function == kFuncTon);
       return;
     default:
-      raise_error(44);  // INT, FRAC, FDP
+      raise_error(ErrorCode::kReservedStatement);  // INT, FRAC, FDP
   }
 }
 
@@ -271,7 +271,8 @@ int compile_literal_bytes(Compiler& c) {
   int count = 0;
   std::size_t on_line = 0;
   while (c.cursor < c.source_text.size() && !at_closing_quote(c)) {
-    if ((static_cast<unsigned char>(text_at(c, c.cursor)) & 0x7F) < 0x20) raise_error(35);
+    if ((static_cast<unsigned char>(text_at(c, c.cursor)) & 0x7F) < 0x20)
+      raise_error(ErrorCode::kControlCodeInLiteral);
     const std::uint8_t byte = decode_literal_char(c);
     emit_byte(c, byte);
     listf(c, on_line == 0 ? "\t.byte\t$%02X" : ",$%02X", byte);
@@ -290,7 +291,7 @@ int compile_literal_bytes(Compiler& c) {
     ++on_line;
   }
   if (on_line != 0 || count == 0) listf(c, "\n");
-  if (c.cursor >= c.source_text.size()) raise_error(8);
+  if (c.cursor >= c.source_text.size()) raise_error(ErrorCode::kClosingQuoteMissing);
   ++c.cursor;
   next_token(c);
   c.message_length += count;
@@ -338,7 +339,7 @@ void begin_output_message(Compiler& c) {
 void finish_output_message(Compiler& c, int n) {
   emitf(c, {encode::move_l_areg(0, n)}, "\tmove.l\ta0,d%d\n", n);
   emitf(c, {encode::sub_l_areg(2, n)}, "\tsub.l\ta2,d%d\t;compute output size\n", n);
-  if (c.message_length > 255) raise_error(39);
+  if (c.message_length > 255) raise_error(ErrorCode::kOutputMessageTooLong);
 }
 
 void emit_output_translation(Compiler& c) {

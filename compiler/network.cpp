@@ -26,13 +26,14 @@ void verbose(Compiler& c, const char* text) {
 
 // An operand into dN: `missing` without an expression, `out_of_range` for a
 // constant outside low..high.
-void compile_operand(Compiler& c, int n, int missing, std::int32_t low, std::int32_t high, int out_of_range) {
+void compile_operand(Compiler& c, int n, ErrorCode missing, std::int32_t low, std::int32_t high,
+                     ErrorCode out_of_range) {
   if (!compile_int_expr(c, n)) raise_error(missing);
   if (c.const_known && (c.const_value < low || c.const_value > high)) raise_error(out_of_range);
 }
 
 void expect_comma(Compiler& c) {
-  if (c.token_type != TokenType::COMMA) raise_error(2);
+  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
   next_token(c);
 }
 
@@ -48,13 +49,13 @@ void compile_static_route(Compiler& c) {
   emitf(c, {0x43E8, 0x0002}, "\tlea\t2(a0),a1\t;drop append pointer\n");
   int drops = 0;
   while (c.token_type != TokenType::RPAREN) {
-    compile_operand(c, 1, 86, 0, 255, 79);
+    compile_operand(c, 1, ErrorCode::kDropNumberExpected, 0, 255, ErrorCode::kDropNumberOutOfRange);
     emitf(c, {0x32C1}, "\tmove.w\td1,(a1)+\t;append drop to route\n");
-    if (++drops > kMaxDrops) raise_error(88);
+    if (++drops > kMaxDrops) raise_error(ErrorCode::kRouteTooLong);
     if (c.token_type == TokenType::COMMA) {
       next_token(c);
     } else if (c.token_type != TokenType::RPAREN) {
-      raise_error(87);
+      raise_error(ErrorCode::kDropParenthesisMissing);
     }
   }
   next_token(c);
@@ -64,10 +65,10 @@ void compile_static_route(Compiler& c) {
 // R[n]: the drop count in R[n] (checked at run time), the drops after it.
 void compile_dynamic_route(Compiler& c) {
   verbose(c, "         DYNAMIC ROUTE\n");
-  if (c.token_type != TokenType::RSUB) raise_error(89);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kDynamicRouteRegisterExpected);
   next_token(c);
-  if (!compile_int_expr(c, 1)) raise_error(5);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kRegisterNumberExpected);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   check_register_number(c);
   next_token(c);
   emit_push(c, 1, "push register number");
@@ -98,13 +99,13 @@ void compile_route(Compiler& c) {
 // numbers and the count; the call's "\t.opt\tnopc" line is listed here.
 void compile_transfer_operands(Compiler& c, bool program) {
   if (program) next_token(c);
-  compile_operand(c, 0, 76, 1, 4, 77);
+  compile_operand(c, 0, ErrorCode::kPortNumberExpected, 1, 4, ErrorCode::kPortNumberOutOfRange);
   if (!program) compile_route(c);
-  compile_operand(c, 1, 81, 1, 2048, 6);
+  compile_operand(c, 1, ErrorCode::kLocalRegisterExpected, 1, 2048, ErrorCode::kRegisterNumberOutOfRange);
   expect_comma(c);
-  compile_operand(c, 2, 82, 1, 8192, 85);
+  compile_operand(c, 2, ErrorCode::kRemoteRegisterExpected, 1, 8192, ErrorCode::kRemoteRegisterOutOfRange);
   expect_comma(c);
-  compile_operand(c, 3, 83, 1, 128, 84);
+  compile_operand(c, 3, ErrorCode::kRegisterCountExpected, 1, 128, ErrorCode::kRegisterCountOutOfRange);
   listf(c, "\t.opt\tnopc\n");
 }
 
@@ -144,7 +145,7 @@ void compile_write(Compiler& c) { compile_transfer(c, false); }
 void compile_print(Compiler& c) {
   verbose(c, "Statement: SY/MAX PRINT\n");
   next_token(c);
-  compile_operand(c, 0, 76, 1, 4, 77);
+  compile_operand(c, 0, ErrorCode::kPortNumberExpected, 1, 4, ErrorCode::kPortNumberOutOfRange);
   emit_push(c, 0, "save port number");
   compile_route(c);
   begin_output_message(c);

@@ -14,16 +14,17 @@ namespace {
 // The table's handler for a statement number, or error 24 when the statement
 // is not built in.
 StatementHandler handler_for(std::int32_t number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= kStatementCount) raise_error(24);
+  if (number < 0 || static_cast<std::size_t>(number) >= kStatementCount)
+    raise_error(ErrorCode::kStatementExpected);
   const StatementHandler handler = statement_table[static_cast<std::size_t>(number)];
-  if (handler == nullptr) raise_error(24);
+  if (handler == nullptr) raise_error(ErrorCode::kStatementExpected);
   return handler;
 }
 
 }  // namespace
 
 void check_reachable(Compiler& c) {
-  if (!c.code_reachable) raise_error(54);
+  if (!c.code_reachable) raise_error(ErrorCode::kStatementUnreachable);
   emit_line_marker(c);
 }
 
@@ -31,7 +32,7 @@ void compile_statement(Compiler& c) {
   switch (c.token_type) {
     case TokenType::RSUB:
     case TokenType::FSUB: {
-      if (assignment_handler == nullptr) raise_error(24);
+      if (assignment_handler == nullptr) raise_error(ErrorCode::kStatementExpected);
       check_reachable(c);
       assignment_handler(c);
       return;
@@ -44,9 +45,9 @@ void compile_statement(Compiler& c) {
     }
     case TokenType::ON: {
       // ON RECEIVE, ON TIMEOUT, ON CHANGE: the event word alone is an error.
-      if (c.token_value != 0) raise_error(47);
+      if (c.token_value != 0) raise_error(ErrorCode::kOnMissing);
       next_token(c);
-      if (c.token_type != TokenType::ON || c.token_value == 0) raise_error(48);
+      if (c.token_type != TokenType::ON || c.token_value == 0) raise_error(ErrorCode::kOnParameterExpected);
       const StatementHandler handler = handler_for(c.token_value);
       check_reachable(c);
       handler(c);
@@ -59,22 +60,22 @@ void compile_statement(Compiler& c) {
       compile_define(c);
       return;
     default:
-      raise_error(24);
+      raise_error(ErrorCode::kStatementExpected);
   }
 }
 
 void compile_label_definition(Compiler& c) {
   if (c.settings.verbose) outf(c, "LABEL\n");
-  if (c.token_value < 0) raise_error(17);
+  if (c.token_value < 0) raise_error(ErrorCode::kColonMissingAfterLabel);
   LabelRecord& label = *c.label_table[static_cast<std::size_t>(c.token_value)];
   listf(c, "G%04lu:\t\t\t;%s\n", static_cast<unsigned long>(c.token_value), label.name.c_str());
-  if (label.has_address) raise_error(65);
+  if (label.has_address) raise_error(ErrorCode::kDuplicateLabel);
   label.has_address = true;
   label.address = c.code_position;
   label.reached = label.reached || c.code_reachable;
   label.definition_line = c.token_line;
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(17);
+  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kColonMissingAfterLabel);
   next_token(c);
   c.code_reachable = true;
 }
