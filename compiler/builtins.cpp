@@ -32,11 +32,9 @@ void emit_take_result(Compiler& c, int n, int count) {
     emit_pop(c, n, "pop func result");
     return;
   }
-  emitf(c, {static_cast<std::uint16_t>(0x3017 + encode::dreg(n))},
-        "\tmove.w\t(sp),d%d\t;retrieve func result\n", n);
+  emitf(c, {encode::move_w_from_sp(n)}, "\tmove.w\t(sp),d%d\t;retrieve func result\n", n);
   if (count != 0) {
-    emitf(c, {static_cast<std::uint16_t>(0x508F + encode::dreg(2 * count))},
-          "\taddq.l\t#%d,SP\t;unstack params\n", 2 * count);
+    emitf(c, {encode::addq_l_sp(2 * count)}, "\taddq.l\t#%d,SP\t;unstack params\n", 2 * count);
   }
 }
 
@@ -124,9 +122,10 @@ void compile_abs(Compiler& c, int n) {
   compile_param_list(c, n, 1, false);
   const unsigned label = take_local_labels(c, 1);
   emitf(c, {encode::tst_w(n)}, "\ttst.w\td%d\t;test sign\n", n);
-  emitf(c, {encode::bcc_short(encode::kBpl, 2)}, "\tbpl.b\tL%05u\t;already positive\n", label);
+  const ShortBranch positive =
+      emit_short_branch(c, encode::kBpl, "\tbpl.b\tL%05u\t;already positive\n", label);
   emitf(c, {encode::neg_w(n)}, "\tneg.w\td%d\t;absolute value\n", n);
-  list_local_label(c, label);
+  place_label(c, label, {positive});
   c.const_known = false;
 }
 

@@ -163,10 +163,10 @@ void compile_for(Compiler& c) {
   list_local_label(c, a);
   const std::uint32_t add_step = c.code_position;
   emitf(c, {encode::add_w(1, 0)}, "\tadd.w\td1,d0\t;add step value\n");
-  emitf(c, {0x3400}, "\tmove.w\td0,d2\t;save new value\n");
+  emitf(c, {encode::move_w(0, 2)}, "\tmove.w\td0,d2\t;save new value\n");
   emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "save new register value");
-  emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
+  emitf(c, {encode::move_w(2, 0)}, "\tmove.w\td2,d0\t;restore new value\n");
   if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kForExpressionExpected);
   emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
   const ForwardBranch to_end =

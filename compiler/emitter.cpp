@@ -115,6 +115,7 @@ ShortBranch emit_short_branch(Compiler& c, int condition, const char* format, ..
 std::uint32_t place_label(Compiler& c, unsigned label, std::initializer_list<ShortBranch> branches) {
   list_local_label(c, label);
   for (const ShortBranch& b : branches) {
+    if (b.position == ShortBranch::kNone) continue;
     // The displacement counts from the word after the Bcc.b; 0 would mean Bcc.w.
     const std::int64_t distance = std::int64_t{c.code_position} - b.position - 2;
     if (distance < 1 || distance > 127)

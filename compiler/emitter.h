@@ -52,7 +52,7 @@ void patch_displacement(Compiler& c, const ForwardBranch& b, std::int32_t extra 
 void listf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// One instruction: lists the printf-style line (when a listing is open) and
-/// emits `words`.  emitf(c, {0x4E75}, "\trts\n");
+/// emits `words`.  emitf(c, {encode::kRts}, "\trts\n");
 void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -63,9 +63,11 @@ ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* for
     __attribute__((format(printf, 3, 4)));
 
 /// A short forward branch's placeholder: the Bcc.b word, its displacement
-/// written by place_label once the target is reached.
+/// written by place_label once the target is reached.  A default-made one
+/// stands for a branch not emitted, which place_label passes over.
 struct ShortBranch {
-  std::uint32_t position;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::uint32_t position = kNone;
 };
 
 /// Emits Bcc.b with condition `condition` (encode::kBra ...) and a

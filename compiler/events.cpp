@@ -74,8 +74,10 @@ struct TestingCode {
 };
 TestingCode begin_testing_code(Compiler& c, const char* lea_comment, const char* bra_format) {
   const unsigned a = take_local_labels(c, 3);
-  emitf(c, {encode::lea_pc(0), 0x0006}, "\tlea\tL%05u,a0\t;%s\n", a, lea_comment);
+  const ForwardBranch to_code =
+      emit_forward_branch(c, encode::lea_pc(0), "\tlea\tL%05u,a0\t;%s\n", a, lea_comment);
   const ForwardBranch around = emit_forward_branch(c, encode::bcc_word(encode::kBra), bra_format, a + 2);
+  patch_displacement(c, to_code);
   emit_line_marker(c, static_cast<int>(a));
   return {a, around};
 }
@@ -150,20 +152,24 @@ void compile_on_receive(Compiler& c) {
 void compile_on_timeout(Compiler& c) {
   begin_statement(c, "ON_TIMEOUT");
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kTimeoutValueMissing);
-  emitf(c, {0x3B40, runtime::kToTime.offset}, "\tmove.w\td0,TOTIME(a5)\t;on_timeout time\n");
+  emitf(c, {encode::move_w_to_a5(0), runtime::kToTime.offset}, "\tmove.w\td0,TOTIME(a5)\t;on_timeout time\n");
   if (read_goto_or_return(c)) {
     const unsigned n = take_local_labels(c, 2);
-    emitf(c, {encode::lea_pc(0), 0x0004}, "\tlea\tL%05u,a0\t;on_timeout target is an rts\n", n);
-    emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 1);
-    emitf(c, {encode::kRts}, "L%05u:\trts\n", n);
-    list_local_label(c, n + 1);
+    const ForwardBranch to_rts =
+        emit_forward_branch(c, encode::lea_pc(0), "\tlea\tL%05u,a0\t;on_timeout target is an rts\n", n);
+    const ShortBranch over_rts = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 1);
+    patch_displacement(c, to_rts);
+    place_label(c, n);
+    emitf(c, {encode::kRts}, "\trts\n");
+    place_label(c, n + 1, {over_rts});
   } else {
     const int index = read_target_label(c);
     emit_label_branch(c, encode::lea_pc(0), index, "\tlea\tG%04lu,a0\t;on_timeout target\n",
                       static_cast<unsigned long>(index));
     next_token(c);
   }
-  emitf(c, {0x2B48, runtime::kToTarg.offset}, "\tmove.l\ta0,TOTARG(a5)\t;register timeout\n");
+  emitf(c, {encode::move_l_areg_to_a5(0), runtime::kToTarg.offset},
+        "\tmove.l\ta0,TOTARG(a5)\t;register timeout\n");
 }
 
 void compile_on_change(Compiler& c) {
@@ -229,7 +235,7 @@ void compile_translate(Compiler& c) {
   const auto field = [&](int offset) {
     return static_cast<std::uint16_t>(runtime::kTransl.offset + h + offset);
   };
-  emitf(c, {0x3B7C, static_cast<std::uint16_t>(d), field(0)},
+  emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(d), field(0)},
         "L%05u:\tmove.w\t#%u,TRANSL+%d(a5)\t;register translation\n", n + 2, static_cast<unsigned>(d), h);
   const auto lea_string = [&](std::uint32_t position, unsigned label, const char* comment) {
     emit_word(c, encode::lea_pc(1));
@@ -237,14 +243,15 @@ void compile_translate(Compiler& c) {
     emit_displacement(c, position);
   };
   lea_string(from, n, "from string");
-  emitf(c, {0x2B49, field(2)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 2);
-  emitf(c, {0x3B7C, static_cast<std::uint16_t>(e), field(6)}, "\tmove.w\t#%u,TRANSL+%d(a5)\n",
+  emitf(c, {encode::move_l_areg_to_a5(1), field(2)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 2);
+  emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(e), field(6)}, "\tmove.w\t#%u,TRANSL+%d(a5)\n",
         static_cast<unsigned>(e), h + 6);
   if (e != 0) {
     lea_string(to, n + 1, "to string");
-    emitf(c, {0x2B49, field(8)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 8);
+    emitf(c, {encode::move_l_areg_to_a5(1), field(8)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 8);
   }
-  emitf(c, {0x08ED, static_cast<std::uint16_t>(k - 1), runtime::kTrnsReg.offset},
+  const auto bit = static_cast<std::uint16_t>(k - 1);
+  emitf(c, {encode::bit_imm_a5(encode::BitOp::kSet), bit, runtime::kTrnsReg.offset},
         "\tbset.b\t#%d,TRNSRG(a5)\t;turn on translation\n", k - 1);
   if (e - d > c.max_translation_growth) c.max_translation_growth = e - d;
 }

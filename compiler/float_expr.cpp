@@ -51,10 +51,10 @@ void emit_float_register_read(Compiler& c, int n, int b) {
   const int high = 4 * b + 4;
   const int low = 4 * b + 2;
   emit_jsr(c, runtime::kRsub, "get high register value");
-  emitf(c, {0x3D5F, static_cast<std::uint16_t>(-high)},
+  emitf(c, {encode::pop_w_to_disp(encode::kA6), static_cast<std::uint16_t>(-high)},
         "\tmove.w\t(sp)+,-%d(a6)\t;retrieve high reg to fp%d MSW\n", high, b);
   emit_jsr(c, runtime::kRsub, "get low register value");
-  emitf(c, {0x3D5F, static_cast<std::uint16_t>(-low)},
+  emitf(c, {encode::pop_w_to_disp(encode::kA6), static_cast<std::uint16_t>(-low)},
         "\tmove.w\t(sp)+,-%d(a6)\t;retrieve low reg to fp%d LSW\n", low, b);
 }
 
@@ -182,8 +182,8 @@ bool compile_float_expr(Compiler& c, int n) {
   emit_float_frame_open(c);
   const bool ok = float_add_level(c, n, 0);
   if (ok) {
-    emitf(c, {static_cast<std::uint16_t>(0x202E + encode::dreg(n)), 0xFFFC},
-          "\tmove.l\t-4(a6),d%d\t;move fp0 to d%d\n", n, n);
+    emitf(c, {encode::move_l_from_disp(encode::kA6, n), 0xFFFC}, "\tmove.l\t-4(a6),d%d\t;move fp0 to d%d\n",
+          n, n);
     emit_float_frame_close(c);
   }
   if (is_integer_only_operator(c)) raise_error(ErrorCode::kIllegalFloatOperator);

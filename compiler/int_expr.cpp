@@ -257,23 +257,19 @@ void emit_intrinsic(Compiler& c, int n) {
   using runtime::kTimer;
   switch (c.token_value) {
     case '$':
-      emitf(c, {static_cast<std::uint16_t>(0x2008 + encode::dreg(n))},
-            "\tmove.l\ta0,d%d\t;load output cursor\n", n);
-      emitf(c, {static_cast<std::uint16_t>(0x908A + encode::dreg(n))}, "\tsub.l\ta2,d%d\t;compute index\n",
-            n);
+      emitf(c, {encode::move_l_areg(0, n)}, "\tmove.l\ta0,d%d\t;load output cursor\n", n);
+      emitf(c, {encode::sub_l_areg(2, n)}, "\tsub.l\ta2,d%d\t;compute index\n", n);
       emitf(c, {encode::addq_w(1, n)}, "\taddq.w\t#1,d%d\t;index is 1 based\n", n);
       break;
     case 'P':
       emit_moveq(c, 0, n, "zero MSB");
-      emitf(c, {static_cast<std::uint16_t>(0x102D + encode::dreg(n)), kChanl.offset},
-            "\tmove.b\tCHANL(a5),d%d\t;load port number\n", n);
+      emitf(c, {encode::move_b_from_a5(n), kChanl.offset}, "\tmove.b\tCHANL(a5),d%d\t;load port number\n", n);
       break;
     case 'T':
-      emitf(c, {static_cast<std::uint16_t>(0x202D + encode::dreg(n)), kTimer.offset},
-            "\tmove.l\tTIMER(a5),d%d\t;load 100 Hz tick\n", n);
+      emitf(c, {encode::move_l_from_a5(n), kTimer.offset}, "\tmove.l\tTIMER(a5),d%d\t;load 100 Hz tick\n", n);
       break;
     case 'H':
-      emitf(c, {static_cast<std::uint16_t>(0x302D + encode::dreg(n)), kTimer.offset},
+      emitf(c, {encode::move_w_from_a5(n), kTimer.offset},
             "\tmove.w\tTIMER(a5),d%d\t;load MSW of 100 Hz tick\n", n);
       break;
     default:

@@ -62,9 +62,9 @@ void compile_variable_width(Compiler& c) {
   }
   if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
   const std::uint8_t terminator = find_terminator(c);
-  emitf(c, {0x163C, terminator}, "\tmove.b\t#$%02X,d3\t;load terminator\n", terminator);
+  emitf(c, {encode::move_b_imm(3), terminator}, "\tmove.b\t#$%02X,d3\t;load terminator\n", terminator);
   listf(c, "\t.opt\tnopc\n");
-  emitf(c, {runtime::kJsrAbsW, runtime::kFindTrm.address}, "\tjsr\tFINDTRM\n");
+  emitf(c, {encode::kJsrAbsW, runtime::kFindTrm.address}, "\tjsr\tFINDTRM\n");
   if (write_back) {
     emit_pop(c, 1, "pop register number");
     emit_register_store(c, 1, 0, "write actual width");
@@ -109,7 +109,7 @@ void compile_number(Compiler& c, Radix radix) {
     emit_jsr(c, runtime::kCvtRdx);
     return;
   }
-  emitf(c, {0x4E51, static_cast<std::uint16_t>(-kMatchBufferSize)},
+  emitf(c, {encode::link(1), static_cast<std::uint16_t>(-kMatchBufferSize)},
         "\tlink\ta1,#-%d\t;allocate space for matching string\n", kMatchBufferSize);
   compile_param_list(c, 0, 2, false);
   // The generated characters must fit the stack area, and the match loop
@@ -120,21 +120,22 @@ void compile_number(Compiler& c, Radix radix) {
     c.message_length += c.const_value;
   }
   emit_radix_load(c, radix);
-  emitf(c, {0x2F09}, "\tmove.l\ta1,-(sp)\n");
-  emitf(c, {0x2F08}, "\tmove.l\ta0,-(sp)\n");
+  emitf(c, {encode::push_l_areg(1)}, "\tmove.l\ta1,-(sp)\n");
+  emitf(c, {encode::push_l_areg(0)}, "\tmove.l\ta0,-(sp)\n");
   emitf(c, {encode::push_w(1)}, "\tmove.w\td1,-(sp)\n");
-  emitf(c, {0x92FC, kMatchBufferSize}, "\tsuba.w\t#%d,a1\n", kMatchBufferSize);
-  emitf(c, {0x2049}, "\tmove.l\ta1,a0\n");
+  emitf(c, {encode::suba_w_imm(1), kMatchBufferSize}, "\tsuba.w\t#%d,a1\n", kMatchBufferSize);
+  emitf(c, {encode::movea_l(1, 0)}, "\tmove.l\ta1,a0\n");
   emit_jsr(c, runtime::kGenRdx, "generate string to match");
   emitf(c, {encode::pop_w(1)}, "\tmove.w\t(sp)+,d1\n");
-  emitf(c, {0x205F}, "\tmove.l\t(sp)+,a0\n");
+  emitf(c, {encode::pop_l_areg(0)}, "\tmove.l\t(sp)+,a0\n");
   emitf(c, {encode::subq_w(1, 1)}, "\tsubq.w\t#1,d1\t;prepare for dbf\n");
   const unsigned n = take_local_labels(c, 1);
-  emitf(c, {0x1019}, "L%05u:\tmove.b\t(a1)+,d0\n", n);
+  const std::uint32_t match = place_label(c, n);
+  emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
   emit_jsr(c, runtime::kTstNxt);
-  emitf(c, {encode::dbf(1), 0xFFF8}, "\tdbf\td1,L%05u\n", n);
-  emitf(c, {0x225F}, "\tmove.l\t(sp)+,a1\n");
-  emitf(c, {0x4E59}, "\tunlk\ta1\t;deallocate stack\n");
+  emit_dbf(c, 1, match, n);
+  emitf(c, {encode::pop_l_areg(1)}, "\tmove.l\t(sp)+,a1\n");
+  emitf(c, {encode::unlk(1)}, "\tunlk\ta1\t;deallocate stack\n");
 }
 
 // RAW(R[n], width): characters two to a register, the first in the high byte.
@@ -143,27 +144,30 @@ void compile_raw(Compiler& c) {
   const unsigned n = take_local_labels(c, 4);
   emitf(c, {encode::move_w(1, 2)}, "\tmove.w\td1,d2\t;width to loop counter\n");
   emitf(c, {encode::move_w(0, 1)}, "\tmove.w\td0,d1\t;reg number to d1\n");
-  emitf(c, {encode::bcc_short(encode::kBra, 0x18)}, "\tbra.b\tL%05u\n", n + 1);
+  const ShortBranch to_test = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 1);
   listf(c, "\t.opt\tnopc\n");
-  emitf(c, {runtime::kJsrAbsW, runtime::kNxtInp.address}, "L%05u:\tjsr\tNXTINP\t;get a char for msb\n", n);
+  const std::uint32_t top = place_label(c, n);
+  emitf(c, {encode::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for msb\n");
   emitf(c, {encode::move_w(0, 3)}, "\tmove.w\td0,d3\n");
-  emitf(c, {0xE14B}, "\tlsl.w\t#8,d3\n");
+  emitf(c, {encode::lsl_w_imm(8, 3)}, "\tlsl.w\t#8,d3\n");
   emitf(c, {encode::subq_w(1, 2)}, "\tsubq.w\t#1,d2\n");
-  // The variable form writes one more register with the terminating 0.
-  emitf(c, {encode::bcc_short(encode::kBcs, variable ? 0x18 : 0x12)}, "\tbcs.b\tL%05u\n", n + 2);
-  emitf(c, {runtime::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for lsb\n");
+  const ShortBranch odd = emit_short_branch(c, encode::kBcs, "\tbcs.b\tL%05u\n", n + 2);
+  emitf(c, {encode::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for lsb\n");
   emitf(c, {encode::or_w(3, 0)}, "\tor.w\td3,d0\n");
   emit_jsr(c, runtime::kRset, "write whole reg");
   emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;next register\n");
-  emitf(c, {encode::dbf(2), 0xFFE6}, "L%05u:\tdbf\td2,L%05u\n", n + 1, n);
+  place_label(c, n + 1, {to_test});
+  emit_dbf(c, 2, top, n);
+  // The variable form writes one more register with the terminating 0.
   if (variable) {
     emit_moveq(c, 0, 0, "null terminator by itself");
     emit_jsr(c, runtime::kRset, "write reg with terminator");
   }
-  emitf(c, {encode::bcc_short(encode::kBra, 6)}, "\tbra.b\tL%05u\n", n + 3);
-  emitf(c, {encode::move_w(3, 0)}, "L%05u:\tmove.w\td3,d0\t;odd number of chars\n", n + 2);
+  const ShortBranch to_end = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+  place_label(c, n + 2, {odd});
+  emitf(c, {encode::move_w(3, 0)}, "\tmove.w\td3,d0\t;odd number of chars\n");
   emit_jsr(c, runtime::kRset, "write msb only, lsb is null");
-  list_local_label(c, n + 3);
+  place_label(c, n + 3, {to_end});
 }
 
 // BYTE, WORD, RWORD: match the value's bytes, or take characters into a
@@ -174,10 +178,10 @@ void compile_byte_or_word(Compiler& c, int function) {
   if (c.token_type == TokenType::LPAREN) {
     next_token(c);
     if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
-    if (function == kFuncWord) emitf(c, {0xE158}, "\trol.w\t#8,d0\t;match msb first\n");
+    if (function == kFuncWord) emitf(c, {encode::rol_w_imm(8, 0)}, "\trol.w\t#8,d0\t;match msb first\n");
     emit_jsr(c, runtime::kTstNxt, "match byte");
     if (word) {
-      emitf(c, {0xE158}, "\trol.w\t#8,d0\t;swap bytes\n");
+      emitf(c, {encode::rol_w_imm(8, 0)}, "\trol.w\t#8,d0\t;swap bytes\n");
       emit_jsr(c, runtime::kTstNxt);
     }
     for (int closing = 0; closing < 2; ++closing) {
@@ -190,11 +194,11 @@ void compile_byte_or_word(Compiler& c, int function) {
   emitf(c, {encode::move_w(0, 2)}, "\tmove.w\td0,d2\t;save reg number\n");
   emit_jsr(c, runtime::kNxtInp, "get a char");
   if (word) {
-    emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
-    emitf(c, {0xE14B}, "\tlsl.w\t#8,d3\t;transfer to msb\n");
+    emitf(c, {encode::move_b(0, 3)}, "\tmove.b\td0,d3\t;place in lsb of register\n");
+    emitf(c, {encode::lsl_w_imm(8, 3)}, "\tlsl.w\t#8,d3\t;transfer to msb\n");
     emit_jsr(c, runtime::kNxtInp, "get another char");
-    emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
-    if (function == kFuncRword) emitf(c, {0xE15B}, "\trol.w\t#8,d3\t;swap bytes\n");
+    emitf(c, {encode::move_b(0, 3)}, "\tmove.b\td0,d3\t;place in lsb of register\n");
+    if (function == kFuncRword) emitf(c, {encode::rol_w_imm(8, 3)}, "\trol.w\t#8,d3\t;swap bytes\n");
     emitf(c, {encode::move_w(3, 0)}, "\tmove.w\td3,d0\t;new contents\n");
   }
   emitf(c, {encode::move_w(2, 1)}, "\tmove.w\td2,d1\t;register number\n");
@@ -210,9 +214,11 @@ void compile_translation_switch(Compiler& c, bool on) {
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
   if (on) {
-    emitf(c, {0x01ED, runtime::kTrnsOn.offset}, "\tbset.b\td0,TRNSON(a5)\t;turn on translation\n");
+    emitf(c, {encode::bit_dyn_a5(encode::BitOp::kSet, 0), runtime::kTrnsOn.offset},
+          "\tbset.b\td0,TRNSON(a5)\t;turn on translation\n");
   } else {
-    emitf(c, {0x01AD, runtime::kTrnsOn.offset}, "\tbclr.b\td0,TRNSON(a5)\t;turn off translation\n");
+    emitf(c, {encode::bit_dyn_a5(encode::BitOp::kClear, 0), runtime::kTrnsOn.offset},
+          "\tbclr.b\td0,TRNSON(a5)\t;turn off translation\n");
   }
 }
 
@@ -226,10 +232,12 @@ void compile_input_item(Compiler& c) {
       const unsigned n = data.label;
       emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(data.count)},
             "L%05u:\tmove.w\t#%d,d1\t;char count\n", n + 1, data.count);
-      emitf(c, {encode::bcc_short(encode::kBra, 6)}, "\tbra.b\tL%05u\n", n + 3);
-      emitf(c, {0x1019}, "L%05u:\tmove.b\t(a1)+,d0\n", n + 2);
+      const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+      const std::uint32_t match = place_label(c, n + 2);
+      emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
       emit_jsr(c, runtime::kTstNxt);
-      emitf(c, {encode::dbf(1), 0xFFF8}, "L%05u:\tdbf\td1,L%05u\n", n + 3, n + 2);
+      place_label(c, n + 3, {to_count});
+      emit_dbf(c, 1, match, n + 2);
       return;
     }
     case TokenType::LPAREN:

@@ -108,34 +108,35 @@ void compile_raw(Compiler& c) {
     compile_param_list(c, 1, 1, false);
     if (c.const_known && c.const_value > 0) c.message_length += c.const_value;
   }
-  // The variable form tests each byte for the terminating 0: 6 more bytes
-  // in each half of the loop.
-  const int extra = variable ? 12 : 0;
   const unsigned n = take_local_labels(c, 4);
   emitf(c, {encode::bit_imm(encode::BitOp::kClear, 2), 0x0010}, "\tbclr\t#16,d2\t;which byte\n");
-  emitf(c, {encode::bcc_short(encode::kBra, 0x1A + extra)}, "\tbra.b\tL%05u\n", n + 2);
-  list_local_label(c, n);
+  const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
+  const std::uint32_t top = place_label(c, n);
   emitf(c, {encode::bit_imm(encode::BitOp::kChange, 2), 0x0010}, "\tbchg\t#16,d2\n");
-  emitf(c, {encode::bcc_short(encode::kBne, 0x12 + extra)}, "\tbne.b\tL%05u\t;odd byte\n", n + 1);
+  const ShortBranch odd = emit_short_branch(c, encode::kBne, "\tbne.b\tL%05u\t;odd byte\n", n + 1);
   emit_push(c, 0, "push register number");
   emit_jsr(c, runtime::kRsub, "get register value");
   emit_pop(c, 2, "retrieve func result");
-  emitf(c, {0xE05A}, "\tror.w\t#8,d2\t;swap bytes\n");
-  const auto null_test = [&](int displacement) {
-    emitf(c, {0x4A02}, "\ttst.b\td2\t;check for null\n");
-    emitf(c, {encode::bcc_short(encode::kBeq, displacement)}, "\tbeq.b\tL%05u\n", n + 3);
+  emitf(c, {encode::ror_w_imm(8, 2)}, "\tror.w\t#8,d2\t;swap bytes\n");
+  // The variable form tests each byte for the terminating 0.
+  const auto null_test = [&] {
+    emitf(c, {encode::tst_b(2)}, "\ttst.b\td2\t;check for null\n");
+    const ShortBranch found = emit_short_branch(c, encode::kBeq, "\tbeq.b\tL%05u\n", n + 3);
     emitf(c, {encode::addq_w(1, 3)}, "\taddq.w\t#1,d3\t;increment variable count\n");
+    return found;
   };
-  if (variable) null_test(0x16);
-  emitf(c, {0x10C2}, "\tmove.b\td2,(a0)+\t;msb to output string\n");
-  emitf(c, {0xE05A}, "\tror.w\t#8,d2\t;swap back\n");
+  ShortBranch null_in_msb, null_in_lsb;
+  if (variable) null_in_msb = null_test();
+  emitf(c, {encode::move_b_to_postinc(2, 0)}, "\tmove.b\td2,(a0)+\t;msb to output string\n");
+  emitf(c, {encode::ror_w_imm(8, 2)}, "\tror.w\t#8,d2\t;swap back\n");
   emitf(c, {encode::addq_w(1, 0)}, "\taddq.w\t#1,d0\n");
-  if (variable) null_test(0x0A);
-  emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 2);
-  emitf(c, {0x10C2}, "L%05u:\tmove.b\td2,(a0)+\t;lsb to output string\n", n + 1);
-  emitf(c, {encode::dbf(1), static_cast<std::uint16_t>(variable ? 0xFFD8 : 0xFFE4)},
-        "L%05u:\tdbf\td1,L%05u\n", n + 2, n);
-  list_local_label(c, n + 3);
+  if (variable) null_in_lsb = null_test();
+  const ShortBranch to_count_too = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
+  place_label(c, n + 1, {odd});
+  emitf(c, {encode::move_b_to_postinc(2, 0)}, "\tmove.b\td2,(a0)+\t;lsb to output string\n");
+  place_label(c, n + 2, {to_count, to_count_too});
+  emit_dbf(c, 1, top, n);
+  place_label(c, n + 3, {null_in_msb, null_in_lsb});
   if (write_back) emit_register_store(c, 4, 3, "write actual width");
 }
 
@@ -145,18 +146,18 @@ void compile_byte_or_word(Compiler& c, int function) {
   expect_closing(c);
   switch (function) {
     case kFuncByte:
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen byte\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen byte\n");
       break;
     case kFuncWord:
-      emitf(c, {0x1140, 0x0001}, "\tmove.b\td0,1(a0)\t;gen word, lsb\n");
+      emitf(c, {encode::move_b_to_disp(0, 0), 0x0001}, "\tmove.b\td0,1(a0)\t;gen word, lsb\n");
       emitf(c, {encode::lsr_w_imm(8, 0)}, "\tlsr.w\t#8,d0\n");
-      emitf(c, {0x1080}, "\tmove.b\td0,(a0)\t;gen word, msb\n");
-      emitf(c, {0x5488}, "\taddq.l\t#2,a0\t;advance output cursor\n");
+      emitf(c, {encode::move_b_to_indirect(0, 0)}, "\tmove.b\td0,(a0)\t;gen word, msb\n");
+      emitf(c, {encode::addq_l_areg(2, 0)}, "\taddq.l\t#2,a0\t;advance output cursor\n");
       break;
     default:
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen rword, lsb\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen rword, lsb\n");
       emitf(c, {encode::lsr_w_imm(8, 0)}, "\tlsr.w\t#8,d0\n");
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen rword, msb\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen rword, msb\n");
       break;
   }
 }
@@ -168,11 +169,12 @@ void compile_translation_mark(Compiler& c, bool start) {
   const bool known = c.const_known;
   if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   expect_closing(c);
-  emitf(c, {0x2F08}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n", start ? "start" : "end");
+  emitf(c, {encode::push_l_areg(0)}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n",
+        start ? "start" : "end");
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
-  emitf(c, {0x8117}, "\tor.b\td0,(sp)\t;translation number\n");
-  if (start) emitf(c, {0x0057, 0x8000}, "\tori.w\t#$8000,(sp)\t;translation on indicator\n");
+  emitf(c, {encode::or_b_to_sp(0)}, "\tor.b\td0,(sp)\t;translation number\n");
+  if (start) emitf(c, {encode::kOriWSp, 0x8000}, "\tori.w\t#$8000,(sp)\t;translation on indicator\n");
   ++c.translation_marker_count;
 }
 
@@ -186,9 +188,11 @@ void compile_output_item(Compiler& c) {
       const unsigned n = data.label;
       emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(data.count)},
             "L%05u:\tmove.w\t#%d,d0\t;char count\n", n + 1, data.count);
-      emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 3);
-      emitf(c, {0x10D9}, "L%05u:\tmove.b\t(a1)+,(a0)+\t;copy to output\n", n + 2);
-      emitf(c, {encode::dbf(0), 0xFFFC}, "L%05u:\tdbf\td0,L%05u\n", n + 3, n + 2);
+      const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+      const std::uint32_t copy = place_label(c, n + 2);
+      emitf(c, {encode::copy_b_postinc(1, 0)}, "\tmove.b\t(a1)+,(a0)+\t;copy to output\n");
+      place_label(c, n + 3, {to_count});
+      emit_dbf(c, 0, copy, n + 2);
       return;
     }
     case TokenType::LPAREN:
@@ -259,10 +263,10 @@ std::optional<Radix> number_radix(int function) {
 
 void emit_radix_load(Compiler& c, Radix radix) {
   if (radix.is_signed) {
-    emitf(c, {0x343C, static_cast<std::uint16_t>(0x8000 + radix.value)},
+    emitf(c, {encode::move_w_imm(2), static_cast<std::uint16_t>(0x8000 + radix.value)},
           "\tmove.w\t#$8000+%d,d2\t;load sign flag and radix\n", radix.value);
   } else {
-    emitf(c, {0x343C, radix.value}, "\tmove.w\t#%d,d2\t;load unsigned radix\n", radix.value);
+    emitf(c, {encode::move_w_imm(2), radix.value}, "\tmove.w\t#%d,d2\t;load unsigned radix\n", radix.value);
   }
 }
 
@@ -300,9 +304,11 @@ int compile_literal_bytes(Compiler& c) {
 
 LiteralData emit_literal_data(Compiler& c, const char* lea_comment) {
   const unsigned n = take_local_labels(c, 4);
-  emitf(c, {encode::lea_pc(1), 0x0006}, "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
+  const ForwardBranch to_data =
+      emit_forward_branch(c, encode::lea_pc(1), "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
   const ForwardBranch around =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\t;branch around data\n", n + 1);
+  patch_displacement(c, to_data);
   list_local_label(c, n);
   const int count = compile_literal_bytes(c);
   patch_displacement(c, around);
@@ -332,8 +338,9 @@ void compile_output_message(Compiler& c) {
 void begin_output_message(Compiler& c) {
   c.message_length = 0;
   c.translation_marker_count = 0;
-  emitf(c, {0x206D, runtime::kOutput.offset}, "\tmove.l\tOUTPUT(a5),a0\t;generate string to transmit\n");
-  emitf(c, {0x2448}, "\tmove.l\ta0,a2\t;remember start of output\n");
+  emitf(c, {encode::movea_l_from_a5(0), runtime::kOutput.offset},
+        "\tmove.l\tOUTPUT(a5),a0\t;generate string to transmit\n");
+  emitf(c, {encode::movea_l(0, 2)}, "\tmove.l\ta0,a2\t;remember start of output\n");
 }
 
 void finish_output_message(Compiler& c, int n) {

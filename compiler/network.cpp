@@ -38,7 +38,7 @@ void expect_comma(Compiler& c) {
 }
 
 void emit_point_route_buffer(Compiler& c) {
-  emitf(c, {0x41ED, runtime::kRoute.offset}, "\tlea\tROUTE(a5),a0\t;point route buffer\n");
+  emitf(c, {encode::lea_a5(0), runtime::kRoute.offset}, "\tlea\tROUTE(a5),a0\t;point route buffer\n");
 }
 
 // (drop, drop, ...): the drops appended to the buffer, then their count.
@@ -46,11 +46,11 @@ void compile_static_route(Compiler& c) {
   next_token(c);
   verbose(c, "         STATIC ROUTE\n");
   emit_point_route_buffer(c);
-  emitf(c, {0x43E8, 0x0002}, "\tlea\t2(a0),a1\t;drop append pointer\n");
+  emitf(c, {encode::lea_disp(0, 1), 0x0002}, "\tlea\t2(a0),a1\t;drop append pointer\n");
   int drops = 0;
   while (c.token_type != TokenType::RPAREN) {
     compile_operand(c, 1, ErrorCode::kDropNumberExpected, 0, 255, ErrorCode::kDropNumberOutOfRange);
-    emitf(c, {0x32C1}, "\tmove.w\td1,(a1)+\t;append drop to route\n");
+    emitf(c, {encode::move_w_to_postinc(1, 1)}, "\tmove.w\td1,(a1)+\t;append drop to route\n");
     if (++drops > kMaxDrops) raise_error(ErrorCode::kRouteTooLong);
     if (c.token_type == TokenType::COMMA) {
       next_token(c);
@@ -59,7 +59,8 @@ void compile_static_route(Compiler& c) {
     }
   }
   next_token(c);
-  emitf(c, {0x30BC, static_cast<std::uint16_t>(drops)}, "\tmove.w\t#%d,(a0)\t;write drop count\n", drops);
+  emitf(c, {encode::move_w_imm_to_indirect(0), static_cast<std::uint16_t>(drops)},
+        "\tmove.w\t#%d,(a0)\t;write drop count\n", drops);
 }
 
 // R[n]: the drop count in R[n] (checked at run time), the drops after it.
@@ -76,15 +77,18 @@ void compile_dynamic_route(Compiler& c) {
   emit_pop(c, 2, "retrieve reg contents");
   emitf(c, {encode::chk_w_imm(2), kMaxDrops}, "\tchk.w\t#%d,d2\t;check drop count\n", kMaxDrops);
   emit_point_route_buffer(c);
-  emitf(c, {0x30C2}, "\tmove.w\td2,(a0)+\t;write drop count\n");
+  emitf(c, {encode::move_w_to_postinc(2, 0)}, "\tmove.w\td2,(a0)+\t;write drop count\n");
   const unsigned n = take_local_labels(c, 2);
-  emitf(c, {encode::bcc_short(encode::kBra, 0x0C)}, "\tbra.b\tL%05u\t;branch to end of loop\n", n + 1);
-  emitf(c, {encode::addq_w(1, 1)}, "L%05u:\taddq.w\t#1,d1\t;next drop register\n", n);
+  const ShortBranch to_count =
+      emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\t;branch to end of loop\n", n + 1);
+  const std::uint32_t top = place_label(c, n);
+  emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;next drop register\n");
   emit_push(c, 1, "push register number");
   emit_jsr(c, runtime::kRsub, "get the drop");
   emit_pop(c, 3, "retrieve reg contents");
-  emitf(c, {0x30C3}, "\tmove.w\td3,(a0)+\t;write drop to buffer\n");
-  emitf(c, {encode::dbf(2), 0xFFF2}, "L%05u:\tdbf\td2,L%05u\t;iterate for next drop\n", n + 1, n);
+  emitf(c, {encode::move_w_to_postinc(3, 0)}, "\tmove.w\td3,(a0)+\t;write drop to buffer\n");
+  place_label(c, n + 1, {to_count});
+  emit_dbf(c, 2, top, n, "iterate for next drop");
 }
 
 void compile_route(Compiler& c) {
@@ -111,7 +115,7 @@ void compile_transfer_operands(Compiler& c, bool program) {
 
 // The call after compile_transfer_operands, whose ".opt nopc" is listed.
 void emit_transfer_call(Compiler& c, const runtime::Entry& entry, const char* comment) {
-  emitf(c, {runtime::kJsrAbsW, entry.address}, "\tjsr\t%.*s\t;%s\n\t.opt\tpcf\n",
+  emitf(c, {encode::kJsrAbsW, entry.address}, "\tjsr\t%.*s\t;%s\n\t.opt\tpcf\n",
         static_cast<int>(entry.symbol.size()), entry.symbol.data(), comment);
 }
 
@@ -155,7 +159,9 @@ void compile_print(Compiler& c) {
   // TOFF off the stack: they are dropped here, above the saved port number.
   if (c.translation_marker_count != 0) {
     const std::uint32_t bytes = 4u * static_cast<std::uint32_t>(c.translation_marker_count);
-    emitf(c, {0xDFFC, static_cast<std::uint16_t>(bytes >> 16), static_cast<std::uint16_t>(bytes & 0xFFFF)},
+    emitf(c,
+          {encode::kAddaLImmSp, static_cast<std::uint16_t>(bytes >> 16),
+           static_cast<std::uint16_t>(bytes & 0xFFFF)},
           "\tadda.l\t#%u,sp\t;drop translation marks\n", static_cast<unsigned>(bytes));
   }
   emit_pop(c, 0, "restore port number");

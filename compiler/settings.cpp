@@ -70,7 +70,7 @@ void compile_set_timer(Compiler& c) {
   if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   next_token(c);
   if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kTimerValueExpected);
-  emitf(c, {0xD26D, static_cast<std::uint16_t>(runtime::kTimer.offset + 2)},
+  emitf(c, {encode::add_w_from_a5(1), static_cast<std::uint16_t>(runtime::kTimer.offset + 2)},
         "\tadd.w\tTIMER+2(a5),d1\t;set timer\n");
   emitf(c, {encode::kExgD0D1}, "\texg\td0,d1\n");
   emitf(c, {encode::subq_w(1, 1)}, "\tsubq.w\t#1,d1\t;register number 1 based\n");
