@@ -32,11 +32,6 @@ void compile_target_register(Compiler& c) {
   next_token(c);
 }
 
-void expect_equal(Compiler& c) {
-  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kEqualExpected);
-  next_token(c);
-}
-
 void emit_zero_base(Compiler& c, const char* comment) {
   if (comment == nullptr) {
     emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\n");
@@ -54,7 +49,7 @@ void emit_read_into_d1(Compiler& c) {
 
 // The value of the condition in dN, tested: error 52 without one.
 void compile_bit_value(Compiler& c, int n) {
-  expect_equal(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   if (!compile_logical_expr(c, n)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_test_result(c, n);
 }
@@ -91,8 +86,7 @@ BitChoice compile_dynamic_bit(Compiler& c) {
   verbose(c, "     DYNAMIC\n");
   next_token(c);
   if (!int_or_level(c, 2)) raise_error(ErrorCode::kRegisterNumberExpected);
-  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
-  next_token(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
   emit_bit_number_check(c, 2);
   emit_read_into_d1(c);
   compile_bit_value(c, 3);
@@ -129,7 +123,7 @@ void compile_integer_assignment(Compiler& c) {
     compile_bit_assignment(c);
     return;
   }
-  expect_equal(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   emit_zero_base(c, "reg number 1 based");
   if (c.token_type == TokenType::QUOTE || c.token_type == TokenType::GFUNC) {
     compile_string_assignment(c);
@@ -143,7 +137,7 @@ void compile_integer_assignment(Compiler& c) {
 void compile_float_assignment(Compiler& c) {
   verbose(c, "FLOAT ASSIGNMENT\n");
   compile_target_register(c);
-  expect_equal(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   emit_zero_base(c, "reg number 1 based");
   if (!compile_float_expr(c, 1)) raise_error(ErrorCode::kFloatAssignmentExpressionExpected);
   emit_store_register(c, "write low word from LSW");

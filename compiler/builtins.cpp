@@ -63,8 +63,7 @@ void compile_change_mask(Compiler& c, int n) {
     check_target(n + 1);
     next_token(c);
     if (!compile_int_expr(c, n)) raise_error(ErrorCode::kBitNumberExpressionExpected);
-    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
-    next_token(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
     emit_bit_number_check(c, n);
     emit_moveq(c, 1, n + 1, "init mask");
     emitf(c, {encode::lsl_w(n, n + 1)}, "\tlsl.w\td%d,d%d\t;shift mask\n", n, n + 1);
@@ -92,8 +91,7 @@ bool compile_builtin_call(Compiler& c, int n) {
   c.const_known = false;
   const int function = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   const int count = builtin_param_counts[static_cast<std::size_t>(function)];
   if (count != kRegisterAndMask) {
     compile_param_list(c, n, count, true);
@@ -104,8 +102,7 @@ bool compile_builtin_call(Compiler& c, int n) {
     if (!compile_register_operand(c, n)) return false;
     emit_push(c, n, "push register number");
     compile_change_mask(c, n);
-    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
-    next_token(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     emit_function_call(c, function);
     emit_take_result(c, n, 2);
   }
@@ -117,8 +114,7 @@ void compile_abs(Compiler& c, int n) {
   check_target(n);
   c.const_known = false;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   compile_param_list(c, n, 1, false);
   const unsigned label = take_local_labels(c, 1);
   emitf(c, {encode::tst_w(n)}, "\ttst.w\td%d\t;test sign\n", n);

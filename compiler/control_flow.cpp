@@ -136,18 +136,15 @@ void compile_if(Compiler& c) {
 void compile_for(Compiler& c) {
   begin_statement(c, "FOR");
   const unsigned a = take_local_labels(c, 4);
-  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kForRegisterExpected);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kForRegisterExpected);
   // The register number must be constant; its code is dropped.
   const std::uint32_t number_position = c.code_position;
   if (!compile_int_expr(c, 0) || !c.const_known) raise_error(ErrorCode::kConstantRegisterNumberRequired);
   const std::int32_t reg = c.const_value;
   c.code_position = number_position;
-  if (reg < 1 || reg > 2048) raise_error(ErrorCode::kRegisterNumberOutOfRange);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
-  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kForEqualExpected);
-  next_token(c);
+  check_register_number(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
+  expect(c, TokenType::EQUAL, ErrorCode::kForEqualExpected);
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kForExpressionExpected);
   if (c.token_type != TokenType::TO) raise_error(ErrorCode::kToExpected);
   const bool upward = c.token_value > 0;

@@ -114,8 +114,7 @@ void compile_change_mask(Compiler& c) {
   } else if (c.token_type == TokenType::LPAREN) {
     next_token(c);
     if (!compile_int_expr(c, 2)) raise_error(ErrorCode::kBitNumberExpressionExpected);
-    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
-    next_token(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
     emit_moveq(c, 1, 1, "init mask");
     emit_bit_number_check(c, 2);
     emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
@@ -174,13 +173,11 @@ void compile_on_timeout(Compiler& c) {
 
 void compile_on_change(Compiler& c) {
   begin_statement(c, "ON_CHANGE");
-  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterReferenceExpected);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kRegisterReferenceExpected);
   const TestingCode t = begin_testing_code(c, "address of code", "\tbra\tL%05u\t;skip code\n");
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
   compile_change_mask(c);
   end_testing_code(c, t);
   emit_jsr(c, runtime::kOnChng, "register on_change");
@@ -200,8 +197,7 @@ void compile_delay(Compiler& c) {
 
 void compile_rts(Compiler& c) {
   begin_statement(c, "RTS");
-  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kEqualExpected);
-  next_token(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   if (!compile_logical_expr(c, 0)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_jsr(c, runtime::kRts);
 }
@@ -212,8 +208,7 @@ void compile_translate(Compiler& c) {
   const std::int32_t k = c.token_value;
   if (k < 1 || k > 8) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kTranslationColonExpected);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kTranslationColonExpected);
 
   const unsigned n = take_local_labels(c, 3);
   const ForwardBranch around =
@@ -222,8 +217,7 @@ void compile_translate(Compiler& c) {
   const std::uint32_t from = c.code_position;
   const int d = compile_literal_bytes(c);
   if (d < 1) raise_error(ErrorCode::kTranslateFromStringExpected);
-  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kTranslationEqualExpected);
-  next_token(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kTranslationEqualExpected);
   list_local_label(c, n + 1);
   const std::uint32_t to = c.code_position;
   const int e = compile_literal_bytes(c);

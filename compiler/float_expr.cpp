@@ -92,12 +92,10 @@ bool float_operand(Compiler& c, int n, int b) {
       return true;
     case TokenType::FLOAT:
       next_token(c);
-      if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
-      next_token(c);
+      expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
       if (!int_or_level(c, n)) raise_error(ErrorCode::kParameterExpected);
       emit_from_word(c, n, b);
-      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
       c.const_known = false;
       return true;
     default:
@@ -196,14 +194,12 @@ bool compile_float_expr(Compiler& c, int n) {
 
 void compile_trunc(Compiler& c, int n) {
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   emit_float_frame_open(c);
   if (!float_add_level(c, n, 0)) raise_error(ErrorCode::kFloatExpressionExpected);
   emit_float_op(c, static_cast<std::uint16_t>(kOpToWord + n), "fmove.w fp0,d%d", n);
   emit_float_frame_close(c);
-  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
-  next_token(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   c.const_known = false;
 }
 

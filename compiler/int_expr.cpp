@@ -146,6 +146,13 @@ void check_register_number(const Compiler& c) {
     raise_error(ErrorCode::kRegisterNumberOutOfRange);
 }
 
+void compile_register_number(Compiler& c, int n) {
+  next_token(c);
+  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
+  check_register_number(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
+}
+
 bool compile_register_operand(Compiler& c, int n) {
   c.const_known = true;
   next_token(c);

@@ -261,6 +261,11 @@ void next_token(Compiler& c) {
   if (c.settings.verbose) trace_token(c);
 }
 
+void expect(Compiler& c, TokenType type, ErrorCode code) {
+  if (c.token_type != type) raise_error(code);
+  next_token(c);
+}
+
 void skip_to(Compiler& c, std::size_t position) {
   position = std::min(position, c.source_text.size());
   for (; c.cursor < position; ++c.cursor) {

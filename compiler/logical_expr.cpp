@@ -114,8 +114,7 @@ bool bit_test(Compiler& c, int n) {
     }
     return true;
   }
-  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kBitSelectorIncomplete);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kBitSelectorIncomplete);
   const int m = n + 1;
   if (!int_or_level(c, m) || c.token_type != TokenType::RPAREN) return false;
   next_token(c);

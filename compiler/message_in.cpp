@@ -19,28 +19,13 @@ namespace txl::compiler {
 
 namespace {
 
-void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
-  next_token(c);
-}
-
-// The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
-void compile_register_number(Compiler& c, int n) {
-  next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
-}
-
 // At the ')' that closes a VARIABLE field: the token after it must be ':' and
 // the one after that a quoted literal, not empty; its first character is the
 // terminator.  Leaves the ':' current, so that the literal is matched next.
 std::uint8_t find_terminator(Compiler& c) {
   next_token(c);
   const LexerMark colon = mark_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kLiteralExpectedAfterVariableWidth);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kLiteralExpectedAfterVariableWidth);
   if (c.token_type != TokenType::QUOTE || c.cursor >= c.source_text.size() ||
       (text_at(c, c.cursor) == '"' && text_at(c, c.cursor + 1) != '"')) {
     raise_error(ErrorCode::kLiteralExpectedAfterVariableWidth);
@@ -83,11 +68,10 @@ bool compile_parse_target(Compiler& c, bool with_width) {
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;reg number 1 based\n");
   if (!constant) emitf(c, {encode::chk_w_imm(0), 0x07FF}, "\tchk.w\t#2047,d0\t;check if out of bounds\n");
   if (!with_width) {
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     return false;
   }
-  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
-  next_token(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   if (c.token_type == TokenType::VARIABLE) {
     compile_variable_width(c);
     return true;
@@ -95,7 +79,7 @@ bool compile_parse_target(Compiler& c, bool with_width) {
   if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
   const std::int32_t width = c.const_value;
-  expect_closing(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   if (known && width > 0) c.message_length += width;
   return false;
 }
@@ -185,8 +169,7 @@ void compile_byte_or_word(Compiler& c, int function) {
       emit_jsr(c, runtime::kTstNxt);
     }
     for (int closing = 0; closing < 2; ++closing) {
-      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedExpressionParenthesis);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedExpressionParenthesis);
     }
     return;
   }
@@ -210,7 +193,7 @@ void compile_translation_switch(Compiler& c, bool on) {
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
   if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
-  expect_closing(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
   if (on) {
@@ -243,8 +226,7 @@ void compile_input_item(Compiler& c) {
     case TokenType::LPAREN:
       next_token(c);
       compile_input_pattern(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedMessageParenthesis);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedMessageParenthesis);
       return;
     case TokenType::GFUNC:
       compile_message_function(c, kInputFunctions);

@@ -42,29 +42,10 @@ void join_next_literal(Compiler& c) {
   c.line = line;
 }
 
-// The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
-void compile_register_number(Compiler& c, int n) {
-  next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
-}
-
-void expect_comma(Compiler& c) {
-  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
-  next_token(c);
-}
-
-void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
-  next_token(c);
-}
-
 // HEX, DEC, UNS, OCT, BCD, BIN, IDEC, HEXLC: value, width through GENRDX.
 void compile_number(Compiler& c, Radix radix) {
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
-  expect_comma(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   bool write_back = false;
   if (c.token_type == TokenType::VARIABLE) {
     next_token(c);
@@ -73,13 +54,13 @@ void compile_number(Compiler& c, Radix radix) {
       compile_register_number(c, 3);
       write_back = true;
     }
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     c.message_length += 1;
   } else {
     if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
     const bool known = c.const_known;
     const std::int32_t width = c.const_value;
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     if (known && width > 0) c.message_length += width;
   }
   emit_radix_load(c, radix);
@@ -91,7 +72,7 @@ void compile_number(Compiler& c, Radix radix) {
 void compile_raw(Compiler& c) {
   if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterParameterExpected);
   compile_register_number(c, 0);
-  expect_comma(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   bool variable = false;
   bool write_back = false;
   if (c.token_type == TokenType::VARIABLE) {
@@ -103,7 +84,7 @@ void compile_raw(Compiler& c) {
     }
     emitf(c, {encode::move_w_imm(1), 0x0100}, "\tmove.w\t#256,d1\t;maximum count\n");
     emit_moveq(c, 0, 3, "init variable count");
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   } else {
     compile_param_list(c, 1, 1, false);
     if (c.const_known && c.const_value > 0) c.message_length += c.const_value;
@@ -143,7 +124,7 @@ void compile_raw(Compiler& c) {
 // BYTE, WORD, RWORD: the value's low byte, or both bytes in either order.
 void compile_byte_or_word(Compiler& c, int function) {
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
-  expect_closing(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   switch (function) {
     case kFuncByte:
       emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen byte\n");
@@ -168,7 +149,7 @@ void compile_translation_mark(Compiler& c, bool start) {
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
   if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
-  expect_closing(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   emitf(c, {encode::push_l_areg(0)}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n",
         start ? "start" : "end");
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
@@ -198,8 +179,7 @@ void compile_output_item(Compiler& c) {
     case TokenType::LPAREN:
       next_token(c);
       compile_output_message(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kUnmatchedMessageParenthesis);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedMessageParenthesis);
       return;
     case TokenType::GFUNC:
       compile_message_function(c, kOutputFunctions);
@@ -214,8 +194,7 @@ void compile_output_item(Compiler& c) {
 void compile_message_function(Compiler& c, const MessageFunctions& f) {
   const int function = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kLeftParenthesisExpected);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   if (const std::optional<Radix> radix = number_radix(function)) {
     f.number(c, *radix);
     return;

@@ -32,11 +32,6 @@ void compile_operand(Compiler& c, int n, ErrorCode missing, std::int32_t low, st
   if (c.const_known && (c.const_value < low || c.const_value > high)) raise_error(out_of_range);
 }
 
-void expect_comma(Compiler& c) {
-  if (c.token_type != TokenType::COMMA) raise_error(ErrorCode::kCommaExpected);
-  next_token(c);
-}
-
 void emit_point_route_buffer(Compiler& c) {
   emitf(c, {encode::lea_a5(0), runtime::kRoute.offset}, "\tlea\tROUTE(a5),a0\t;point route buffer\n");
 }
@@ -66,8 +61,7 @@ void compile_static_route(Compiler& c) {
 // R[n]: the drop count in R[n] (checked at run time), the drops after it.
 void compile_dynamic_route(Compiler& c) {
   verbose(c, "         DYNAMIC ROUTE\n");
-  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kDynamicRouteRegisterExpected);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kDynamicRouteRegisterExpected);
   if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kRegisterNumberExpected);
   if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   check_register_number(c);
@@ -106,9 +100,9 @@ void compile_transfer_operands(Compiler& c, bool program) {
   compile_operand(c, 0, ErrorCode::kPortNumberExpected, 1, 4, ErrorCode::kPortNumberOutOfRange);
   if (!program) compile_route(c);
   compile_operand(c, 1, ErrorCode::kLocalRegisterExpected, 1, 2048, ErrorCode::kRegisterNumberOutOfRange);
-  expect_comma(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   compile_operand(c, 2, ErrorCode::kRemoteRegisterExpected, 1, 8192, ErrorCode::kRemoteRegisterOutOfRange);
-  expect_comma(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   compile_operand(c, 3, ErrorCode::kRegisterCountExpected, 1, 128, ErrorCode::kRegisterCountOutOfRange);
   listf(c, "\t.opt\tnopc\n");
 }

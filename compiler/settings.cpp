@@ -64,11 +64,9 @@ int parameter_at(const Compiler& c) {
 
 // SET TIMER R[n] time: R[n] = the timer count plus the time, a deadline.
 void compile_set_timer(Compiler& c) {
-  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterReferenceExpected);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kRegisterReferenceExpected);
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
   if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kTimerValueExpected);
   emitf(c, {encode::add_w_from_a5(1), static_cast<std::uint16_t>(runtime::kTimer.offset + 2)},
         "\tadd.w\tTIMER+2(a5),d1\t;set timer\n");
@@ -100,13 +98,8 @@ enum class BitKind { kSet, kClear, kToggle };
 
 // R[n].b or R[n].(expr) read, changed and written back; at the R[ token.
 void compile_bit_operation(Compiler& c, BitKind kind) {
-  next_token(c);
-  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kRegisterNumberExpected);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
-  next_token(c);
-  if (c.token_type != TokenType::DOT) raise_error(ErrorCode::kBitDelimiterMissing);
-  next_token(c);
+  compile_register_number(c, 1);
+  expect(c, TokenType::DOT, ErrorCode::kBitDelimiterMissing);
   const auto op = kind == BitKind::kSet     ? encode::BitOp::kSet
                   : kind == BitKind::kClear ? encode::BitOp::kClear
                                             : encode::BitOp::kChange;
@@ -127,8 +120,7 @@ void compile_bit_operation(Compiler& c, BitKind kind) {
   } else if (c.token_type == TokenType::LPAREN) {
     next_token(c);
     if (!int_or_level(c, 2)) raise_error(ErrorCode::kRegisterNumberExpected);
-    if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kDynamicBitParenthesisMissing);
-    next_token(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
     read_register();
     emit_bit_number_check(c, 2);
     emitf(c, {encode::bit_dyn(op, 2, 0)}, "\t%s\td2,d0\t;%s bit\n", mnemonic, verb);

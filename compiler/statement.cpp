@@ -75,8 +75,7 @@ void compile_label_definition(Compiler& c) {
   label.reached = label.reached || c.code_reachable;
   label.definition_line = c.token_line;
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(ErrorCode::kColonMissingAfterLabel);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kColonMissingAfterLabel);
   c.code_reachable = true;
 }
 
