@@ -38,42 +38,52 @@ void emit_take_result(Compiler& c, int n, int count) {
   }
 }
 
-// The mask of CHANGED(R[n] ...) pushed after the register number:
-// '&' expr | '.' bit | '.' '(' expr ')' | nothing (all 16 bits).
-void compile_change_mask(Compiler& c, int n) {
-  if (c.token_type == TokenType::ANDOP) {
-    next_token(c);
-    if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
-    emit_push(c, n, "push mask");
-    return;
-  }
-  if (c.token_type != TokenType::DOT) {
-    emit_push_immediate(c, -1, 0xFFFF, "default mask");
-    return;
-  }
-  next_token(c);
-  if (c.token_type == TokenType::CONST) {
-    const std::int32_t bit = c.token_value;
-    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
-    const unsigned mask = 1u << (bit - 1);
-    emitf(c, {encode::kPushImmediate, static_cast<std::uint16_t>(mask)},
-          "\tmove.w\t#%u,-(sp)\t;constant mask\n", mask);
-    next_token(c);
-  } else if (c.token_type == TokenType::LPAREN) {
-    check_target(n + 1);
-    next_token(c);
-    if (!compile_int_expr(c, n)) raise_error(ErrorCode::kBitNumberExpressionExpected);
-    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
-    emit_bit_number_check(c, n);
-    emit_moveq(c, 1, n + 1, "init mask");
-    emitf(c, {encode::lsl_w(n, n + 1)}, "\tlsl.w\td%d,d%d\t;shift mask\n", n, n + 1);
-    emit_push(c, n + 1, "push mask");
-  } else {
-    raise_error(ErrorCode::kBitSelectorIncomplete);
+// The mask of CHANGED(R[n] ...) pushed after the register number.
+void compile_mask_parameter(Compiler& c, int n) {
+  const ChangeMask mask = compile_change_mask(c, n, n, n + 1);
+  switch (mask.form) {
+    case ChangeMaskForm::kAll:
+      emit_push_immediate(c, -1, 0xFFFF, "default mask");
+      break;
+    case ChangeMaskForm::kConstant:
+      emitf(c, {encode::kPushImmediate, static_cast<std::uint16_t>(mask.constant)},
+            "\tmove.w\t#%u,-(sp)\t;constant mask\n", mask.constant);
+      break;
+    case ChangeMaskForm::kExpression:
+      emit_push(c, n, "push mask");
+      break;
+    case ChangeMaskForm::kBitNumber:
+      emit_bit_number_check(c, n);
+      emit_moveq(c, 1, n + 1, "init mask");
+      emitf(c, {encode::lsl_w(n, n + 1)}, "\tlsl.w\td%d,d%d\t;shift mask\n", n, n + 1);
+      emit_push(c, n + 1, "push mask");
+      break;
   }
 }
 
 }  // namespace
+
+ChangeMask compile_change_mask(Compiler& c, int expression, int bit, int mask) {
+  if (c.token_type == TokenType::ANDOP) {
+    next_token(c);
+    if (!compile_int_expr(c, expression)) raise_error(ErrorCode::kRegisterNumberExpected);
+    return {ChangeMaskForm::kExpression, 0};
+  }
+  if (c.token_type != TokenType::DOT) return {ChangeMaskForm::kAll, 0};
+  next_token(c);
+  if (c.token_type == TokenType::CONST) {
+    const std::int32_t number = c.token_value;
+    if (number < 1 || number > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
+    next_token(c);
+    return {ChangeMaskForm::kConstant, 1u << (number - 1)};
+  }
+  if (c.token_type != TokenType::LPAREN) raise_error(ErrorCode::kBitSelectorIncomplete);
+  check_target(mask);
+  next_token(c);
+  if (!compile_int_expr(c, bit)) raise_error(ErrorCode::kBitNumberExpressionExpected);
+  expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
+  return {ChangeMaskForm::kBitNumber, 0};
+}
 
 void compile_param_list(Compiler& c, int n, int count, bool push) {
   for (int i = 1; i <= count; ++i) {
@@ -101,7 +111,7 @@ bool compile_builtin_call(Compiler& c, int n) {
     if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterParameterExpected);
     if (!compile_register_operand(c, n)) return false;
     emit_push(c, n, "push register number");
-    compile_change_mask(c, n);
+    compile_mask_parameter(c, n);
     expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     emit_function_call(c, function);
     emit_take_result(c, n, 2);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "compiler/builtins.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 #include "compiler/instructions.h"
@@ -91,35 +92,24 @@ void end_testing_code(Compiler& c, const TestingCode& t) {
   compile_handler(c, rts, t.label + 1);
 }
 
-// The mask of ON CHANGE into d1: '&' expr, '.' bit, '.' '(' expr ')', or
-// the whole register.
-void compile_change_mask(Compiler& c) {
-  if (c.token_type == TokenType::ANDOP) {
-    next_token(c);
-    if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kRegisterNumberExpected);
-    return;
-  }
-  if (c.token_type != TokenType::DOT) {
-    emit_moveq(c, -1, 1, "mask");
-    return;
-  }
-  next_token(c);
-  if (c.token_type == TokenType::CONST) {
-    const std::int32_t bit = c.token_value;
-    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
-    const unsigned mask = 1u << (bit - 1);
-    emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(mask)}, "\tmove.w\t#%u,d1\t;constant mask\n",
-          mask);
-    next_token(c);
-  } else if (c.token_type == TokenType::LPAREN) {
-    next_token(c);
-    if (!compile_int_expr(c, 2)) raise_error(ErrorCode::kBitNumberExpressionExpected);
-    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
-    emit_moveq(c, 1, 1, "init mask");
-    emit_bit_number_check(c, 2);
-    emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
-  } else {
-    raise_error(ErrorCode::kBitSelectorIncomplete);
+// The mask of ON CHANGE into d1.
+void compile_mask_into_d1(Compiler& c) {
+  const ChangeMask mask = compile_change_mask(c, 1, 2, 1);
+  switch (mask.form) {
+    case ChangeMaskForm::kAll:
+      emit_moveq(c, -1, 1, "mask");
+      break;
+    case ChangeMaskForm::kConstant:
+      emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(mask.constant)},
+            "\tmove.w\t#%u,d1\t;constant mask\n", mask.constant);
+      break;
+    case ChangeMaskForm::kExpression:
+      break;
+    case ChangeMaskForm::kBitNumber:
+      emit_moveq(c, 1, 1, "init mask");
+      emit_bit_number_check(c, 2);
+      emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
+      break;
   }
 }
 
@@ -178,7 +168,7 @@ void compile_on_change(Compiler& c) {
   if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
   expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
-  compile_change_mask(c);
+  compile_mask_into_d1(c);
   end_testing_code(c, t);
   emit_jsr(c, runtime::kOnChng, "register on_change");
 }
