@@ -1,9 +1,10 @@
 // The statement dispatcher, the label definition and DEFINE in the compile
 // pass.  compile_statement -> label ':' | DEFINE name '=' value
-//                           | R[ ... | F[ ...          (assignment_handler)
+//                           | R[ ... | F[ ...          (compile_assignment)
 //                           | STMT ... | ON event ...  (statement_table)
 #include "compiler/statement.h"
 
+#include "compiler/assign.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 
@@ -11,14 +12,12 @@ namespace txl::compiler {
 
 namespace {
 
-// The table's handler for a statement number, or error 24 when the statement
-// is not built in.
+// The table's handler for a statement number; error 24 for a number outside
+// the table.
 StatementHandler handler_for(std::int32_t number) {
   if (number < 0 || static_cast<std::size_t>(number) >= kStatementCount)
     raise_error(ErrorCode::kStatementExpected);
-  const StatementHandler handler = statement_table[static_cast<std::size_t>(number)];
-  if (handler == nullptr) raise_error(ErrorCode::kStatementExpected);
-  return handler;
+  return statement_table[static_cast<std::size_t>(number)];
 }
 
 }  // namespace
@@ -32,9 +31,8 @@ void compile_statement(Compiler& c) {
   switch (c.token_type) {
     case TokenType::RSUB:
     case TokenType::FSUB: {
-      if (assignment_handler == nullptr) raise_error(ErrorCode::kStatementExpected);
       check_reachable(c);
-      assignment_handler(c);
+      compile_assignment(c);
       return;
     }
     case TokenType::STMT: {

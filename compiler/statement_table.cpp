@@ -1,6 +1,8 @@
 // The statement table: each statement keyword's handler, by its STMT value.
-// A statement is built in by declaring its handler in its own header and
-// entering it here.
+// A statement is added by declaring its handler in its own header and
+// entering it here; a row left empty stops the build.
+#include <algorithm>
+
 #include "compiler/assign.h"
 #include "compiler/control_flow.h"
 #include "compiler/events.h"
@@ -10,7 +12,9 @@
 
 namespace txl::compiler {
 
-const std::array<StatementHandler, kStatementCount> statement_table = [] {
+namespace {
+
+constexpr std::array<StatementHandler, kStatementCount> kHandlers = [] {
   std::array<StatementHandler, kStatementCount> table{};
   table[kGoto] = compile_goto;
   table[kStop] = compile_stop;
@@ -36,7 +40,11 @@ const std::array<StatementHandler, kStatementCount> statement_table = [] {
   table[kPrint] = compile_print;
   return table;
 }();
+static_assert(std::ranges::none_of(kHandlers, [](StatementHandler h) { return h == nullptr; }),
+              "every statement number has its handler");
 
-const StatementHandler assignment_handler = compile_assignment;
+}  // namespace
+
+const std::array<StatementHandler, kStatementCount> statement_table = kHandlers;
 
 }  // namespace txl::compiler
