@@ -107,7 +107,7 @@ ShortBranch emit_short_branch(Compiler& c, int condition, const char* format, ..
     vlistf(c, format, args);
     va_end(args);
   }
-  const ShortBranch placeholder{c.code_position};
+  const ShortBranch placeholder{c.code_position, condition};
   emit_word(c, encode::bcc_short(condition, 0));
   return placeholder;
 }
@@ -120,8 +120,7 @@ std::uint32_t place_label(Compiler& c, unsigned label, std::initializer_list<Sho
     const std::int64_t distance = std::int64_t{c.code_position} - b.position - 2;
     if (distance < 1 || distance > 127)
       report_error_on_line(c, c.token_line, ErrorCode::kInternalCheckFailed);
-    const std::uint16_t op = static_cast<std::uint16_t>(c.code[b.position] << 8);
-    put_word(c, b.position, static_cast<std::uint16_t>(op | (distance & 0xFF)));
+    put_word(c, b.position, encode::bcc_short(b.condition, static_cast<int>(distance)));
   }
   return c.code_position;
 }

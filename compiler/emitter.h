@@ -68,6 +68,7 @@ ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* for
 struct ShortBranch {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   std::uint32_t position = kNone;
+  int condition = 0;
 };
 
 /// Emits Bcc.b with condition `condition` (encode::kBra ...) and a
