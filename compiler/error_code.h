@@ -1,8 +1,8 @@
 // The compiler's error numbers by name.
 //
-// The numbers are what the user sees ("error 24 Statement expected") and
-// what the utility's error window and the test cases match, so a row never
-// moves: 0 to 99 index the message table (diagnostics.cpp), 101 stands
+// The numbers are what the user sees ("error 24 Statement expected"), so a
+// code never changes its number: 0 to 99 index the message table
+// (diagnostics.cpp, which checks that it has a row for each), 101 stands
 // outside it.
 #pragma once
 
