@@ -100,7 +100,9 @@ constexpr std::uint16_t move_b(int m, int n) { return static_cast<std::uint16_t>
 constexpr std::uint16_t tst_b(int n) { return static_cast<std::uint16_t>(0x4A00 | n); }
 constexpr std::uint16_t clr_b(int n) { return static_cast<std::uint16_t>(0x4200 | n); }
 
-/// Address register forms, address registers aM and aN.
+/// Address register forms, address registers aM and aN.  a6 points at the
+/// floating-point scratch frame.
+inline constexpr int kA6 = 6;
 /// movea.l aM,aN
 constexpr std::uint16_t movea_l(int m, int n) { return static_cast<std::uint16_t>(0x2048 | dreg(n) | m); }
 /// move.l aM,-(sp)
@@ -165,7 +167,6 @@ inline constexpr std::uint16_t kAddaLImmSp = 0xDFFC;
 
 /// The channel data area, addressed as d16(a5): the opcode word, the field's
 /// offset follows (after the immediate, for the immediate forms).
-inline constexpr int kA6 = 6;
 constexpr std::uint16_t move_b_from_a5(int n) { return static_cast<std::uint16_t>(0x102D | dreg(n)); }
 constexpr std::uint16_t move_w_from_a5(int n) { return static_cast<std::uint16_t>(0x302D | dreg(n)); }
 constexpr std::uint16_t move_l_from_a5(int n) { return static_cast<std::uint16_t>(0x202D | dreg(n)); }
