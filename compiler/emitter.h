@@ -7,10 +7,10 @@
 // emit a placeholder word and return its position for `patch_displacement`;
 // a short one (Bcc.b) is patched by `place_label` where its label is listed;
 // branches back to a known position use `emit_branch_back` or `emit_dbf`,
-// which count the distance themselves; references to
-// user labels push a fixup that `resolve_labels` (passes.cpp) writes after
-// the compile pass.  Every word displacement is written by
-// `put_displacement`, which refuses one that does not fit in a signed word.
+// which count the distance themselves; references to user labels push a
+// fixup that `resolve_labels` (passes.cpp) writes after the compile pass.
+// Every word displacement is written by `put_displacement`, which refuses one
+// that does not fit in a signed word.
 #pragma once
 
 #include <cstdint>
