@@ -77,38 +77,37 @@ void listf(Compiler& c, const char* format, ...) {
   va_end(args);
 }
 
-void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
+namespace {
+
+// The body of the printf-style emitters: the line, then the words.
+void vemit(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, va_list args) {
+  if (c.listing != nullptr) vlistf(c, format, args);
   for (std::uint16_t w : words) emit_word(c, w);
 }
 
+}  // namespace
+
+void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vemit(c, words, format, args);
+  va_end(args);
+}
+
 ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
-  emit_word(c, op);
-  const ForwardBranch placeholder{c.code_position, c.previous_token_line};
-  emit_word(c, 0);
-  return placeholder;
+  va_list args;
+  va_start(args, format);
+  vemit(c, {op, 0}, format, args);
+  va_end(args);
+  return {c.code_position - 2, c.previous_token_line};
 }
 
 ShortBranch emit_short_branch(Compiler& c, int condition, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
   const ShortBranch placeholder{c.code_position, condition};
-  emit_word(c, encode::bcc_short(condition, 0));
+  va_list args;
+  va_start(args, format);
+  vemit(c, {encode::bcc_short(condition, 0)}, format, args);
+  va_end(args);
   return placeholder;
 }
 
@@ -209,13 +208,10 @@ void add_label_fixup(Compiler& c, int index) {
 }
 
 void emit_label_branch(Compiler& c, std::uint16_t op, int index, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
-  emit_word(c, op);
+  va_list args;
+  va_start(args, format);
+  vemit(c, {op}, format, args);
+  va_end(args);
   add_label_fixup(c, index);
   emit_word(c, 0);
 }
