@@ -205,45 +205,19 @@ void compile_translation_switch(Compiler& c, bool on) {
   }
 }
 
-constexpr MessageFunctions kInputFunctions = {compile_number, compile_raw, compile_byte_or_word,
-                                              compile_translation_switch};
-
-void compile_input_item(Compiler& c) {
-  switch (c.token_type) {
-    case TokenType::QUOTE: {
-      const LiteralData data = emit_literal_data(c, "literal data to match");
-      const unsigned n = data.label;
-      emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(data.count)},
-            "L%05u:\tmove.w\t#%d,d1\t;char count\n", n + 1, data.count);
-      const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
-      const std::uint32_t match = place_label(c, n + 2);
-      emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
-      emit_jsr(c, runtime::kTstNxt);
-      place_label(c, n + 3, {to_count});
-      emit_dbf(c, 1, match, n + 2);
-      return;
-    }
-    case TokenType::LPAREN:
-      next_token(c);
-      compile_input_pattern(c);
-      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedMessageParenthesis);
-      return;
-    case TokenType::GFUNC:
-      compile_message_function(c, kInputFunctions);
-      return;
-    default:
-      raise_error(ErrorCode::kMessageDescriptionExpected);
-  }
+void match_character(Compiler& c) {
+  emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
+  emit_jsr(c, runtime::kTstNxt);
 }
+
+// A literal item: each of its bytes must arrive next.
+void compile_literal(Compiler& c) { emit_literal_loop(c, "literal data to match", 1, match_character); }
+
+constexpr MessageFunctions kInputFunctions = {compile_literal, compile_number, compile_raw,
+                                              compile_byte_or_word, compile_translation_switch};
 
 }  // namespace
 
-void compile_input_pattern(Compiler& c) {
-  compile_input_item(c);
-  while (c.token_type == TokenType::COLON) {
-    next_token(c);
-    compile_input_item(c);
-  }
-}
+void compile_input_pattern(Compiler& c) { compile_message(c, kInputFunctions); }
 
 }  // namespace txl::compiler

@@ -159,30 +159,28 @@ void compile_translation_mark(Compiler& c, bool start) {
   ++c.translation_marker_count;
 }
 
-constexpr MessageFunctions kOutputFunctions = {compile_number, compile_raw, compile_byte_or_word,
-                                               compile_translation_mark};
+void copy_character(Compiler& c) {
+  emitf(c, {encode::copy_b_postinc(1, 0)}, "\tmove.b\t(a1)+,(a0)+\t;copy to output\n");
+}
 
-void compile_output_item(Compiler& c) {
+// A literal item: its bytes copied to the output cursor.
+void compile_literal(Compiler& c) { emit_literal_loop(c, "literal data to copy", 0, copy_character); }
+
+constexpr MessageFunctions kOutputFunctions = {compile_literal, compile_number, compile_raw,
+                                               compile_byte_or_word, compile_translation_mark};
+
+void compile_message_item(Compiler& c, const MessageFunctions& f) {
   switch (c.token_type) {
-    case TokenType::QUOTE: {
-      const LiteralData data = emit_literal_data(c, "literal data to copy");
-      const unsigned n = data.label;
-      emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(data.count)},
-            "L%05u:\tmove.w\t#%d,d0\t;char count\n", n + 1, data.count);
-      const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
-      const std::uint32_t copy = place_label(c, n + 2);
-      emitf(c, {encode::copy_b_postinc(1, 0)}, "\tmove.b\t(a1)+,(a0)+\t;copy to output\n");
-      place_label(c, n + 3, {to_count});
-      emit_dbf(c, 0, copy, n + 2);
+    case TokenType::QUOTE:
+      f.literal(c);
       return;
-    }
     case TokenType::LPAREN:
       next_token(c);
-      compile_output_message(c);
+      compile_message(c, f);
       expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedMessageParenthesis);
       return;
     case TokenType::GFUNC:
-      compile_message_function(c, kOutputFunctions);
+      compile_message_function(c, f);
       return;
     default:
       raise_error(ErrorCode::kMessageDescriptionExpected);
@@ -190,6 +188,14 @@ void compile_output_item(Compiler& c) {
 }
 
 }  // namespace
+
+void compile_message(Compiler& c, const MessageFunctions& f) {
+  compile_message_item(c, f);
+  while (c.token_type == TokenType::COLON) {
+    next_token(c);
+    compile_message_item(c, f);
+  }
+}
 
 void compile_message_function(Compiler& c, const MessageFunctions& f) {
   const int function = c.token_value;
@@ -281,7 +287,7 @@ int compile_literal_bytes(Compiler& c) {
   return count;
 }
 
-LiteralData emit_literal_data(Compiler& c, const char* lea_comment) {
+void emit_literal_loop(Compiler& c, const char* lea_comment, int count, void (*body)(Compiler& c)) {
   const unsigned n = take_local_labels(c, 4);
   const ForwardBranch to_data =
       emit_forward_branch(c, encode::lea_pc(1), "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
@@ -289,9 +295,15 @@ LiteralData emit_literal_data(Compiler& c, const char* lea_comment) {
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\t;branch around data\n", n + 1);
   patch_displacement(c, to_data);
   list_local_label(c, n);
-  const int count = compile_literal_bytes(c);
+  const int characters = compile_literal_bytes(c);
   patch_displacement(c, around);
-  return {n, count};
+  emitf(c, {encode::move_w_imm(count), static_cast<std::uint16_t>(characters)},
+        "L%05u:\tmove.w\t#%d,d%d\t;char count\n", n + 1, characters, count);
+  const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+  const std::uint32_t top = place_label(c, n + 2);
+  body(c);
+  place_label(c, n + 3, {to_count});
+  emit_dbf(c, count, top, n + 2);
 }
 
 void emit_register_store(Compiler& c, int r, int v, const char* comment) {
@@ -306,13 +318,7 @@ void emit_register_store(Compiler& c, int r, int v, const char* comment) {
   emit_jsr(c, runtime::kRset, comment);
 }
 
-void compile_output_message(Compiler& c) {
-  compile_output_item(c);
-  while (c.token_type == TokenType::COLON) {
-    next_token(c);
-    compile_output_item(c);
-  }
-}
+void compile_output_message(Compiler& c) { compile_message(c, kOutputFunctions); }
 
 void begin_output_message(Compiler& c) {
   c.message_length = 0;
