@@ -29,10 +29,7 @@ void emit_relinquish(Compiler& c) { emit_jsr(c, runtime::kRelinq); }
 
 // GOTO and GOSUB: label -> RELINQ, then bra.w or bsr.w to it.
 void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const char* verb) {
-  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
-  const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
-    raise_error(ErrorCode::kGotoUndefinedLabel);
+  const int index = read_target_label(c);
   emit_relinquish(c);
   emit_label_branch(c, op, index, "\t%s\tG%04lu\t;%s %s\n", mnemonic, static_cast<unsigned long>(index), verb,
                     c.label_table[static_cast<std::size_t>(index)]->name.c_str());
@@ -70,6 +67,14 @@ unsigned compile_else(Compiler& c, ForwardBranch& placeholder, unsigned false_la
 }
 
 }  // namespace
+
+int read_target_label(Compiler& c) {
+  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
+  const int index = c.token_value;
+  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
+    raise_error(ErrorCode::kGotoUndefinedLabel);
+  return index;
+}
 
 void compile_goto(Compiler& c) {
   begin_statement(c, "GOTO");

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/builtins.h"
+#include "compiler/control_flow.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 #include "compiler/instructions.h"
@@ -42,15 +43,6 @@ bool read_goto_or_return(Compiler& c) {
   const bool is_return = is_statement(c, kReturn);
   next_token(c);
   return is_return;
-}
-
-// The label after GOTO: errors 14 and 15.
-int read_target_label(Compiler& c) {
-  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
-  const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
-    raise_error(ErrorCode::kGotoUndefinedLabel);
-  return index;
 }
 
 // The handler address into a1: the statement's rts at `rts_position`
