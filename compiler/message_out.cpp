@@ -112,10 +112,10 @@ void compile_raw(Compiler& c) {
   emitf(c, {encode::ror_w_imm(8, 2)}, "\tror.w\t#8,d2\t;swap back\n");
   emitf(c, {encode::addq_w(1, 0)}, "\taddq.w\t#1,d0\n");
   if (variable) null_in_lsb = null_test();
-  const ShortBranch to_count_too = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
+  const ShortBranch after_msb = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
   place_label(c, n + 1, {odd});
   emitf(c, {encode::move_b_to_postinc(2, 0)}, "\tmove.b\td2,(a0)+\t;lsb to output string\n");
-  place_label(c, n + 2, {to_count, to_count_too});
+  place_label(c, n + 2, {to_count, after_msb});
   emit_dbf(c, 1, top, n);
   place_label(c, n + 3, {null_in_msb, null_in_lsb});
   if (write_back) emit_register_store(c, 4, 3, "write actual width");
