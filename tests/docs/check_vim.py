@@ -3,7 +3,8 @@
 
 usage: check_vim.py COMPILE EDITORS_VIM
 
-- filetype detection: .txl and .TXL files get the filetype txl;
+- filetype detection: .txl and .TXL files get the filetype txl, and the
+  filetype plugin sets { } as the comment form;
 - syntax: the highlight group at chosen places of a sample program;
 - compiler file: ":compiler txl" reads the -G diagnostics into the quickfix
   list (file, line, column, type, number, text) and skips the default form;
@@ -127,13 +128,14 @@ def main():
             positions.append(f"[{line}, {at + offset + 1}]")
         script = [
             "let &runtimepath = " + vim_string(editors_vim) + " . ',' . &runtimepath",
-            "filetype on",
+            "filetype plugin on",
             "syntax on",
             "let g:out = []",
             "edit PUMP.TXL",
             "call add(g:out, &filetype)",
             "edit sample.txl",
             "call add(g:out, &filetype)",
+            "call add(g:out, &commentstring)",
             "for [l, c] in [" + ", ".join(positions) + "]",
             "  call add(g:out, synIDattr(synID(l, c, 1), 'name'))",
             "endfor",
@@ -144,11 +146,13 @@ def main():
         out = run_vim(work, editors_vim, script)
         if out[:2] != ["txl", "txl"]:
             failures.append(f"filetype of PUMP.TXL and sample.txl: {out[:2]}")
-        groups = out[2:2 + len(SYNTAX_CASES)]
+        if out[2] != "{ %s }":
+            failures.append(f"commentstring {out[2]!r}")
+        groups = out[3:3 + len(SYNTAX_CASES)]
         for (line, text, _, offset, expected), got in zip(SYNTAX_CASES, groups):
             if got != expected:
                 failures.append(f"line {line}, {text!r}+{offset}: group {got!r}, expected {expected!r}")
-        quickfix = out[2 + len(SYNTAX_CASES):]
+        quickfix = out[3 + len(SYNTAX_CASES):]
         if quickfix != QUICKFIX_EXPECTED:
             failures.append(f"quickfix list {quickfix}, expected {QUICKFIX_EXPECTED}")
 
