@@ -15,6 +15,7 @@ usage: check_language.py COMPILE TXL_TABLES LANGUAGE_MD
    for, with exactly the compiler's text and a hint, and nothing else.
 3. Every reserved word of the compiler appears in the guide in a code span or
    a code block, so a new keyword cannot go undocumented.
+4. Every link to a section of the guide (#anchor) names a heading that exists.
 """
 import os
 import re
@@ -130,6 +131,16 @@ def check_keywords(text, keywords, failures):
             failures.append(f"reserved word {word} does not appear in the guide's code")
 
 
+def check_anchors(text, failures):
+    prose = re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S)
+    anchors = set()
+    for heading in re.findall(r"^#+ +(.+)$", prose, re.M):
+        anchors.add(re.sub(r"[^a-z0-9 _-]", "", heading.lower()).replace(" ", "-"))
+    for anchor in re.findall(r"\]\(#([^)]+)\)", prose):
+        if anchor not in anchors:
+            failures.append(f"link to #{anchor}, but no heading makes that anchor")
+
+
 def main():
     compile_path, tables, guide = (os.path.abspath(a) for a in sys.argv[1:4])
     with open(guide) as f:
@@ -139,6 +150,7 @@ def main():
     check_examples(compile_path, fenced_blocks(text), failures)
     check_error_table(text, errors, failures)
     check_keywords(text, keywords, failures)
+    check_anchors(text, failures)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
