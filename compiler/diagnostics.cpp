@@ -150,13 +150,6 @@ void report_label_error(Compiler& c, int line, std::string_view name, std::strin
   ++c.error_count;
 }
 
-std::string_view error_text(int number) {
-  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
-  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
-             ? kErrorMessages[static_cast<std::size_t>(number)]
-             : std::string_view{};
-}
-
 namespace {
 
 // The source segment around the cursor: back to the character after the last
@@ -179,6 +172,13 @@ void echo_source(Compiler& c) {
   const long blanks = column % 80 - 1;
   for (long i = 0; i < blanks; ++i) *c.out << ' ';
   *c.out << "^\n";
+}
+
+std::string_view error_text(int number) {
+  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
+             ? kErrorMessages[static_cast<std::size_t>(number)]
+             : std::string_view{};
 }
 
 void print_error_line(Compiler& c, int line, int number) {

@@ -33,10 +33,6 @@ extern const std::array<std::string_view, 100> kErrorMessages;
 /// the program counter) that does not fit in -32768..32767.
 inline constexpr int kDisplacementOutOfRange = 101;
 
-/// The message text of error `number`: a row of the table or an error past
-/// it; empty for a number that has no text.
-std::string_view error_text(int number);
-
 /// Leaves the statement being compiled with error `number`.
 [[noreturn]] void raise_error(int number);
 

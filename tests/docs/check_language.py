@@ -11,8 +11,10 @@ usage: check_language.py COMPILE TXL_TABLES LANGUAGE_MD
      file=NAME        not compiled: written as NAME for the blocks after it
                       (include files)
      switches="..."   extra command-line switches for the compile
-2. The table of error messages holds every number the compiler has a text
-   for, with exactly the compiler's text and a hint, and nothing else.
+2. The table of error messages holds every row of the compiler's message
+   table and the errors past it, with exactly the compiler's text and a
+   hint, and nothing else. An error past the table is made by compiling a
+   program that gives it (PAST_TABLE), and its text read from the output.
 3. Every reserved word of the compiler appears in the guide in a code span or
    a code block, so a new keyword cannot go undocumented.
 4. Every link to a section of the guide (#anchor) names a heading that exists.
@@ -26,6 +28,12 @@ import tempfile
 
 ERROR_HEADING = "## Error messages"
 
+# Programs that give the errors numbered past the message table.
+PAST_TABLE = {
+    # A forward branch over more than 32 KB of code.
+    101: "IF R[1] > 0 THEN\n" + "TRANSMIT HEX(R[1],4)\n" * 900 + "ENDIF\n",
+}
+
 
 def read_tables(tables):
     out = subprocess.run([tables], check=True, capture_output=True, text=True, timeout=30).stdout
@@ -37,6 +45,32 @@ def read_tables(tables):
         elif kind == "error":
             errors[int(first)] = second
     return keywords, errors
+
+
+def compile_text(compile_path, text, includes=None, switches=()):
+    """Compiles `text` as example.txl in a fresh folder; the run's output."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, body in (includes or {}).items():
+            path = os.path.join(work, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(body)
+        with open(os.path.join(work, "example.txl"), "w") as f:
+            f.write(text)
+        return subprocess.run([compile_path, "example.txl", *switches], cwd=work, capture_output=True,
+                              text=True, stdin=subprocess.DEVNULL, timeout=30)
+
+
+def past_table_errors(compile_path, failures):
+    errors = {}
+    for number, program in PAST_TABLE.items():
+        output = compile_text(compile_path, program).stdout
+        m = re.search(rf"^\S+\(\d+\) : error {number} (.*)$", output, re.M)
+        if m:
+            errors[number] = m.group(1)
+        else:
+            failures.append(f"the program for error {number} no longer gives it:\n{output}")
+    return errors
 
 
 def fenced_blocks(text):
@@ -75,17 +109,7 @@ def check_examples(compile_path, blocks, failures):
             includes[options["file"]] = body
             continue
         count += 1
-        with tempfile.TemporaryDirectory() as work:
-            for name, text in includes.items():
-                path = os.path.join(work, name)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w") as f:
-                    f.write(text)
-            with open(os.path.join(work, "example.txl"), "w") as f:
-                f.write(body)
-            args = [compile_path, "example.txl"] + shlex.split(options.get("switches", ""))
-            run = subprocess.run(args, cwd=work, capture_output=True, text=True,
-                                 stdin=subprocess.DEVNULL, timeout=30)
+        run = compile_text(compile_path, body, includes, shlex.split(options.get("switches", "")))
         output = run.stdout + run.stderr
         reported = re.findall(r"^\S+\(\d+\) : error (\d+) ", output, re.M)
         warnings = re.findall(r"^\S+\(\d+\) : warning (\d+) ", output, re.M)
@@ -147,6 +171,7 @@ def main():
         text = f.read()
     keywords, errors = read_tables(tables)
     failures = []
+    errors.update(past_table_errors(compile_path, failures))
     check_examples(compile_path, fenced_blocks(text), failures)
     check_error_table(text, errors, failures)
     check_keywords(text, keywords, failures)

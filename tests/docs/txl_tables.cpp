@@ -1,7 +1,7 @@
 // Prints the compiler's own tables for the checks of the user's guide and
 // the editor syntax files, one entry a line, fields separated by tabs:
 //   keyword <word> <token type>
-//   error <number> <text>
+//   error <number> <text>      (the rows of the message table)
 // so that the documents are checked against what the compiler really knows.
 #include <cstdio>
 #include <string_view>
@@ -16,10 +16,9 @@ int main() {
     std::printf("keyword\t%.*s\t%.*s\n", static_cast<int>(k.word.size()), k.word.data(),
                 static_cast<int>(type.size()), type.data());
   }
-  // Every number that has a text, the table's rows and those past it.
-  for (int number = 0; number < 1000; ++number) {
-    const std::string_view text = error_text(number);
-    if (!text.empty()) std::printf("error\t%d\t%.*s\n", number, static_cast<int>(text.size()), text.data());
+  for (std::size_t number = 0; number < kErrorMessages.size(); ++number) {
+    const std::string_view text = kErrorMessages[number];
+    std::printf("error\t%zu\t%.*s\n", number, static_cast<int>(text.size()), text.data());
   }
   return 0;
 }
