@@ -125,7 +125,7 @@ TEST_F(Emitter, LabelsTakeTheLowestFreeSlot) {
   EXPECT_TRUE(c.label_table[0]->defined);
   c.label_table[0].reset();
   EXPECT_EQ(lookup_label(c, "C", false), 0);
-  for (int i = 2; i < 100; ++i) lookup_label(c, "L" + std::to_string(i), false);
+  for (int i = 2; i < 100; ++i) lookup_label(c, std::string("L").append(std::to_string(i)), false);
   EXPECT_EQ(lookup_label(c, "FULL", false), -1);
   emit_word(c, 0x6000);
   add_label_fixup(c, 1);

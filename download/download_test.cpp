@@ -40,7 +40,7 @@ class FakeModule final : public RegisterAccess {
   }
   int write(int first, int count, const std::uint16_t* words) override {
     std::string entry = "W " + std::to_string(first);
-    for (int i = 0; i < count; ++i) entry += " " + std::to_string(words[i]);
+    for (int i = 0; i < count; ++i) entry.append(" ").append(std::to_string(words[i]));
     log.push_back(entry);
     if (first == fail_writes_at) return 0;
     if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;

@@ -50,7 +50,7 @@ struct Line {
     LinkBuffer* b = line.receive_queue.pop();
     if (b == nullptr) return "none";
     std::string s = std::to_string(b->address[0]) + ":";
-    for (std::size_t i = 0; i < b->length; ++i) s += " " + std::to_string(b->data[i]);
+    for (std::size_t i = 0; i < b->length; ++i) s.append(" ").append(std::to_string(b->data[i]));
     pool.release(b);
     return s;
   }

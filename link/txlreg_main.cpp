@@ -3,13 +3,16 @@
 // run; values go to standard output one a line.  Exit status 0 on success,
 // 1 with the link's error text on standard error when the link fails, 2 for
 // bad usage.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/parse_number.h"
+#include "common/program_info.h"
 #include "link/backends.h"
 #include "link/link.h"
 #include "link/link_handle.h"
@@ -30,28 +33,35 @@ std::string link_names() {
   return names;
 }
 
-void usage(std::FILE* to) {
-  std::fprintf(to,
-               "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
-               "       txlreg [OPTIONS] write FIRST VALUE...\n"
-               "Reads or writes one block of 1 to 128 module registers.\n"
-               "\n"
-               "  --port PORT         COMn or a device path\n"
-               "  --link TYPE         %s (default symax)\n"
-               "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
-               "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
-               "  --tcp-port N        Modbus TCP port (default 502)\n"
-               "  --baud N            line speed (default 9600)\n"
-               "  --data-bits 7|8     (default 8)\n"
-               "  --parity none|even|odd   (default even)\n"
-               "  --stop-bits 1|2     (default 1)\n"
-               "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
-               "  --extended          Sy/Max extended request format\n"
-               "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
-               "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
-               "  --help              this text\n"
-               "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
-               link_names().c_str());
+// The options that take a value (the word after them), so that an unknown
+// option at the end is not reported as one missing its value.
+constexpr const char* kValueOptions[] = {"--port",      "--link",    "--route",     "--host",
+                                         "--tcp-port",  "--baud",    "--data-bits", "--parity",
+                                         "--stop-bits", "--timeout", "--format"};
+
+void usage() {
+  std::printf(
+      "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
+      "       txlreg [OPTIONS] write FIRST VALUE...\n"
+      "Reads or writes one block of 1 to 128 module registers.\n"
+      "\n"
+      "  --port PORT         COMn or a device path\n"
+      "  --link TYPE         %s (default symax)\n"
+      "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
+      "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
+      "  --tcp-port N        Modbus TCP port (default 502)\n"
+      "  --baud N            line speed (default 9600)\n"
+      "  --data-bits 7|8     (default 8)\n"
+      "  --parity none|even|odd   (default even)\n"
+      "  --stop-bits 1|2     (default 1)\n"
+      "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
+      "  --extended          Sy/Max extended request format\n"
+      "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
+      "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
+      "  --help              this text\n"
+      "  --version           the release number\n"
+      "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
+      link_names().c_str());
 }
 
 bool parse_route(const std::string& text, txl::link::Route& route) {
@@ -86,8 +96,7 @@ void print_value(std::uint16_t v, const std::string& format) {
 }
 
 int bad_usage(const std::string& why) {
-  std::fprintf(stderr, "txlreg: %s\n", why.c_str());
-  usage(stderr);
+  std::fprintf(stderr, "txlreg: %s\n%s", why.c_str(), txl::help_hint("txlreg").c_str());
   return 2;
 }
 
@@ -103,7 +112,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
-      usage(stdout);
+      usage();
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs(txl::version_text("txlreg").c_str(), stdout);
       return 0;
     }
     if (a.rfind("--", 0) != 0 || a == "--") {
@@ -111,7 +124,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool flag = a == "--crc" || a == "--extended";
-    if (!flag && i + 1 >= argc) return bad_usage("missing value for " + a);
+    if (!flag && i + 1 >= argc) {
+      const bool known =
+          std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
+      return bad_usage((known ? "missing value for " : "unknown option ") + a);
+    }
     const char* v = flag ? "" : argv[++i];
     if (a == "--crc") {
       options.crc = true;

@@ -60,7 +60,8 @@ const char* sim_usage() {
          "  --faults SPEC     drop=F,corrupt=F,delay=F,delay-ms=N,seed=N\n"
          "  --silent          never answer\n"
          "  --log FILE        log frames and register requests\n"
-         "  --help            this text\n";
+         "  --help            this text\n"
+         "  --version         the release number\n";
 }
 
 int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -86,6 +87,7 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
     const char* v = nullptr;
     long n = 0;
     if (a == "--help") return 1;
+    if (a == "--version") return 3;
     if (a == "--protocol") {
       if (!value(v)) return 2;
       o.protocol = v;

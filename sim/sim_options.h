@@ -33,7 +33,7 @@ struct SimOptions {
 const char* sim_usage();
 
 /// Parses argv.  Returns 0 to run, 1 when --help was asked (print
-/// sim_usage), 2 for bad usage with `error` set.
+/// sim_usage), 2 for bad usage with `error` set, 3 when --version was asked.
 int parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
 
 }  // namespace txl::sim

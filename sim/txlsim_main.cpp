@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/program_info.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
@@ -29,8 +30,11 @@ int main(int argc, char** argv) {
       std::fputs(sim_usage(), stdout);
       return 0;
     case 2:
-      std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), sim_usage());
+      std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
+    case 3:
+      std::fputs(txl::version_text("txlsim").c_str(), stdout);
+      return 0;
     default:
       break;
   }

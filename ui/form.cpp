@@ -310,7 +310,8 @@ int EditNumberList(int row, int column, NumberList& list, std::uint32_t flags) {
   // The edit text holds the numbers that fit the field whole.
   std::string initial;
   for (int i = 0; i < list.count; ++i) {
-    const std::string next = (i == 0 ? "" : ",") + std::to_string(list.numbers[i]);
+    std::string next = i == 0 ? "" : ",";
+    next += std::to_string(list.numbers[i]);
     if (initial.size() + next.size() > kWidth) break;
     initial += next;
   }

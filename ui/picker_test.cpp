@@ -121,7 +121,7 @@ TEST_F(PickerTest, ATypedNameIsReturnedWhetherOrNotItExists) {
 }
 
 TEST_F(PickerTest, HundredFilesPageByPage) {
-  for (int i = 0; i < 100; ++i) Touch("F" + std::to_string(1000 + i) + ".TXL");
+  for (int i = 0; i < 100; ++i) Touch(std::string("F").append(std::to_string(1000 + i)).append(".TXL"));
   static PickerTest* self;
   self = this;
   static int checks = 0;

@@ -5,10 +5,12 @@
 // (work_files.h).
 #include "utility/development.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -89,11 +91,12 @@ std::string EditorName() {
   return session.setup.editor_path[0] != '\0' ? std::string(session.setup.editor_path) : std::string("EDIT");
 }
 
-// The compiler installed beside this program, else the one on PATH.
-std::string CompilerProgram() {
-  std::string beside = platform::ExecutableDirectory() + "/compile";
-  std::error_code error;
-  return std::filesystem::exists(beside, error) ? beside : std::string("compile");
+// The compilers to try, in order: the one beside this program (named
+// compile in the build tree, txlc where the toolchain is installed), then
+// either name along PATH.
+std::vector<std::string> CompilerPrograms() {
+  const std::string here = platform::ExecutableDirectory();
+  return {here + "/compile", here + "/txlc", "txlc", "compile"};
 }
 
 }  // namespace
@@ -217,8 +220,11 @@ void Compile() {
   // The exit status is not used: the captured output is the verdict.  The
   // compiler may write to the terminal's error stream, so the screen is
   // repainted afterwards.
-  platform::SpawnAndWait(
-      {CompilerProgram(), platform::ResolveCaseInsensitive(kWorkSourceName), "-o" + object}, kWorkErrorName);
+  const std::string work_source = platform::ResolveCaseInsensitive(kWorkSourceName);
+  for (const std::string& program : CompilerPrograms()) {
+    if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT)
+      break;
+  }
   ui::MarkScreenDirty();
 
   CompileJudgement judgement;

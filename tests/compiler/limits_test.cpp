@@ -26,7 +26,7 @@ std::string program_of_length(std::size_t length) {
     if (line < 3) {
       text.append(room, '\n');
     } else {
-      text += "{" + std::string(line - 3, 'c') + "}\n";
+      text.append("{").append(line - 3, 'c').append("}\n");
     }
   }
   return text;
@@ -77,7 +77,7 @@ TEST_F(Limits, MacroExpansionStopsAtTheLimit) {
   auto program = [&](std::size_t uses, std::size_t padding) {
     std::string text = head;
     for (std::size_t i = 0; i < uses; ++i) text += "V\n";
-    text += "{" + std::string(padding, 'p') + "}\n";
+    text.append("{").append(padding, 'p').append("}\n");
     return text;
   };
   // Text grows to exactly the limit: one use (the label must be defined once).

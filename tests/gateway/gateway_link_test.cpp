@@ -34,7 +34,8 @@ struct Memory {
     }
     if (line[0] == 'R') {
       std::string s;
-      for (long r = n[0]; r < n[0] + n[1]; ++r) s += (s.empty() ? "" : " ") + std::to_string(regs[r]);
+      for (long r = n[0]; r < n[0] + n[1]; ++r)
+        s.append(s.empty() ? "" : " ").append(std::to_string(regs[r]));
       return s + "\r";
     }
     for (std::size_t i = 1; i < n.size(); ++i) regs[n[0] + i - 1] = static_cast<std::uint16_t>(n[i]);

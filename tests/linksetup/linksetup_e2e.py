@@ -8,7 +8,7 @@ which makes it save the programs it received; those are compared with the
 object files byte for byte.  txlsw runs in tmux as in the utility's own
 end-to-end tests, whose driver this reuses.
 
-Usage: linksetup_e2e.py TXLSW_BINARY TXLSIM_BINARY
+Usage: linksetup_e2e.py TXLSW_BINARY TXLSIM_BINARY [Class.test ...]
 """
 import os
 import select

@@ -203,6 +203,8 @@ struct Generator {
 
   std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
   std::string word() { return kWords[below(std::size(kWords))]; }
+  // One of the macro names M0 to M3.
+  std::string macro() { return std::string("M") + static_cast<char>('0' + below(4)); }
 
   std::string tokens(std::size_t count) {
     std::string s;
@@ -216,8 +218,8 @@ struct Generator {
   std::string line() {
     switch (below(20)) {
       case 0:
-        return "DEFINE " + (below(4) == 0 ? word() : "M" + std::to_string(below(4))) + " = " +
-               tokens(below(6)) + (below(2) ? ":" : "");
+        return "DEFINE " + (below(4) == 0 ? word() : macro()) + " = " + tokens(below(6)) +
+               (below(2) ? ":" : "");
       case 1: {
         const char* names[] = {"inc.txl", "\"inc.txl\"", "<inc.txl>", "missing.txl", "prog.txl",
                                "",        "\"inc.txl"};
@@ -271,7 +273,7 @@ struct Generator {
       std::string value = tokens(below(8));
       if (below(6) == 0) value = std::string(70 + below(20), 'V');
       if (below(12) == 0) value = "\"" + value;
-      const std::string name = below(6) == 0 ? word() : "M" + std::to_string(below(4));
+      const std::string name = below(6) == 0 ? word() : macro();
       args.push_back("-D" + name + (below(8) ? "=" : "") + value);
     }
     args.push_back("prog.txl");

@@ -6,7 +6,7 @@ compiler (fake_compile.py, installed as `compile`), starts it in its own
 tmux server (a private socket, killed at the end), types with send-keys
 and reads the screen with capture-pane.  Every wait has a timeout.
 
-Usage: txlsw_e2e.py TXLSW_BINARY
+Usage: txlsw_e2e.py TXLSW_BINARY [Class.test ...]   (no test named: all of them)
 """
 import os
 import shutil

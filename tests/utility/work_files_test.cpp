@@ -139,7 +139,8 @@ TEST_F(Printout, EdgesOfAPage) {
   text += "c\n";
   std::string out = Print(*this, text, pages);
   EXPECT_EQ(pages, 2);
-  EXPECT_EQ(out.substr(out.size() - Header(2).size() - 4), "\f" + Header(2) + "c\n\f");
+  EXPECT_EQ(out.substr(out.size() - Header(2).size() - 4),
+            std::string("\f").append(Header(2)).append("c\n\f"));
 
   // A page that ends inside a cut line puts the form feed on a new line.
   std::string cut;

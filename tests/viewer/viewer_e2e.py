@@ -4,7 +4,7 @@ on Modbus TCP (127.0.0.1), with txlreg changing and reading registers
 behind txlsw's back.  txlsw runs in tmux through the utility's own driver;
 txlsim is started and stopped by each test.
 
-Usage: viewer_e2e.py TXLSW_BINARY TXLSIM_BINARY TXLREG_BINARY
+Usage: viewer_e2e.py TXLSW_BINARY TXLSIM_BINARY TXLREG_BINARY [Class.test ...]
 """
 import os
 import select
