@@ -10,5 +10,7 @@ if exists(":CompilerSet") != 2
   command -nargs=* CompilerSet setlocal <args>
 endif
 
-CompilerSet makeprg=compile\ -G\ %:S
+" The installed compiler is txlc; the build tree's is build/bin/compile.
+let s:program = executable("txlc") ? "txlc" : "compile"
+execute "CompilerSet makeprg=" . s:program . "\\ -G\\ %:S"
 CompilerSet errorformat=%f:%l:%c:\ %trror\ %n:\ %m,%f:%l:%c:\ %tarning\ %n:\ %m,%f:%l:%c:\ %tote:\ %m,%-G%.%#
