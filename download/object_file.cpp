@@ -2,8 +2,6 @@
 // not case-sensitive: PROG.TXC is found as prog).
 #include "download/object_file.h"
 
-#include <sys/stat.h>
-
 #include "platform/files.h"
 
 namespace txl::download {
@@ -30,15 +28,7 @@ bool ObjectFile::at_end() {
 }
 
 std::FILE* open_binary_file(const std::string& name) {
-  if (name.empty()) return nullptr;
-  std::FILE* f = platform::OpenExisting(name, "rb");
-  // A directory opens for reading on Linux but holds no words.
-  struct stat st;
-  if (f != nullptr && (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
+  return name.empty() ? nullptr : platform::OpenExistingFile(name, "rb");
 }
 
 }  // namespace txl::download

@@ -9,6 +9,7 @@
 
 #include "link/link_handle.h"
 #include "link/serial_driver.h"
+#include "link/symax.h"
 
 namespace txl::link {
 namespace {
@@ -121,9 +122,9 @@ int SetSymaxOptions(LinkHandle* handle, int crc, int extended) {
   if (!handle_valid(handle)) return 0;
   std::lock_guard<std::mutex> g(handle->lock);
   if (crc != 0) {
-    handle->line.tx_flags |= 0x40;
+    handle->line.tx_flags |= symax::kFlagCrc;
   } else {
-    handle->line.tx_flags &= static_cast<std::uint16_t>(~0x40);
+    handle->line.tx_flags &= static_cast<std::uint16_t>(~symax::kFlagCrc);
   }
   handle->extended_format = extended != 0;
   return 1;

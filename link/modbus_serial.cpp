@@ -67,9 +67,11 @@ int slave_of(const LinkOptions& o) { return o.route.count > 0 ? o.route.drops[0]
 LinkHandle* open_rtu(const LinkOptions& o) { return OpenModbusRtu(o.port.c_str(), slave_of(o)); }
 LinkHandle* open_ascii(const LinkOptions& o) { return OpenModbusAscii(o.port.c_str(), slave_of(o)); }
 
+// The protocol mode of the line is the link type.
 LinkHandle* open_modbus_serial(const char* port_name, int slave_address, const LinkOps& ops,
-                               std::uint8_t mode, const FramingOps& framing) {
-  LinkHandle* h = OpenSerialLink(port_name, 0, Route{}, 1, ops, framing, mode);
+                               const FramingOps& framing) {
+  LinkHandle* h =
+      OpenSerialLink(port_name, 0, Route{}, 1, ops, framing, static_cast<std::uint8_t>(ops.link_type));
   if (h == nullptr) return nullptr;
   std::lock_guard<std::mutex> g(h->lock);
   h->route.count = 1;
@@ -85,11 +87,11 @@ const LinkOps kModbusAsciiLinkOps{
     "ascii", kLinkModbusAscii, open_ascii, modbus_serial_read, modbus_serial_write, nullptr};
 
 LinkHandle* OpenModbusRtu(const char* port_name, int slave_address) {
-  return open_modbus_serial(port_name, slave_address, kModbusRtuLinkOps, 5, kModbusRtuFraming);
+  return open_modbus_serial(port_name, slave_address, kModbusRtuLinkOps, kModbusRtuFraming);
 }
 
 LinkHandle* OpenModbusAscii(const char* port_name, int slave_address) {
-  return open_modbus_serial(port_name, slave_address, kModbusAsciiLinkOps, 6, kModbusAsciiFraming);
+  return open_modbus_serial(port_name, slave_address, kModbusAsciiLinkOps, kModbusAsciiFraming);
 }
 
 }  // namespace txl::link

@@ -7,9 +7,10 @@
 // visibility, and sends a positioning, colour or cursor sequence only when it
 // changes something, so a caller that redraws nothing writes nothing.
 //
-// Input bytes go through KeyDecoder, which turns the escape sequences of the
-// different terminals into PC-style raw keys.  A lone ESC is told from the
-// start of a sequence by a short wait (kEscapeWaitMs) for the next byte.
+// Input bytes go through KeyDecoder (key_decoder.h), which turns the escape
+// sequences of the different terminals into PC-style raw keys.  A lone ESC
+// is told from the start of a sequence by a short wait (kEscapeWaitMs) for
+// the next byte.
 //
 // The terminal is given back (alternate screen left, cursor shown, termios
 // restored) by the destructor, at exit() and on SIGINT, SIGTERM, SIGHUP,
@@ -23,30 +24,9 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 
 namespace txl::platform {
-
-/// How long a lone ESC waits for the rest of an escape sequence.  Terminals
-/// send a key's sequence in one write, so this only matters on slow links.
-inline constexpr int kEscapeWaitMs = 25;
-
-/// Turns terminal input bytes into raw keys.  Known sequences: CSI (ESC [)
-/// with numeric parameters and '~' or a letter, SS3 (ESC O) letters, the
-/// Linux console's ESC [ [ A to E for F1 to F5, rxvt's Ctrl forms ending in
-/// '^', UTF-8 characters (mapped to code page 437), and DEL (the Backspace
-/// key) delivered as 8.  Unknown sequences are dropped whole.
-class KeyDecoder {
- public:
-  void Feed(const std::uint8_t* bytes, std::size_t count);
-  /// Takes the next complete key.  With `flush` (no byte came within the
-  /// escape wait), an unfinished sequence gives up: its ESC is delivered as
-  /// a key and the bytes after it are decoded on their own.
-  bool Next(RawKey& key, bool flush);
-  bool HasPending() const { return !pending_.empty(); }
-
- private:
-  std::string pending_;
-};
 
 class TerminalConsole final : public Console {
  public:

@@ -38,4 +38,8 @@ std::string ResolveCaseInsensitive(const std::string& path);
 /// fopen of ResolveCaseInsensitive(path), for reading an existing file.
 std::FILE* OpenExisting(const std::string& path, const char* mode);
 
+/// OpenExisting that refuses a directory (which opens for reading here but
+/// holds no data) and anything whose kind cannot be told: null for those.
+std::FILE* OpenExistingFile(const std::string& path, const char* mode);
+
 }  // namespace txl::platform

@@ -55,4 +55,14 @@ std::FILE* OpenExisting(const std::string& path, const char* mode) {
   return std::fopen(ResolveCaseInsensitive(path).c_str(), mode);
 }
 
+std::FILE* OpenExistingFile(const std::string& path, const char* mode) {
+  std::FILE* file = OpenExisting(path, mode);
+  struct stat info {};
+  if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace txl::platform

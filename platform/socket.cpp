@@ -143,6 +143,19 @@ void socket_wait_readable(int fd, std::chrono::milliseconds timeout) {
   ::poll(&p, 1, static_cast<int>(timeout.count()));
 }
 
+bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms) {
+  std::vector<pollfd> fds;
+  fds.reserve(waits.size());
+  for (const SocketWait& w : waits)
+    fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
+  if (::poll(fds.data(), fds.size(), timeout_ms) < 0) return false;
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    waits[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    waits[i].writable = (fds[i].revents & POLLOUT) != 0;
+  }
+  return true;
+}
+
 int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return -socket_error_code(errno);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace txl::platform {
 
@@ -50,6 +51,20 @@ void socket_wait_readable(int fd, std::chrono::milliseconds timeout);
 /// A listening TCP socket on 127.0.0.1 at `port` (0: any free port), with
 /// the port it got in `bound`.  Returns the socket or the negated error code.
 int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound);
+
+/// One descriptor of socket_wait_any: whether output is waited for too, and
+/// what it is ready for.
+struct SocketWait {
+  int fd;
+  bool want_write = false;
+  bool readable = false;  ///< input, an error or the end of the stream to take
+  bool writable = false;
+};
+
+/// Waits until one of `waits` is ready (input always counts; output where
+/// wanted), at most `timeout_ms` (-1: no limit), and notes what each is
+/// ready for.  False when a signal ended the wait early.
+bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms);
 
 /// Accepts a waiting connection as a non-blocking socket, or -1.
 int socket_accept(int listener);

@@ -17,8 +17,6 @@
 // a dropped byte is lost as a whole and a reply with a delayed byte is held
 // for delay-ms as a whole, so the stream stays in frames.  A corrupted byte
 // is sent corrupted.
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -158,10 +156,10 @@ int run_tcp(SimContext& ctx) {
   Faults faults(ctx.options.faults);
   std::vector<Client> clients;
   while (!ctx.stop_requested()) {
-    std::vector<pollfd> fds = {{ctx.stop_event.fd(), POLLIN, 0}, {listener, POLLIN, 0}};
+    std::vector<platform::SocketWait> fds = {{ctx.stop_event.fd()}, {listener}};
     auto wake_at = Clock::time_point::max();
     for (const Client& c : clients) {
-      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back({c.fd, !c.out.empty()});
       if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
     }
     int timeout_ms = -1;
@@ -169,14 +167,12 @@ int run_tcp(SimContext& ctx) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
       timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
-    if (::poll(fds.data(), fds.size(), timeout_ms) < 0)
-      continue;  // a signal: the loop looks at the stop event
+    if (!platform::socket_wait_any(fds, timeout_ms)) continue;  // a signal: the loop looks at the stop event
     const auto now = Clock::now();
     for (std::size_t i = clients.size(); i-- > 0;) {
       Client& c = clients[i];
-      const short ev = fds[2 + i].revents;
       bool alive = true;
-      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = take_input(ctx, faults, c);
+      if (fds[2 + i].readable) alive = take_input(ctx, faults, c);
       release_due(c, now);
       if (alive) alive = send_output(c);
       if (!alive) {
@@ -184,7 +180,7 @@ int run_tcp(SimContext& ctx) {
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (fds[1].revents & POLLIN) {
+    if (fds[1].readable) {
       const int fd = platform::socket_accept(listener);
       if (fd >= 0 && clients.size() < kMaxClients) {
         clients.push_back(Client{fd, {}, {}, {}});

@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "ui/screen.h"
+#include "ui/screen_internal.h"
 
 namespace txl::ui {
 namespace {
-
-bool g_trap_errors = true;
-ErrorLineSource g_error_line_source = nullptr;
 
 // The longest message that fits a box ending at column 79.
 constexpr int kLongestMessage = 74;
@@ -43,13 +41,16 @@ int RunErrorWindow(const char* message, bool lf_closes) {
 
 }  // namespace
 
-void SetTrapErrors(bool on) { g_trap_errors = on; }
-bool TrapErrors() { return g_trap_errors; }
-void SetErrorLineSource(ErrorLineSource source) { g_error_line_source = source; }
+void SetTrapErrors(bool on) { detail::ScreenErrorSettings().trap_errors = on; }
+bool TrapErrors() { return detail::ScreenErrorSettings().trap_errors; }
+void SetErrorLineSource(ErrorLineSource source, const void* context) {
+  detail::ScreenErrorSettings().line_source = source;
+  detail::ScreenErrorSettings().line_context = context;
+}
 
 int ErrorBox(const char* message) {
-  if (!g_trap_errors) {
-    const char* line = g_error_line_source != nullptr ? g_error_line_source() : nullptr;
+  if (const detail::ErrorSettings& e = detail::ScreenErrorSettings(); !e.trap_errors) {
+    const char* line = e.line_source != nullptr ? e.line_source(e.line_context) : nullptr;
     PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
     return 1;
   }

@@ -5,16 +5,18 @@
 
 namespace txl::ui {
 
-/// Trap Errors (on at start).  Off: ErrorBox does not stop; it writes the
+/// Trap Errors (on at start: InitScreen sets it, and clears the error line
+/// source).  Off: ErrorBox does not stop; it writes the
 /// error line source's text on line 25 (columns 40 to 79, alert) and
 /// returns 1 at once.
 void SetTrapErrors(bool on);
 bool TrapErrors();
 /// The text ErrorBox writes on line 25 when Trap Errors is off: the utility
 /// installs a function returning LinkErrorText of its module link, or null
-/// when no link is open, in which case the message itself is shown.
-using ErrorLineSource = const char* (*)();
-void SetErrorLineSource(ErrorLineSource source);
+/// when no link is open, in which case the message itself is shown.  The
+/// function gets the context it was installed with.
+using ErrorLineSource = const char* (*)(const void* context);
+void SetErrorLineSource(ErrorLineSource source, const void* context);
 
 /// Shows `message` (alert code) in a window titled "ERROR" at rows 22 to 24
 /// ending at column 79 and beeps until F10 (returns 1: go on) or ESC

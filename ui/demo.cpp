@@ -24,26 +24,30 @@ const Label kLabels[] = {{1, 32, "TXL TOOLKIT DEMO", display::kBright},
 
 void ShowResult(const std::string& text) { PutText(text, 20, 1, 80, ' ', display::kBright); }
 
-void EditForm() {
-  static char name[13] = "";
-  static std::uint16_t count = 0;
-  static std::uint32_t price = 0;
-  static std::uint16_t state = 1;
-  static std::uint32_t time = 0;
-  static std::uint16_t enabled = 0;
-  static NumberList registers{};
-  static const char* const kYesNo[] = {"YES", "NO", nullptr};
+// The form's values, kept from one visit to the next.
+struct FormValues {
+  char name[13] = "";
+  std::uint16_t count = 0;
+  std::uint32_t price = 0;
+  std::uint16_t state = 1;
+  std::uint32_t time = 0;
+  std::uint16_t enabled = 0;
+  NumberList registers{};
+};
+
+void EditForm(FormValues& v) {
+  static constexpr const char* kYesNo[] = {"YES", "NO", nullptr};
   const Label labels[] = {{7, 12, "Name", 0},       {8, 12, "Count", 0}, {9, 12, "Price", 0},
                           {10, 12, "State", 0},     {11, 12, "Time", 0}, {12, 12, "Enabled", 0},
                           {13, 12, "Registers", 0}, {0, 0, nullptr, 0}};
   const Field fields[] = {
-      {7, 24, 12, type::kText, name, nullptr, nullptr, 0},
-      {8, 24, 5, type::kUnsigned16, &count, nullptr, nullptr, 0},
-      {9, 24, 9, type::kHundredths, &price, nullptr, nullptr, 0},
-      {10, 24, 2, type::kState, &state, nullptr, nullptr, 0},
-      {11, 24, 8, type::kTimeOfDay, &time, nullptr, nullptr, 0},
-      {12, 24, 3, type::kChoice, &enabled, kYesNo, nullptr, 0},
-      {13, 24, 31, type::kNumberList, &registers, nullptr, nullptr, 0},
+      {7, 24, 12, type::kText, v.name, nullptr, nullptr, 0},
+      {8, 24, 5, type::kUnsigned16, &v.count, nullptr, nullptr, 0},
+      {9, 24, 9, type::kHundredths, &v.price, nullptr, nullptr, 0},
+      {10, 24, 2, type::kState, &v.state, nullptr, nullptr, 0},
+      {11, 24, 8, type::kTimeOfDay, &v.time, nullptr, nullptr, 0},
+      {12, 24, 3, type::kChoice, &v.enabled, kYesNo, nullptr, 0},
+      {13, 24, 31, type::kNumberList, &v.registers, nullptr, nullptr, 0},
   };
   Window* window = OpenWindow(6, 10, 14, 58, "FORM");
   ShowLabels(labels);
@@ -56,15 +60,15 @@ void EditForm() {
   }
   std::string shown[7];
   for (int i = 1; i < 7; ++i) FormatField(shown[i], fields[i].value, fields[i].type, fields[i].width);
-  ShowResult("Form: " + std::string(name) + "|" + shown[1] + "|" + shown[2] + "|" + shown[3] + "|" +
-             shown[4] + "|" + kYesNo[enabled % 2] + "|" + shown[6]);
+  ShowResult("Form: " + std::string(v.name) + "|" + shown[1] + "|" + shown[2] + "|" + shown[3] + "|" +
+             shown[4] + "|" + kYesNo[v.enabled % 2] + "|" + shown[6]);
 }
 
 void PickAFile() {
   PutText("File name", 6, 10, 0, ' ', display::kNormal);
-  char result[9] = "";
+  std::string result;
   if (PickFile(6, 20, "*.TXL", result, true) != 0) {
-    ShowResult(std::string("Picked: ") + result);
+    ShowResult("Picked: " + result);
   } else {
     ShowResult("No file picked");
   }
@@ -87,12 +91,13 @@ int main() {
   InitScreen();
   AddHotKey(key::kF1, PrintScreen);
   ShowLabels(kLabels);
+  FormValues form;
   int choice = 101;
   for (;;) {
     choice = RunMenu(kMenu, 4, choice);
     switch (choice) {
       case 101:
-        EditForm();
+        EditForm(form);
         break;
       case 201:
         PickAFile();

@@ -86,6 +86,7 @@ struct Field {
   const char* const* choices;  ///< kChoice: the texts, null-terminated; else unused
   Validator validator;         ///< optional, for every type but kChoice
   std::uint32_t flags;         ///< OR-ed into the flags the form passes
+  void* context = nullptr;     ///< the caller's own data, for the validator
 };
 
 /// Edits `buffer` (at least width + 1 bytes) in the field of `width` cells

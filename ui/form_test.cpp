@@ -253,7 +253,7 @@ TEST_F(EditTest, FlagsChangeTheEntry) {
 
 int g_hot_position = -1;
 TEST_F(EditTest, HotKeysGetTheCursorOffset) {
-  AddHotKey(key::kF2, [](int, int position) { g_hot_position = position; });
+  AddHotKey(key::kF2, [](int, int position, void*) { g_hot_position = position; });
   char buffer[9] = "ABCD";
   Key(key::kLeft);
   Key(key::kF2);
@@ -291,7 +291,8 @@ TEST_F(FieldTest, AnUnacceptableEntryIsAskedAgainAfterEnter) {
   Key(key::kDown);
   static platform::FakeConsole* seen;
   seen = &console;
-  AddHotKey(key::kF9, [](int, int) { EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data"); });
+  AddHotKey(key::kF9,
+            [](int, int, void*) { EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data"); });
   Key(key::kF9);
   Key(key::kF10);
   EXPECT_EQ(AcceptField(f, "\r\033\x8A", 0), key::kDown);

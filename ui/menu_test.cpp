@@ -62,7 +62,7 @@ TEST_F(MenuTest, PullDownsOpenAtTheirColumns) {
   static int left, right;
   static platform::FakeConsole* seen;
   seen = &console;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     EXPECT_EQ(seen->At(4, left - 1).character, 0xC9) << left;
     EXPECT_EQ(seen->At(4, right - 1).character, 0xBB) << right;
   });
@@ -170,7 +170,7 @@ using BoxTest = ScreenTest;
 TEST_F(BoxTest, ErrorBoxSpansTheColumnsForItsMessage) {
   static platform::FakeConsole* seen;
   seen = &console;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     EXPECT_EQ(seen->At(21, 54).character, 0xC9);
     EXPECT_EQ(seen->At(21, 78).character, 0xBB);
     EXPECT_EQ(seen->At(23, 54).character, 0xC8);
@@ -192,16 +192,26 @@ TEST_F(BoxTest, ErrorBoxSpansTheColumnsForItsMessage) {
 
 TEST_F(BoxTest, WithoutTrapErrorsTheLinkErrorGoesToLine25) {
   SetTrapErrors(false);
-  SetErrorLineSource([]() -> const char* { return "(3) Timeout"; });
+  SetErrorLineSource([](const void*) -> const char* { return "(3) Timeout"; }, nullptr);
   EXPECT_EQ(ErrorBox("not shown"), 1);
   EXPECT_EQ(Shown(25, 40, 12), "(3) Timeout ");
   EXPECT_EQ(ScreenCode(25, 40), display::kAlert);
-  SetErrorLineSource([]() -> const char* { return nullptr; });  // no link open
+  SetErrorLineSource([](const void*) -> const char* { return nullptr; }, nullptr);  // no link open
   EXPECT_EQ(ErrorBox("No link"), 1);
   EXPECT_EQ(Shown(25, 40, 12), "No link     ");
-  SetErrorLineSource(nullptr);
-  SetTrapErrors(true);
   EXPECT_EQ(console.keys_left(), 0u);
+}
+
+// The settings belong to the screen: a new one starts with Trap Errors on
+// and no error line source.
+TEST_F(BoxTest, InitScreenResetsTheSettings) {
+  SetTrapErrors(false);
+  SetErrorLineSource([](const void*) -> const char* { return "(3) Timeout"; }, nullptr);
+  InitScreen(console);
+  EXPECT_TRUE(TrapErrors());
+  SetTrapErrors(false);
+  EXPECT_EQ(ErrorBox("the message"), 1);
+  EXPECT_EQ(Shown(25, 40, 12), "the message ");
 }
 
 TEST_F(BoxTest, AlertBoxClosesOnLineFeedToo) {
@@ -225,7 +235,7 @@ TEST_F(BoxTest, ConfirmAnswers) {
   EXPECT_EQ(console.beeps(), 1);
   static platform::FakeConsole* seen;
   seen = &console;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     // Columns 1 to L + 5 = 8; the title starts at (1 + 8 - 7 + 1) / 2 = 1.
     EXPECT_EQ(seen->Text(21, 0, 8), "CONFIRM\xBB");
     EXPECT_EQ(seen->At(23, 0).character, 0xC8);

@@ -24,14 +24,21 @@ constexpr int kFirstRow = 14;
 constexpr int kRowsPerColumn = 12;
 constexpr int kColumns = 8;
 constexpr int kPerPage = kRowsPerColumn * kColumns;
-constexpr std::size_t kNameLength = 9;  // what the listing keeps of a name
+constexpr int kEntryWidth = 8;  // the name field of a listed entry and of the entry field
+// A file's name may take the cell a directory gives its closing bracket.
+constexpr int kFileWidth = kEntryWidth + 1;
+constexpr char kCutMark = '~';
+// What a typed name may hold: besides letters and digits, the punctuation
+// common in names on this system.
+constexpr const char* kNameCharacters = "A-Z0-9_.-";
 
 enum class Kind { kFile, kDirectory, kPlace };
 
 struct Entry {
-  std::string name;  // upper case, at most kNameLength characters
+  std::string name;  // upper case; a file's without its extension
   Kind kind;
-  std::string path;  // where ENTER goes, for directories and places
+  std::string path;  // a file's base name as the file system spells it; where
+                     // ENTER goes for directories and places
 };
 
 std::string UpperCase(std::string text) {
@@ -47,11 +54,10 @@ std::vector<Entry> BuildListing(const char* pattern, bool show_directories) {
   for (const platform::DirectoryEntry& e : found) {
     const std::string name = UpperCase(e.name);
     if (e.is_directory) {
-      if (show_directories && e.name != ".")
-        listing.push_back(Entry{name.substr(0, kNameLength), Kind::kDirectory, e.name});
+      if (show_directories && e.name != ".") listing.push_back(Entry{name, Kind::kDirectory, e.name});
     } else if (MatchPattern(pattern, name.c_str())) {
       const std::size_t dot = name.rfind('.');
-      listing.push_back(Entry{name.substr(0, std::min(dot, kNameLength)), Kind::kFile, ""});
+      listing.push_back(Entry{name.substr(0, dot), Kind::kFile, e.name.substr(0, dot)});
     }
   }
   // Files first, then directories, each in byte order of their names.
@@ -65,18 +71,24 @@ std::vector<Entry> BuildListing(const char* pattern, bool show_directories) {
   return listing;
 }
 
+// `name` in `width` cells, its end replaced by the cut mark when it is longer.
+std::string Fitted(const std::string& name, int width) {
+  const auto cells = static_cast<std::size_t>(width);
+  return name.size() <= cells ? name : name.substr(0, cells - 1) + kCutMark;
+}
+
 void DrawEntry(const Entry& entry, int k, bool highlighted) {
   const int row = kFirstRow + k % kRowsPerColumn;
   const int column = 2 + 10 * (k / kRowsPerColumn);
   if (entry.kind == Kind::kFile) {
-    PutText(entry.name, row, column, 8, ' ',
+    PutText(Fitted(entry.name, kFileWidth), row, column, kFileWidth, ' ',
             highlighted ? display::kInverse | display::kBright : display::kNormal);
     return;
   }
   PutText("[", row, column - 1, 1, ' ', display::kNormal);
-  PutText(entry.name == ".." ? " parent " : entry.name, row, column, 8, ' ',
+  PutText(entry.name == ".." ? " parent " : Fitted(entry.name, kEntryWidth), row, column, kEntryWidth, ' ',
           highlighted ? display::kInverse | display::kBright : display::kBright);
-  PutText("]", row, column + 8, 1, ' ', display::kNormal);
+  PutText("]", row, column + kEntryWidth, 1, ' ', display::kNormal);
 }
 
 void DrawPage(const std::vector<Entry>& listing, int page) {
@@ -184,7 +196,7 @@ bool Match(const char* p, const char* s) {
 
 bool MatchPattern(const char* pattern, const char* name) { return Match(pattern, name); }
 
-int PickFile(int row, int column, const char* pattern, char* result, bool show_directories) {
+int PickFile(int row, int column, const char* pattern, std::string& result, bool show_directories) {
   const char terminators[] = {'\r',
                               '\033',
                               static_cast<char>(key::kRight),
@@ -215,34 +227,37 @@ int PickFile(int row, int column, const char* pattern, char* result, bool show_d
         DrawPage(listing, page);
         drawn_page = page;
       }
-      char name[10] = {};
-      if (index >= 0) {
-        const Entry& entry = listing[static_cast<std::size_t>(index)];
-        DrawEntry(entry, index % kPerPage, true);
-        if (entry.kind == Kind::kFile) std::strncpy(name, entry.name.c_str(), 8);
+      const Entry* highlighted = index >= 0 ? &listing[static_cast<std::size_t>(index)] : nullptr;
+      // The field starts with the highlighted file's name, as much of it as
+      // fits; left as it is, it stands for that file.
+      char name[kEntryWidth + 1] = {};
+      if (highlighted != nullptr) {
+        DrawEntry(*highlighted, index % kPerPage, true);
+        if (highlighted->kind == Kind::kFile) std::strncpy(name, highlighted->name.c_str(), kEntryWidth);
       }
-      const int key_code = EditString(name, row, column, 8, '.', "A-Z0-9", terminators,
+      const std::string shown = name;
+      const int key_code = EditString(name, row, column, kEntryWidth, '.', kNameCharacters, terminators,
                                       field::kUpperCase | field::kReplace | field::kShowValue);
-      if (index >= 0) DrawEntry(listing[static_cast<std::size_t>(index)], index % kPerPage, false);
+      if (highlighted != nullptr) DrawEntry(*highlighted, index % kPerPage, false);
       switch (key_code) {
         case key::kEnter:
-          if (name[0] != '\0') {
-            std::memcpy(result, name, 9);
+          if (highlighted != nullptr && highlighted->kind == Kind::kFile &&
+              (name[0] == '\0' || shown == name)) {
+            result = highlighted->path;
             ClearScreenFrom(kFirstRow, 1);
             return 1;
           }
-          if (index < 0) {
-            Beep();
-          } else if (const Entry& entry = listing[static_cast<std::size_t>(index)];
-                     entry.kind == Kind::kFile) {
-            std::memset(result, 0, 9);
-            std::strncpy(result, entry.name.c_str(), 8);
+          if (name[0] != '\0') {
+            result = name;
             ClearScreenFrom(kFirstRow, 1);
             return 1;
-          } else if (platform::ChangeDirectory(entry.path)) {
+          }
+          if (highlighted == nullptr) {
+            Beep();
+          } else if (platform::ChangeDirectory(highlighted->path)) {
             moved = true;
           } else {
-            ErrorBoxF("Can't change to directory \"%s\".", entry.path.c_str());
+            ErrorBoxF("Can't change to directory \"%s\".", highlighted->path.c_str());
           }
           break;
         case key::kEsc:

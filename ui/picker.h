@@ -2,21 +2,25 @@
 // listing of the current directory in rows 14 to 25.
 //
 // The listing shows the files whose upper-cased names match the pattern,
-// without their extension, then the directories in brackets ("[ parent ]"
-// for ".."), then two places that stand where a PC listed its drives:
-// "[ root ]" (the root directory) and "[ home ]" (the user's home
-// directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
+// without their extension (a name longer than its cell ends in '~'), then
+// the directories in brackets ("[ parent ]" for ".."), then two places that
+// stand where a PC listed its drives: "[ root ]" (the root directory) and
+// "[ home ]" (the user's home directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
 // a page.
 #pragma once
+
+#include <string>
 
 namespace txl::ui {
 
 /// Asks for a file with the entry field at (row, column).  Returns 1 with
-/// a base name (up to 8 characters, upper case, no extension) in `result`
-/// (9 bytes), or 0 when the user pressed ESC.  ENTER on a directory or
+/// a base name (no extension) in `result`, or 0 when the user pressed ESC.
+/// A file taken from the listing gives its name as the file system spells
+/// it, however long; a typed name is up to 8 characters (letters, digits,
+/// '_', '-' and '.'), upper case.  ENTER on a directory or
 /// place moves there (for the rest of the program) and lists it; without
 /// `show_directories` only matching files are listed.
-int PickFile(int row, int column, const char* pattern, char* result, bool show_directories);
+int PickFile(int row, int column, const char* pattern, std::string& result, bool show_directories);
 
 /// Whether `name` matches `pattern`.  In the pattern, '=' is any one
 /// character, '#' a digit, '?' a letter, "[...]" one character of a class

@@ -83,8 +83,8 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   std::filesystem::create_directory("SUB");
   static PickerTest* self;
   self = this;
-  AddHotKey(key::kF9, [](int, int) {
-    EXPECT_EQ(self->Cell(0), " AVERYVER ");
+  AddHotKey(key::kF9, [](int, int, void*) {
+    EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
     EXPECT_EQ(self->Cell(1), " PUMP     ");
     EXPECT_EQ(self->Cell(2), " VALVE    ");
     EXPECT_EQ(self->Cell(3), "[ parent ]");
@@ -100,24 +100,67 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   Key(key::kF9);
   Key(key::kDown);
   Type("\r");
-  char result[9] = "junk";
+  std::string result = "junk";
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
-  EXPECT_STREQ(result, "PUMP");
+  EXPECT_EQ(result, "pump");                          // as the file system spells it
   EXPECT_EQ(Shown(14, 1, 80), std::string(80, ' '));  // cleared on return
   Key(key::kEsc);
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);
   Key(key::kDeleteField);
   Type("\r");  // an empty field takes the highlighted file
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
-  EXPECT_STREQ(result, "AVERYVER");
+  EXPECT_EQ(result, "averyveryLONGname");
+}
+
+// Names past the 8.3 form: shown as far as the cell allows, and the whole
+// name returned when the file is taken from the listing, with its name
+// left in the field or emptied.  Typed names may hold '_', '-' and '.'.
+TEST_F(PickerTest, LongAndPunctuatedNames) {
+  for (const char* name : {"crcbeacon.txc", "pump_ctl-2.txc", "tenletters.txc"}) Touch(name);
+  static PickerTest* self;
+  self = this;
+  AddHotKey(key::kF9, [](int, int, void*) {
+    EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
+    EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
+    EXPECT_EQ(self->Cell(2), " TENLETTE~");
+    EXPECT_EQ(self->Shown(2, 40, 9), "CRCBEACO ");
+  });
+  Key(key::kF9);
+  Type("\r");
+  std::string result;
+  EXPECT_EQ(PickFile(2, 40, "*.TXC", result, true), 1);
+  EXPECT_EQ(result, "crcbeacon");
+  std::FILE* f = platform::OpenExisting(result + ".TXC", "r");
+  ASSERT_NE(f, nullptr) << "the name picked opens the file";
+  std::fclose(f);
+
+  Key(key::kDown);
+  Key(key::kDeleteField);
+  Type("\r");
+  EXPECT_EQ(PickFile(2, 40, "*.TXC", result, true), 1);
+  EXPECT_EQ(result, "pump_ctl-2");
+
+  struct Case {
+    const char* typed;
+    const char* result;
+  } cases[] = {
+      {"a_b-c.d\r", "A_B-C.D"},
+      {"crcbeacon\r", "CRCBEACO"},  // a typed name is as long as the field
+      {"x/y*z\r", "XYZ"},           // other punctuation is refused
+  };
+  for (const Case& c : cases) {
+    Type(c.typed);
+    EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+    EXPECT_EQ(result, c.result) << c.typed;
+  }
 }
 
 TEST_F(PickerTest, ATypedNameIsReturnedWhetherOrNotItExists) {
   Touch("PUMP.TXL");
   Type("newprog\r");
-  char result[9];
+  std::string result;
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
-  EXPECT_STREQ(result, "NEWPROG");
+  EXPECT_EQ(result, "NEWPROG");
 }
 
 TEST_F(PickerTest, HundredFilesPageByPage) {
@@ -125,7 +168,7 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
   static PickerTest* self;
   self = this;
   static int checks = 0;
-  AddHotKey(key::kF9, [](int, int) {
+  AddHotKey(key::kF9, [](int, int, void*) {
     ++checks;
     if (checks == 1) {
       EXPECT_EQ(self->Cell(0), " F1000    ");
@@ -143,9 +186,9 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
   Key(key::kF9);
   Key(key::kDeleteField);
   Type("\r");
-  char result[9];
+  std::string result;
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
-  EXPECT_STREQ(result, "F1096");
+  EXPECT_EQ(result, "F1096");
   EXPECT_EQ(checks, 2);
 
   struct Case {
@@ -168,7 +211,7 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
     Key(key::kDeleteField);
     Type("\r");
     EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
-    EXPECT_STREQ(result, c.result) << c.keys.size();
+    EXPECT_EQ(result, c.result) << c.keys.size();
   }
 }
 
@@ -185,9 +228,9 @@ TEST_F(PickerTest, EnterOnADirectoryMovesThere) {
   Key(key::kDown);
   Key('\r');   // Inner again
   Type("\r");  // DEEP
-  char result[9];
+  std::string result;
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
-  EXPECT_STREQ(result, "DEEP");
+  EXPECT_EQ(result, "deep");
   EXPECT_EQ(std::filesystem::current_path().filename(), "Inner");
   EXPECT_EQ(platform::ResolveCaseInsensitive("DEEP.TXL"), "deep.txl");
   std::FILE* f = platform::OpenExisting("DEEP.TXL", "r");
@@ -203,7 +246,7 @@ TEST_F(PickerTest, PlacesStandForDrives) {
   Key(key::kDown);  // [ root ] after [ parent ]
   Key('\r');
   Key(key::kEsc);
-  char result[9];
+  std::string result;
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);
   EXPECT_EQ(std::filesystem::current_path(), "/");
   setenv("HOME", directory.c_str(), 1);
@@ -217,9 +260,9 @@ TEST_F(PickerTest, PlacesStandForDrives) {
 TEST_F(PickerTest, AnEmptyListingOnlyTakesATypedName) {
   Type("\r");  // nothing highlighted: a beep
   Type("x\r");
-  char result[9];
+  std::string result;
   EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
-  EXPECT_STREQ(result, "X");
+  EXPECT_EQ(result, "X");
   EXPECT_EQ(console.beeps(), 1);
 }
 

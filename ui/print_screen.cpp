@@ -31,7 +31,7 @@ char Printable(std::uint8_t c) {
 
 }  // namespace
 
-void PrintScreen(int, int) {
+void PrintScreen(int, int, void*) {
   Window* window = OpenWindow(10, 20, 13, 58, "PRINT SCREEN");
   // The code the image records for bright text, learnt by drawing one.
   PutText("O", 11, 22, 0, ' ', display::kBright);

@@ -30,6 +30,7 @@ struct Window {
 struct HotKey {
   int key_code;
   HotKeyHandler handler;
+  void* context;
   bool busy;
 };
 
@@ -54,6 +55,7 @@ struct ScreenState {
   int row = 0, column = 0;  // tracked console position, 0-based
   std::uint8_t attribute = kNormalAttribute;
   int spinner = 0;
+  detail::ErrorSettings errors;
 };
 ScreenState g;
 
@@ -103,6 +105,7 @@ void ResetState() {
   g.row = g.column = 0;
   g.attribute = kNormalAttribute;
   g.spinner = 0;
+  g.errors = detail::ErrorSettings{};
 }
 
 void StartConsole() {
@@ -487,25 +490,32 @@ void Beep() {
 
 // ---- Keyboard -----------------------------------------------------------
 
-namespace detail {
+namespace {
 
-int ReadKeyCode() {
+// The next key queued by PushKeys, or 0 when none is.
+int QueuedKey() {
+  if (g.queue_count == 0) return 0;
+  g.queue_read = (g.queue_read + 1) % kQueueSize;
+  --g.queue_count;
+  return g.queue[g.queue_read];
+}
+
+// The next key code typed at the console, waiting up to `wait_ms` (-1: as
+// long as it takes); 0 when none came.  Ins toggles the insert mode and a
+// resize repaints the screen on the way.
+int ConsoleKey(int wait_ms) {
   for (;;) {
-    if (g.dirty) RepaintScreen();
-    if (g.queue_count > 0) {
-      g.queue_read = (g.queue_read + 1) % kQueueSize;
-      --g.queue_count;
-      return g.queue[g.queue_read];
-    }
-    if (g.console == nullptr) return key::kEsc;
     if (g.cursor_visible) MoveConsole(g.row, g.column);
     platform::RawKey raw;
-    const platform::InputEvent event = g.console->ReadInput(-1, raw);
+    const platform::InputEvent event = g.console->ReadInput(wait_ms, raw);
     if (event == platform::InputEvent::kResize) {
       RepaintScreen();
       continue;
     }
-    if (event != platform::InputEvent::kKey) continue;
+    if (event != platform::InputEvent::kKey) {
+      if (wait_ms >= 0) return 0;
+      continue;
+    }
     const int code = KeyCodeOf(raw);
     if (code == -1) {
       g.insert_mode = !g.insert_mode;
@@ -516,13 +526,26 @@ int ReadKeyCode() {
   }
 }
 
+}  // namespace
+
+namespace detail {
+
+ErrorSettings& ScreenErrorSettings() { return g.errors; }
+
+int ReadKeyCode() {
+  if (g.dirty) RepaintScreen();
+  if (const int queued = QueuedKey(); queued != 0) return queued;
+  if (g.console == nullptr) return key::kEsc;
+  return ConsoleKey(-1);
+}
+
 bool RunHotKey(int key_code, int position) {
   for (auto node = g.hot_keys.begin(); node != g.hot_keys.end(); ++node) {
     if (node->key_code != key_code || node->busy) continue;
     node->busy = true;
     const HotKey* self = &*node;
     const HotKeyHandler handler = node->handler;
-    handler(key_code, position);
+    handler(key_code, position, node->context);
     // The handler may have removed hot keys (even its own); find the node
     // again by identity rather than through the iterator.
     for (auto& other : g.hot_keys)
@@ -544,27 +567,12 @@ int GetKey() {
 int PollKey() {
   for (;;) {
     if (g.dirty) RepaintScreen();
-    if (g.queue_count == 0) {
+    int code = QueuedKey();
+    if (code == 0) {
       if (g.console == nullptr) return 0;
-      if (g.cursor_visible) MoveConsole(g.row, g.column);
-      platform::RawKey raw;
-      const platform::InputEvent event = g.console->ReadInput(0, raw);
-      if (event == platform::InputEvent::kResize) {
-        RepaintScreen();
-        continue;
-      }
-      if (event != platform::InputEvent::kKey) return 0;
-      const int code = KeyCodeOf(raw);
-      if (code == -1) {
-        g.insert_mode = !g.insert_mode;
-        if (g.cursor_visible) ShowCursor();
-        continue;
-      }
-      if (code == 0) continue;
-      if (!detail::RunHotKey(code, -1)) return code;
-      continue;
+      code = ConsoleKey(0);
+      if (code == 0) return 0;
     }
-    const int code = detail::ReadKeyCode();
     if (!detail::RunHotKey(code, -1)) return code;
   }
 }
@@ -581,8 +589,8 @@ void PushKeys(const char* keys) {
   }
 }
 
-HotKey* AddHotKey(int key_code, HotKeyHandler handler) {
-  g.hot_keys.push_back(HotKey{key_code, handler, false});
+HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context) {
+  g.hot_keys.push_back(HotKey{key_code, handler, context, false});
   return &g.hot_keys.back();
 }
 

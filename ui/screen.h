@@ -195,12 +195,13 @@ int PollKey();
 void PushKeys(const char* keys);
 
 /// Hot keys: a handler runs instead of delivering its key; it gets the key
-/// code and -1 (from GetKey) or the cursor offset in the field being edited.
-/// While a handler runs, its own key reaches whatever the handler reads.
-using HotKeyHandler = void (*)(int key, int position);
+/// code, -1 (from GetKey) or the cursor offset in the field being edited,
+/// and the context it was added with.  While a handler runs, its own key
+/// reaches whatever the handler reads.
+using HotKeyHandler = void (*)(int key, int position, void* context);
 struct HotKey;
 /// Appends a handler for `key_code`; null when memory runs out.
-HotKey* AddHotKey(int key_code, HotKeyHandler handler);
+HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context = nullptr);
 /// Removes the most recently added handler for `key_code`.
 void RemoveHotKey(int key_code);
 
@@ -237,6 +238,6 @@ bool InCharSet(int character, const CharSet& set);
 /// other control characters as '.', each row followed by "\r" and a line
 /// that underlines inverse and alert cells, then "\n"; a form feed ends the
 /// dump.
-void PrintScreen(int key, int position);
+void PrintScreen(int key, int position, void* unused);
 
 }  // namespace txl::ui

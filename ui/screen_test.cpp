@@ -169,7 +169,7 @@ TEST_F(ScreenTest, AnExternalProgramGetsTheTerminalAndTheScreenComesBack) {
 }
 
 TEST_F(ScreenTest, RawKeysBypassTheQueueTheMappingAndTheHotKeys) {
-  AddHotKey(key::kF1, [](int, int) { ADD_FAILURE() << "hot key ran"; });
+  AddHotKey(key::kF1, [](int, int, void*) { ADD_FAILURE() << "hot key ran"; });
   PushKeys("q");
   console.PressExtended(scan::kF1);
   console.PressExtended(scan::kCtrlEnd);
@@ -265,7 +265,7 @@ TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
 
 int g_handler_calls = 0;
 int g_key_inside_handler = 0;
-void ReadingHandler(int key_code, int position) {
+void ReadingHandler(int key_code, int position, void*) {
   ++g_handler_calls;
   EXPECT_EQ(key_code, key::kF2);
   EXPECT_EQ(position, -1);

@@ -24,11 +24,9 @@ constexpr ModuleClock kClocks[] = {{115200, 0xFFFF}, {28800, 0xFF}};  // by Modu
 constexpr const char* kModuleTypes[] = {"TXL4", "TXL1", nullptr};
 static_assert(std::size(kClocks) + 1 == std::size(kModuleTypes));
 
-// Kept for the whole run of the program.
-std::uint16_t module_type = 0;
-std::uint32_t set_baud = 0;
-
-int ShowPrediction(void* value, int, const ui::Field&) {
+// The SET BAUD field's context is the module type field's value.
+int ShowPrediction(void* value, int, const ui::Field& field) {
+  const std::uint16_t module_type = *static_cast<const std::uint16_t*>(field.context);
   const std::uint32_t requested = *static_cast<const std::uint32_t*>(value);
   if (requested == 0) {
     ui::PutText("ERROR", 13, 37, 5, ' ', ui::display::kAlert);
@@ -53,7 +51,7 @@ BaudPrediction PredictBaud(ModuleType type, std::uint32_t requested) {
   return {divisor, divisor == 0 ? 0 : clock.clock / divisor};
 }
 
-void BaudRatePredictor() {
+void BaudRatePredictor(Session& session) {
   ui::Window* window = ui::OpenWindow(10, 18, 15, 45, "TXL BAUD RATE PREDICTOR");
   static constexpr ui::Label kLabels[] = {{11, 25, "Module type", ui::display::kNormal},
                                           {12, 28, "SET BAUD", ui::display::kNormal},
@@ -61,8 +59,9 @@ void BaudRatePredictor() {
                                           {0, 0, nullptr, 0}};
   ui::ShowLabels(kLabels);
   const ui::Field fields[] = {
-      {11, 37, 4, ui::type::kChoice, &module_type, kModuleTypes, nullptr, 0},
-      {12, 37, 5, ui::type::kUnsigned32, &set_baud, nullptr, ShowPrediction, 0},
+      {11, 37, 4, ui::type::kChoice, &session.predictor_module_type, kModuleTypes, nullptr, 0},
+      {12, 37, 5, ui::type::kUnsigned32, &session.predictor_baud, nullptr, ShowPrediction, 0,
+       &session.predictor_module_type},
   };
   ui::ShowFields(fields, 0, 1, 0);
   int start = 0;

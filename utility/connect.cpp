@@ -13,12 +13,7 @@
 
 namespace txl::utility {
 
-int key_pending = pending::kNone;
-
 namespace {
-
-// The one link the utility keeps open.
-ModuleLink open_link{nullptr};
 
 bool IsNavigationKey(int key) {
   switch (key) {
@@ -42,14 +37,10 @@ link::Route RecordRoute(const SetupRecord& s) {
   return route;
 }
 
-const char* RecordPortName(const SetupRecord& s) {
-  return PortListHas(s.link_port) ? PortNames()[s.link_port] : "";
-}
-
 // Opens the link of the record's connection type, telling the user the way.
-link::LinkHandle* OpenRecordLink() {
+link::LinkHandle* OpenRecordLink(Session& session) {
   SetupRecord& s = session.setup;
-  const char* port = RecordPortName(s);
+  const char* port = session.ports.NameOf(s.link_port);
   const auto via = [](const char* way, const char* where) {
     ui::PutTextF("Via %s to %s", 5, 3, 36, ' ', ui::display::kNormal, way, where);
   };
@@ -86,30 +77,31 @@ link::LinkHandle* OpenRecordLink() {
 
 }  // namespace
 
-int LinkBusy(void*) {
+int LinkBusy(void* session) {
   if (int key = ui::PollKey(); key != 0) {
     const char pushed[] = {static_cast<char>(key), '\0'};
     ui::PushKeys(pushed);
-    key_pending = IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
+    static_cast<Session*>(session)->key_pending =
+        IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
     if (key == ui::key::kEsc) return 0;
   }
   ui::TurnSpinner();
   return 1;
 }
 
-ModuleLink* ConnectLink() {
+ModuleLink* ConnectLink(Session& session) {
   ui::Window* window = ui::OpenWindow(4, 1, 6, 40, "ATTEMPTING TO CONNECT");
-  if (PortNames()[0] == nullptr) RebuildPortList();
+  if (session.ports.Empty()) session.ports.Rebuild();
   if (session.module_link == nullptr) {
-    link::LinkHandle* handle = OpenRecordLink();
+    link::LinkHandle* handle = OpenRecordLink(session);
     if (handle == nullptr) {
       ui::ErrorBox("Unable to establish link.");
       ui::CloseWindow(window);
       return nullptr;
     }
-    link::SetIdleCallback(handle, LinkBusy, nullptr);
-    open_link.handle = handle;
-    session.module_link = &open_link;
+    link::SetIdleCallback(handle, LinkBusy, &session);
+    session.open_link.handle = handle;
+    session.module_link = &session.open_link;
   }
   const SetupRecord& s = session.setup;
   link::LinkHandle* handle = session.module_link->handle;
@@ -134,7 +126,7 @@ void CloseModuleLink(ModuleLink*& module_link) {
   module_link = nullptr;
 }
 
-const char* ModuleLinkErrorText() {
+const char* ModuleLinkErrorText(const Session& session) {
   return session.module_link != nullptr ? link::LinkErrorText(session.module_link->handle) : nullptr;
 }
 

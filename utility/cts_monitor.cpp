@@ -31,14 +31,15 @@ void ShowCts(const std::uint16_t* bits) {
 
 }  // namespace
 
-void CtsMonitor() {
+void CtsMonitor(Session& session) {
   ui::Window* window = ui::OpenWindow(8, 38, 15, 55, "CTS MONITOR");
   ui::PutText("Any key to exit", 14, 40, 0, ' ', ui::display::kNormal);
   for (int n = 1; n <= kPorts; ++n) ui::PutTextF("Port %d CTS", 9 + n, 39, 0, ' ', ui::display::kNormal, n);
   link::LinkHandle* handle = session.module_link != nullptr ? session.module_link->handle : nullptr;
+  int& key_pending = session.key_pending;
   key_pending = pending::kNone;
   for (;;) {
-    LinkBusy(nullptr);  // a quick reply may beat the link layer's first wait tick
+    LinkBusy(&session);  // a quick reply may beat the link layer's first wait tick
     if (key_pending != pending::kNone) break;
     std::uint16_t bits = 0;
     const bool read = link::ReadRegisters(handle, kCtsRegister, 1, &bits) != 0;

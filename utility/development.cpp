@@ -50,10 +50,7 @@ ui::Window* OpenFileDialog(const char* title, const char* prompt) {
 }
 
 bool PickSource(int row, int column, std::string& name) {
-  char picked[9] = {};
-  if (!ui::PickFile(row, column, kSourcePattern, picked, true)) return false;
-  name = picked;
-  return true;
+  return ui::PickFile(row, column, kSourcePattern, name, true) != 0;
 }
 
 bool FileExists(const std::string& name) {
@@ -87,7 +84,7 @@ bool CopyBlocks(std::FILE* in, std::FILE* out) {
 // Closes a written file; false when the last of it could not be written.
 bool CloseWritten(File& file) { return std::fclose(file.release()) == 0; }
 
-std::string EditorName() {
+std::string EditorName(const Session& session) {
   return session.setup.editor_path[0] != '\0' ? std::string(session.setup.editor_path) : std::string("EDIT");
 }
 
@@ -101,11 +98,11 @@ std::vector<std::string> CompilerPrograms() {
 
 }  // namespace
 
-void LoadSource() {
+void LoadSource(Session& session) {
   WindowGuard window(OpenFileDialog("LOAD SOURCE FROM DISK", nullptr));
   if (!session.work_name.empty() && session.edited &&
       ui::Confirm("Save current file before loading new one?")) {
-    SaveSource();
+    SaveSource(session);
   }
   ui::PutText("File to read:", 11, 22, 0, ' ', ui::display::kNormal);
   std::string name;
@@ -131,7 +128,7 @@ void LoadSource() {
   session.work_name = name;
 }
 
-int SaveSource() {
+int SaveSource(Session& session) {
   WindowGuard window(OpenFileDialog("SAVE SOURCE TO DISK", "File to write:"));
   for (;;) {
     std::string name;
@@ -164,8 +161,8 @@ int SaveSource() {
   }
 }
 
-void EditSource() {
-  std::string editor = EditorName();
+void EditSource(Session& session) {
+  std::string editor = EditorName(session);
   if (session.work_name.empty()) {
     WindowGuard window(OpenFileDialog("EDIT SOURCE", nullptr));
     if (!ui::Confirm("No file loaded. Create new file?")) return;
@@ -193,19 +190,19 @@ void EditSource() {
   ui::MarkScreenDirty();
 }
 
-void ViewErrors() {
+void ViewErrors(const Session& session) {
   File errors(platform::OpenExisting(kWorkErrorName, "r"));
   if (!errors) {
     ui::ErrorBox("No error file. COMPILE first.");
     return;
   }
   errors.reset();
-  std::string editor = EditorName();
+  std::string editor = EditorName(session);
   ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkErrorName)), editor);
   ui::MarkScreenDirty();
 }
 
-void Compile() {
+void Compile(Session& session) {
   WindowGuard window(ui::OpenWindow(9, 9, 13, 58, "COMPILE"));
   RemoveExisting(kWorkErrorName);
   session.compiled = false;
@@ -265,11 +262,11 @@ void Compile() {
   const char* question =
       judgement.warnings != 0 ? "Compiled with warnings. Download now?" : "Successful compile. Download now?";
   if (!ui::Confirm(question)) return;
-  if (session.module_link == nullptr) session.module_link = ConfigureLink();
-  if (session.module_link != nullptr && IdentifyModule("TXL")) DownloadObject(object);
+  if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+  if (session.module_link != nullptr && IdentifyModule(session, "TXL")) DownloadObject(session, object);
 }
 
-void Print(const std::string& file_name) {
+void Print(const Session& session, const std::string& file_name) {
   File in(platform::OpenExisting(file_name, "r"));
   if (!in) {
     ui::ErrorBoxF("Unable to open %s", file_name.c_str());

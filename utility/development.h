@@ -6,23 +6,25 @@
 
 #include <string>
 
+#include "utility/session.h"
+
 namespace txl::utility {
 
 /// LOAD SOURCE FROM DISK: copies a chosen source into the work file.
-void LoadSource();
+void LoadSource(Session& session);
 /// SAVE SOURCE TO DISK: copies the work file to a chosen source.  Returns
 /// 1 when the source was written, 0 when the dialog was abandoned or
 /// failed.
-int SaveSource();
+int SaveSource(Session& session);
 /// EDIT SOURCE: the editor on the work file (asking for a new name when
 /// none is loaded).
-void EditSource();
+void EditSource(Session& session);
 /// View errors: the editor on the compiler's output.
-void ViewErrors();
+void ViewErrors(const Session& session);
 /// COMPILE: runs the compiler on the work file and judges its output.
-void Compile();
+void Compile(Session& session);
 /// Print: copies `file_name` in pages to an output file chosen by name.
-void Print(const std::string& file_name);
+void Print(const Session& session, const std::string& file_name);
 /// DELETE FILE: removes sources and their objects, one name after another.
 void DeleteFile();
 

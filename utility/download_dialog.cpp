@@ -66,22 +66,27 @@ class WindowFrontEnd final : public download::DownloadFrontEnd {
   void too_long() override { ui::ErrorBox("Program code too long.  Load aborted."); }
 };
 
-// The form's validators.  A changed channel moves the status register to
-// the channel's own (2 x channel), which the form then shows.
-std::uint16_t form_channel;
-std::uint16_t form_status;
-const ui::Field* status_field;
+// The values of the download form, and the status field the channel's
+// validator redraws.
+struct DownloadForm {
+  std::uint16_t channel;
+  std::uint16_t status;
+  const ui::Field* status_field;
+};
 
-int CheckChannel(void* value, int, const ui::Field&) {
+// A changed channel moves the status register to the channel's own
+// (2 x channel), which the form then shows.
+int CheckChannel(void* value, int, const ui::Field& field) {
+  auto& form = *static_cast<DownloadForm*>(field.context);
   const std::uint16_t channel = *static_cast<std::uint16_t*>(value);
   if (channel < 1 || channel > download::kChannels) {
     ui::ErrorBoxF("Invalid channel %d. Must be 1..4.", channel);
     return 0;
   }
-  if (channel != form_channel) {
-    form_channel = channel;
-    form_status = static_cast<std::uint16_t>(2 * channel);
-    ui::ShowField(*status_field, ui::field::kShowValue);
+  if (channel != form.channel) {
+    form.channel = channel;
+    form.status = static_cast<std::uint16_t>(2 * channel);
+    ui::ShowField(*form.status_field, ui::field::kShowValue);
   }
   return 1;
 }
@@ -97,7 +102,7 @@ int CheckStatusRegister(void* value, int, const ui::Field&) {
 
 // The download form; false when the user left it with ESC.  The values
 // stay in the session for the next download.
-bool AskSettings() {
+bool AskSettings(Session& session) {
   static constexpr const char* kAutoStart[] = {"NO ", "YES", nullptr};
   static constexpr char kKeys[] = {'\r', '\033', static_cast<char>(ui::key::kUp),
                                    static_cast<char>(ui::key::kDown), '\0'};
@@ -106,22 +111,21 @@ bool AskSettings() {
   ui::PutText("Auto Start", 13, 27, 0, ' ', ui::display::kNormal);
   std::uint16_t channel = static_cast<std::uint16_t>(session.channel);
   std::uint16_t auto_start = session.auto_start ? 1 : 0;
-  form_channel = channel;
-  form_status = static_cast<std::uint16_t>(session.status_register);
+  DownloadForm form{channel, static_cast<std::uint16_t>(session.status_register), nullptr};
   constexpr std::uint32_t kFlags = ui::field::kReplace | ui::display::kBright;
   const ui::Field fields[] = {
-      {11, 38, 1, ui::type::kUnsigned16, &channel, nullptr, CheckChannel, kFlags},
-      {12, 38, 4, ui::type::kUnsigned16, &form_status, nullptr, CheckStatusRegister, kFlags},
+      {11, 38, 1, ui::type::kUnsigned16, &channel, nullptr, CheckChannel, kFlags, &form},
+      {12, 38, 4, ui::type::kUnsigned16, &form.status, nullptr, CheckStatusRegister, kFlags},
       {13, 38, 3, ui::type::kChoice, &auto_start, kAutoStart, nullptr, ui::display::kBright},
   };
-  status_field = &fields[1];
+  form.status_field = &fields[1];
   constexpr int kLast = 2;
   ui::ShowFields(fields, 0, kLast, 0);
   int start = 0;
   for (;;) {
     const int key = ui::AcceptForm(fields, 0, kLast, start, kKeys, ui::field::kShowValue);
-    session.channel = form_channel;
-    session.status_register = form_status;
+    session.channel = form.channel;
+    session.status_register = form.status;
     session.auto_start = auto_start == 1;
     if (key == ui::key::kEnter) return true;
     if (key == ui::key::kEsc) return false;
@@ -129,22 +133,32 @@ bool AskSettings() {
   }
 }
 
+// A finished download's last lines stay in the window until a key.
+void HoldResult() {
+  static constexpr char kPrompt[] = " Press any key ";
+  constexpr int kLength = static_cast<int>(sizeof kPrompt) - 1;
+  ui::PutText(kPrompt, kBottom, (kLeft + kRight - kLength + 1) / 2, 0, ' ', ui::display::kInverse);
+  ui::GetKey();
+}
+
 // Everything after the file is open and the window is up.
-void Download(std::FILE* file) {
+void Download(Session& session, std::FILE* file) {
   download::ObjectFile object(file);
-  if (!AskSettings()) return;
+  if (!AskSettings(session)) return;
   download::DownloadSettings settings;
   settings.channel = session.channel;
   settings.status_register = session.status_register;
   settings.autostart = session.auto_start;
   download::LinkRegisters module(session.module_link->handle);
   WindowFrontEnd front_end;
-  download::run_download(module, object, settings, front_end);
+  if (download::run_download(module, object, settings, front_end) == download::DownloadResult::kDone) {
+    HoldResult();
+  }
 }
 
 }  // namespace
 
-void DownloadObject(const std::string& object_name) {
+void DownloadObject(Session& session, const std::string& object_name) {
   if (!session.compiled) {
     ui::ErrorBox("Not compiled, can't download.");
     return;
@@ -160,15 +174,15 @@ void DownloadObject(const std::string& object_name) {
     return;
   }
   ui::Window* window = ui::OpenWindow(10, kLeft, kBottom, kRight, "DOWNLOAD WORK FILE");
-  Download(file);
+  Download(session, file);
   ui::CloseWindow(window);
 }
 
-void DownloadDiskFile() {
+void DownloadDiskFile(Session& session) {
   if (session.module_link == nullptr) return;
   ui::Window* window = ui::OpenWindow(9, kLeft, 13, kRight, "DOWNLOAD DISK FILE");
   ui::PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
-  char picked[9] = {};
+  std::string picked;
   std::string name;
   std::FILE* file = nullptr;
   while (file == nullptr) {
@@ -176,7 +190,7 @@ void DownloadDiskFile() {
       ui::CloseWindow(window);
       return;
     }
-    name = std::string(picked) + ".TXC";
+    name = picked + ".TXC";
     file = download::open_binary_file(name);
     if (file == nullptr) ui::ErrorBoxF("Can't open file \"%s\" for read.", name.c_str());
   }
@@ -184,7 +198,7 @@ void DownloadDiskFile() {
   window = ui::OpenWindow(9, kLeft, kBottom, kRight, "DOWNLOAD DISK FILE");
   ui::PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
   ui::PutText(name, 10, 36, 0, ' ', ui::display::kBright);
-  Download(file);
+  Download(session, file);
   ui::CloseWindow(window);
 }
 

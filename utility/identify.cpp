@@ -46,7 +46,7 @@ std::string IdentificationText(const std::uint16_t* registers) {
   return text;
 }
 
-int IdentifyModule(const char* model) {
+int IdentifyModule(const Session& session, const char* model) {
   if (session.module_link == nullptr) return 0;
   link::LinkHandle* handle = session.module_link->handle;
   std::uint16_t registers[kIdentRegisters];

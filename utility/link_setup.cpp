@@ -23,9 +23,6 @@ static_assert(sizeof(ui::NumberList) == sizeof(std::uint16_t) * (1 + kRouteDrops
 
 namespace {
 
-std::vector<std::string> port_list;
-std::vector<const char*> port_names{nullptr};
-
 constexpr const char* kConnectionTypes[] = {
     "None", "Sy/Max COM:", "Net-to-Net COM:", "Gateway COM:", "Modbus RTU", "Modbus ASCII", "Modbus TCP"};
 constexpr std::uint16_t kLastType = connection::kModbusTcp;
@@ -47,7 +44,7 @@ struct Form {
   std::vector<ui::Field> fields;
 };
 
-Form FormOf(std::uint16_t type, SetupRecord& s) {
+Form FormOf(std::uint16_t type, SetupRecord& s, const PortList& ports) {
   const auto choice = [](int row, int width, std::uint16_t* value, const char* const* choices) {
     return ui::Field{static_cast<std::int16_t>(row),
                      kFieldColumn,
@@ -78,7 +75,7 @@ Form FormOf(std::uint16_t type, SetupRecord& s) {
                      nullptr,
                      kChoiceFlags};
   };
-  const ui::Field port = choice(9, 5, &s.link_port, PortNames());
+  const ui::Field port = choice(9, 5, &s.link_port, ports.Names());
   const ui::Field baud = choice(10, 5, &s.link_baud, kBaudTexts);
   const ui::Field data_bits = choice(11, 1, &s.link_data_bits, kDataBits);
   const ui::Field stop_bits = choice(12, 1, &s.link_stop_bits, kStopBits);
@@ -149,11 +146,11 @@ enum class Ending { kAccepted, kAbandoned };
 
 // The type selector and the form editing, until the dialog is accepted or
 // abandoned.
-Ending EditLinkSetup() {
+Ending EditLinkSetup(Session& session) {
   SetupRecord& s = session.setup;
   if (s.connection_type > kLastType) s.connection_type = connection::kSymax;
   for (;;) {
-    Form form = FormOf(s.connection_type, s);
+    Form form = FormOf(s.connection_type, s, session.ports);
     ShowType(s.connection_type, ui::display::kInverse);
     ShowForm(form);
     const int last = static_cast<int>(form.fields.size()) - 1;
@@ -194,23 +191,19 @@ Ending EditLinkSetup() {
 
 }  // namespace
 
-void RebuildPortList() {
-  port_list = link::ListSerialPorts();
-  port_names.clear();
-  for (const std::string& name : port_list) port_names.push_back(name.c_str());
-  port_names.push_back(nullptr);
+void PortList::Rebuild() {
+  names_ = link::ListSerialPorts();
+  choices_.clear();
+  for (const std::string& name : names_) choices_.push_back(name.c_str());
+  choices_.push_back(nullptr);
 }
 
-bool PortListHas(unsigned index) { return index < port_list.size(); }
-
-const char* const* PortNames() { return port_names.data(); }
-
-ModuleLink* ConfigureLink() {
+ModuleLink* ConfigureLink(Session& session) {
   ui::Window* window = ui::OpenWindow(7, 20, 18, 79, "CONFIGURE THIS COMPUTER");
-  if (port_list.empty()) RebuildPortList();
+  if (session.ports.Empty()) session.ports.Rebuild();
   const SetupRecord copy = session.setup;
   ui::PutText("Connection type", kTypeRow, kLabelColumn, 0, ' ', ui::display::kBright);
-  if (EditLinkSetup() == Ending::kAbandoned) {
+  if (EditLinkSetup(session) == Ending::kAbandoned) {
     if (!(session.setup == copy)) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
     session.setup = copy;
   } else {
@@ -218,8 +211,8 @@ ModuleLink* ConfigureLink() {
     if (!SameLink(session.setup, copy) && copy.connection_type != connection::kNone) {
       CloseModuleLink(session.module_link);
     }
-    session.module_link = ConnectLink();
-    if (session.module_link != nullptr) SaveSetup();
+    session.module_link = ConnectLink(session);
+    if (session.module_link != nullptr) SaveSetup(session);
   }
   ui::CloseWindow(window);
   return session.module_link;

@@ -24,8 +24,6 @@
 
 namespace txl::utility {
 
-Session session;
-
 namespace {
 
 constexpr ui::Label kMainScreen[] = {
@@ -72,19 +70,37 @@ constexpr const char* kMainMenu[] = {
     nullptr,
 };
 
-constexpr int kQuit = 400;
-
-// Connection types that use a serial port of the port list.
-bool UsesSerialPort(std::uint16_t type) {
-  return type >= connection::kSymax && type <= connection::kModbusAscii;
-}
+// What RunMenu returns for each entry of the menu: group * 100 + item.
+enum MenuResult : int {
+  kLoadSource = 101,
+  kSaveSource,
+  kEditSource,
+  kCompile,
+  kViewErrors,
+  kPrintSource,
+  kPrintErrors,
+  kDownloadWorkFile,
+  kEraseFile,
+  kViewRegisters = 201,
+  kTerminalEmulator,
+  kDownloadDiskFile,
+  kBaudRateCalculator,
+  kCtsMonitor,
+  kSetupLink = 301,
+  kSetupTerminal,
+  kSetupEditor,
+  kSetupViewer,
+  kLoadSetupFile,
+  kQuit = 400,
+  kNoEntry = 0,  // a key that chose nothing
+};
 
 // Settings of the record the toolkit needs.
-void ApplySetup() { ui::SetTrapErrors(session.setup.trap_errors == 0); }
+void ApplySetup(const Session& session) { ui::SetTrapErrors(session.setup.trap_errors == 0); }
 
 // Reads a setup file into the record and opens its link: the default record
 // and the link dialog when the file is missing or short.
-ModuleLink* ReadSetup(const std::string& file_name) {
+ModuleLink* ReadSetup(Session& session, const std::string& file_name) {
   session.setup = SetupRecord{};
   std::FILE* file = platform::OpenExisting(file_name, "rb");
   SetupBytes bytes{};
@@ -92,23 +108,24 @@ ModuleLink* ReadSetup(const std::string& file_name) {
   if (file != nullptr) std::fclose(file);
   if (file == nullptr || count < bytes.size()) {
     session.setup = DefaultSetupRecord(session.setup_file_name);
-    ApplySetup();
+    ApplySetup(session);
     ui::ErrorBox(file == nullptr ? "Can't locate setup file."
                                  : "Can't read setup file. Use SETUP to change it");
-    return ConfigureLink();
+    return ConfigureLink(session);
   }
   session.setup = DecodeSetupRecord(bytes);
-  ApplySetup();
-  if (UsesSerialPort(session.setup.connection_type) && !PortListHas(session.setup.link_port)) {
+  ApplySetup(session);
+  if (connection::UsesSerialPort(session.setup.connection_type) &&
+      !session.ports.Has(session.setup.link_port)) {
     ui::ErrorBox("The saved link is not in current choices.");
-    return ConfigureLink();
+    return ConfigureLink(session);
   }
-  return ConnectLink();
+  return ConnectLink(session);
 }
 
 // The ".TXL" work file of an interrupted session: recover it under a name
 // the user types, or remove it.
-void RecoverSession() {
+void RecoverSession(Session& session) {
   std::FILE* old = platform::OpenExisting(kWorkSourceName, "r");
   if (old == nullptr) return;
   std::fclose(old);
@@ -129,79 +146,79 @@ void PushArguments(int argc, char** argv) {
 
 // The "module link" step of the download and CTS entries: the open link,
 // else the link dialog's; then the module must be the model asked for.
-bool ModuleReady(const char* model) {
-  if (session.module_link == nullptr) session.module_link = ConfigureLink();
-  return session.module_link != nullptr && IdentifyModule(model);
+bool ModuleReady(Session& session, const char* model) {
+  if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+  return session.module_link != nullptr && IdentifyModule(session, model);
 }
 
 // The editor entries need an editor path; the editor dialog asks for one.
-bool EditorConfigured() {
-  if (session.setup.editor_path[0] == '\0') ConfigureEditor();
+bool EditorConfigured(Session& session) {
+  if (session.setup.editor_path[0] == '\0') ConfigureEditor(session);
   return session.setup.editor_path[0] != '\0';
 }
 
-void Dispatch(int result) {
+void Dispatch(Session& session, int result) {
   switch (result) {
-    case 101:
-      LoadSource();
+    case kLoadSource:
+      LoadSource(session);
       break;
-    case 102:
-      SaveSource();
+    case kSaveSource:
+      SaveSource(session);
       break;
-    case 103:
-      if (EditorConfigured()) EditSource();
+    case kEditSource:
+      if (EditorConfigured(session)) EditSource(session);
       break;
-    case 104:
-      Compile();
+    case kCompile:
+      Compile(session);
       break;
-    case 105:
-      if (EditorConfigured()) ViewErrors();
+    case kViewErrors:
+      if (EditorConfigured(session)) ViewErrors(session);
       break;
-    case 106:
-      Print(kWorkSourceName);
+    case kPrintSource:
+      Print(session, kWorkSourceName);
       break;
-    case 107:
-      Print(kWorkErrorName);
+    case kPrintErrors:
+      Print(session, kWorkErrorName);
       break;
-    case 108:
-      if (ModuleReady("TXL")) DownloadObject(session.work_name + ".TXC");
+    case kDownloadWorkFile:
+      if (ModuleReady(session, "TXL")) DownloadObject(session, session.work_name + ".TXC");
       break;
-    case 109:
+    case kEraseFile:
       DeleteFile();
       break;
-    case 201:
-      if (session.module_link == nullptr) session.module_link = ConfigureLink();
-      if (session.module_link != nullptr) session.module_link = RegisterViewer(session.module_link);
+    case kViewRegisters:
+      if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+      if (session.module_link != nullptr) session.module_link = RegisterViewer(session);
       break;
-    case 202:
-      if (session.module_link == nullptr) session.module_link = ConfigureLink();
-      session.module_link = TerminalEmulator(session.module_link);
+    case kTerminalEmulator:
+      if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+      session.module_link = TerminalEmulator(session);
       break;
-    case 203:
-      if (ModuleReady("TXL")) DownloadDiskFile();
+    case kDownloadDiskFile:
+      if (ModuleReady(session, "TXL")) DownloadDiskFile(session);
       break;
-    case 204:
-      BaudRatePredictor();
+    case kBaudRateCalculator:
+      BaudRatePredictor(session);
       break;
-    case 205:
-      if (ModuleReady("TXL4")) CtsMonitor();
+    case kCtsMonitor:
+      if (ModuleReady(session, "TXL4")) CtsMonitor(session);
       break;
-    case 301:
-      session.module_link = ConfigureLink();
+    case kSetupLink:
+      session.module_link = ConfigureLink(session);
       break;
-    case 302:
-      ConfigureTerminal(true);
+    case kSetupTerminal:
+      ConfigureTerminal(session, true);
       break;
-    case 303:
-      ConfigureEditor();
+    case kSetupEditor:
+      ConfigureEditor(session);
       break;
-    case 304:
-      ConfigureViewer(true);
+    case kSetupViewer:
+      ConfigureViewer(session, true);
       break;
-    case 305:
-      session.module_link = LoadSetupFromFile();
+    case kLoadSetupFile:
+      session.module_link = LoadSetupFromFile(session);
       break;
-    case 0:
+    case kNoEntry:
       ui::Beep();
       break;
     default:
@@ -209,12 +226,12 @@ void Dispatch(int result) {
   }
 }
 
-void ExitSession() {
+void ExitSession(Session& session) {
   while (session.edited) {
     if (!ui::Confirm("File edited, save it?")) {
       session.edited = false;
     } else {
-      SaveSource();
+      SaveSource(session);
     }
   }
   RemoveExisting(kWorkSourceName);
@@ -225,7 +242,7 @@ void ExitSession() {
 
 }  // namespace
 
-void SaveSetup() {
+void SaveSetup(const Session& session) {
   if (!ui::Confirm("Write setup to startup file?")) return;
   std::FILE* file = std::fopen(platform::ResolveCaseInsensitive(session.setup_file_name).c_str(), "wb");
   if (file == nullptr) {
@@ -237,37 +254,39 @@ void SaveSetup() {
   if (std::fclose(file) != 0 || !written) ui::ErrorBox("Can't save setup file");
 }
 
-ModuleLink* LoadStartupSetup(const char* name) {
+ModuleLink* LoadStartupSetup(Session& session, const char* name) {
   session.module_link = nullptr;
   session.setup_file_name = name;
-  RebuildPortList();
-  ModuleLink* link = ReadSetup(session.setup_file_name);
+  session.ports.Rebuild();
+  ModuleLink* link = ReadSetup(session, session.setup_file_name);
   ui::AddHotKey(ui::key::kF1, ui::PrintScreen);
   return link;
 }
 
-ModuleLink* LoadSetupFromFile() {
+ModuleLink* LoadSetupFromFile(Session& session) {
   ui::Window* window = ui::OpenWindow(6, 38, 9, 63, "LOAD SETUP FROM FILE");
   ui::PutText("New setup file to load", 7, 40, 0, ' ', ui::display::kNormal);
-  char picked[9] = {};
+  std::string picked;
   if (!ui::PickFile(8, 40, "*.STP", picked, true)) {
     ui::CloseWindow(window);
     return session.module_link;
   }
   CloseModuleLink(session.module_link);
-  ModuleLink* link = ReadSetup(std::string(picked) + ".STP");
+  ModuleLink* link = ReadSetup(session, picked + ".STP");
   ui::CloseWindow(window);
   return link;
 }
 
 int RunTxlsw(int argc, char** argv) {
+  Session session;
   ui::InitScreen();
-  ui::SetErrorLineSource(ModuleLinkErrorText);
+  ui::SetErrorLineSource(
+      [](const void* context) { return ModuleLinkErrorText(*static_cast<const Session*>(context)); },
+      &session);
   ui::ClearAndShowLabels(kMainScreen);
-  session = Session{};
-  session.module_link = LoadStartupSetup(kSetupFileName);
+  session.module_link = LoadStartupSetup(session, kSetupFileName);
   session.work_name.clear();
-  RecoverSession();
+  RecoverSession(session);
   RemoveExisting(kWorkErrorName);
   PushArguments(argc, argv);
 
@@ -277,11 +296,11 @@ int RunTxlsw(int argc, char** argv) {
     int result = ui::RunMenu(kMainMenu, 4, session.previous_menu_result);
     session.previous_menu_result = result;
     if (result == kQuit) break;
-    Dispatch(result);
-    ApplySetup();
+    Dispatch(session, result);
+    ApplySetup(session);
     ui::ShowLabels(kMainScreen);
   }
-  ExitSession();
+  ExitSession(session);
   return 0;
 }
 

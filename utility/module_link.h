@@ -17,12 +17,11 @@ inline constexpr int kNone = 0;
 inline constexpr int kEdit = 1;
 inline constexpr int kNavigation = 2;
 }  // namespace pending
-extern int key_pending;
 
-/// The link busy handler (a link::IdleRoutine): a typed key is read (hot
-/// keys run), pushed back into the typed-ahead queue and noted in
-/// key_pending; ESC gives the link operation up (returns 0).  Otherwise
-/// the spinner turns and it returns 1.
-int LinkBusy(void* unused);
+/// The link busy handler (a link::IdleRoutine, its context the Session): a
+/// typed key is read (hot keys run), pushed back into the typed-ahead queue
+/// and noted in the session's key_pending; ESC gives the link operation up
+/// (returns 0).  Otherwise the spinner turns and it returns 1.
+int LinkBusy(void* session);
 
 }  // namespace txl::utility

@@ -4,7 +4,7 @@
 //
 // How it works.  The refresh loop runs while the key-pending state is
 // clear.  A key reaches the viewer through the link busy handler, which
-// notes it in key_pending and pushes it back into the typed-ahead queue;
+// notes it in the session's key_pending and pushes it back into the queue;
 // the viewer also calls that handler once per pass, since a quick reply can
 // arrive before the link layer's first wait tick.  A key that starts an
 // edit becomes the first key of the field editor on the cursor row; the
@@ -218,14 +218,17 @@ constexpr int kErrorWidth = 40;
 constexpr int kStatusColumn = 54;
 
 struct ViewerState {
-  Position position;
+  Session& session;
+  Position position{};
   int size = viewer::kMaxRows;
   std::uint16_t values[viewer::kMaxRows] = {};
 };
 
-link::LinkHandle* Handle() { return session.module_link != nullptr ? session.module_link->handle : nullptr; }
+link::LinkHandle* Handle(const Session& session) {
+  return session.module_link != nullptr ? session.module_link->handle : nullptr;
+}
 
-bool StatusRegistersOn() { return session.setup.viewer_status_registers == kYes; }
+bool StatusRegistersOn(const Session& session) { return session.setup.viewer_status_registers == kYes; }
 
 // One field edit of the cursor row: its place, start, allowed characters,
 // terminators and flags.
@@ -279,11 +282,11 @@ void DrawRow(const Position& p, int k, std::uint16_t value) {
 // The STAT column: the values read, or the placeholder (blanks when status
 // registers are off, "----" when they could not be read).
 void DrawStatus(const ViewerState& s, const std::uint16_t* status) {
-  for (int k = 0; k < s.size && key_pending == pending::kNone; ++k) {
+  for (int k = 0; k < s.size && s.session.key_pending == pending::kNone; ++k) {
     const int row = kFirstRow + k;
     if (status != nullptr) {
       ui::PutTextF("%04X", row, kStatusColumn, 4, ' ', d::kNormal, status[k]);
-    } else if (StatusRegistersOn()) {
+    } else if (StatusRegistersOn(s.session)) {
       ui::PutText("----", row, kStatusColumn, 4, ' ', s.position.row == row ? d::kBright : d::kNormal);
     } else {
       ui::PutText("", row, kStatusColumn, 4, ' ', d::kNormal);
@@ -302,24 +305,27 @@ void DrawReadError(const ViewerState& s) {
 
 // The module's identification at row 2, when the setup asks for it; false
 // when the viewer must end.
-bool Identify() { return session.setup.viewer_identify != kYes || IdentifyModule("") != 0; }
+bool Identify(const Session& session) {
+  return session.setup.viewer_identify != kYes || IdentifyModule(session, "") != 0;
+}
 
 // Status registers are off for the extended format and for Modbus serial
 // links; the Sy/Max options follow the setup.
-void ApplyViewerSetup() {
+void ApplyViewerSetup(Session& session) {
   SetupRecord& s = session.setup;
   if (s.viewer_priority != 0 || s.connection_type == connection::kModbusRtu ||
       s.connection_type == connection::kModbusAscii) {
     s.viewer_status_registers = kNo;
   }
-  link::SetSymaxOptions(Handle(), s.error_check == 1, s.viewer_priority != 0);
+  link::SetSymaxOptions(Handle(session), s.error_check == 1, s.viewer_priority != 0);
 }
 
 // One pass of the refresh loop; false when the viewer must end.
 bool Refresh(ViewerState& s) {
-  LinkBusy(nullptr);  // notices a key even when the reply beat the first wait tick
+  int& key_pending = s.session.key_pending;
+  LinkBusy(&s.session);  // notices a key even when the reply beat the first wait tick
   if (key_pending != pending::kNone) return true;
-  link::LinkHandle* handle = Handle();
+  link::LinkHandle* handle = Handle(s.session);
   const Position& p = s.position;
   if (link::ReadRegisters(handle, p.first, s.size, s.values) != 0) {
     ui::PutText("", kErrorRow, kErrorColumn, kErrorWidth, ' ', d::kNormal);
@@ -327,7 +333,7 @@ bool Refresh(ViewerState& s) {
     if (key_pending != pending::kNone) return true;
     std::uint16_t status[viewer::kMaxRows];
     const bool have_status =
-        StatusRegistersOn() &&
+        StatusRegistersOn(s.session) &&
         link::ReadRegisters(handle, p.first + viewer::kStatusOffset, s.size, status) != 0;
     DrawStatus(s, have_status ? status : nullptr);
     return true;
@@ -343,7 +349,7 @@ bool Refresh(ViewerState& s) {
     key_pending = pending::kNavigation;
     return true;
   }
-  return Identify();
+  return Identify(s.session);
 }
 
 // Edits the field under the cursor, its first key waiting in the typed-ahead
@@ -370,14 +376,14 @@ int EditField(ViewerState& s) {
   if (p.field == viewer::kRegister) {
     if (const auto number = viewer::ParseRegisterNumber(typed)) viewer::GoToRegister(p, *number, s.size);
   } else if (const auto value = viewer::ParseValue(p.field, typed)) {
-    link::WriteRegisters(Handle(), register_number, 1, &*value);
+    link::WriteRegisters(Handle(s.session), register_number, 1, &*value);
   } else {
     ui::Beep();  // no value that fits a register: nothing is written
   }
   return key;
 }
 
-void ShowHelp(int, int position) {
+void ShowHelp(int, int position, void* session) {
   ui::Window* window = ui::OpenWindow(6, 38, 22, 79, "REGISTER VIEWER HELP");
   static constexpr ui::Label kLines[] = {
       {8, 40, "Up and Down arrows to select register,", d::kNormal},
@@ -396,59 +402,60 @@ void ShowHelp(int, int position) {
   };
   ui::ShowLabels(kLines);
   ui::GetKey();
-  key_pending = pending::kNone;
+  // The help took the key the busy handler may have noticed.
+  static_cast<Session*>(session)->key_pending = pending::kNone;
   // An edit the help interrupted ends; between edits there is none to end.
   if (position >= 0) ui::PushKeys("\r");
   ui::CloseWindow(window);
 }
 
-void Leave() {
+void Leave(const Session& session) {
   ui::RemoveHotKey(k::kF2);
   ui::ClearScreenFrom(4, 1);
-  link::SetSymaxOptions(Handle(), session.setup.error_check == 1, 0);
+  link::SetSymaxOptions(Handle(session), session.setup.error_check == 1, 0);
 }
 
 }  // namespace
 
-ModuleLink* RegisterViewer(ModuleLink* module_link) {
-  session.module_link = module_link;
+ModuleLink* RegisterViewer(Session& session) {
   ui::ClearScreenFrom(4, 1);
   DrawFixedTexts();
-  ui::AddHotKey(k::kF2, ShowHelp);
-  if (Handle() != nullptr) link::SetIdleCallback(Handle(), LinkBusy, nullptr);
+  ui::AddHotKey(k::kF2, ShowHelp, &session);
+  if (Handle(session) != nullptr) link::SetIdleCallback(Handle(session), LinkBusy, &session);
 
   SetupRecord& setup = session.setup;
   if (setup.viewer_start < 1 || setup.viewer_start > viewer::kRegisters) setup.viewer_start = 1;
   if (setup.viewer_rows < 1 || setup.viewer_rows > viewer::kMaxRows) setup.viewer_rows = viewer::kMaxRows;
-  ViewerState s;
+  ViewerState s{session};
   s.size = setup.viewer_rows;
-  ApplyViewerSetup();
-  if (!Identify()) {
-    Leave();
+  ApplyViewerSetup(session);
+  if (!Identify(session)) {
+    Leave(session);
     return session.module_link;
   }
   s.position = Position{setup.viewer_start, kFirstRow, viewer::kHex};
   viewer::ClampPosition(s.position, s.size, false);
+  int& key_pending = session.key_pending;
   key_pending = pending::kNone;
 
   for (;;) {
     while (key_pending == pending::kNone) {
       if (!Refresh(s)) {
-        Leave();
+        Leave(session);
         return session.module_link;
       }
     }
     const int key = key_pending == pending::kEdit ? EditField(s) : ui::GetKey();
     if (key == k::kEsc) break;
     if (key == k::kF9) {
-      session.module_link = ConfigureLink();
-      ApplyViewerSetup();
-      if (!Identify()) break;
+      session.module_link = ConfigureLink(session);
+      ApplyViewerSetup(session);
+      if (!Identify(session)) break;
     }
     viewer::Navigate(s.position, key, s.size, setup.viewer_start);
     key_pending = pending::kNone;
   }
-  Leave();
+  Leave(session);
   return session.module_link;
 }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "ui/box.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "utility/choices.h"
-#include "utility/functions.h"
 #include "utility/session.h"
 
 namespace txl::utility {
@@ -22,16 +22,58 @@ constexpr const char* kPriority[] = {"Non-Priority", "Priority", nullptr};
 constexpr std::uint32_t kValueFlags = ui::display::kBright;
 constexpr char kTerminalKeys[] = {'\r', '\033', static_cast<char>(ui::key::kF1), '\0'};
 
-void ShowLabelColumn(const char* const* labels, int first_row, int column) {
-  for (int i = 0; labels[i] != nullptr; ++i) {
-    ui::PutText(labels[i], first_row + i, column, 0, ' ', ui::display::kNormal);
-  }
-}
-
 // The abandon step shared by the dialogs.
-void RestoreOnEscape(const SetupRecord& copy, bool always_tell) {
+void RestoreOnEscape(Session& session, const SetupRecord& copy, bool always_tell) {
   if (!(session.setup == copy) || always_tell) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
   session.setup = copy;
+}
+
+// A five-field setup dialog: its window, the labels of its fields,
+// right-aligned in one column from the first field's row, and how AcceptForm
+// runs over the fields.
+struct FormDialog {
+  int top, left, bottom, right;
+  const char* title;
+  const char* const* labels;  // null-terminated
+  int label_column;
+  const char* keys;  // the terminators
+  std::uint32_t flags;
+};
+
+// When a dialog left by any key but ESC offers the record to SaveSetup.
+enum class Offer { kNever, kWhenChanged, kAlways };
+
+// Opens the dialog and shows its labels and values, then runs the form:
+// AcceptForm again from the field `restart` gives for the key that ended it
+// (and the field it started from), until it gives none (-1).  ESC then
+// restores the record; another ending offers it as `offer` says.
+template <class Restart>
+void RunFormDialog(Session& session, const FormDialog& d, std::span<const ui::Field> fields, Restart restart,
+                   Offer offer) {
+  const SetupRecord copy = session.setup;
+  ui::Window* window = ui::OpenWindow(d.top, d.left, d.bottom, d.right, d.title);
+  for (int i = 0; d.labels[i] != nullptr; ++i) {
+    ui::PutText(d.labels[i], fields[0].row + i, d.label_column, 0, ' ', ui::display::kNormal);
+  }
+  const int last = static_cast<int>(fields.size()) - 1;
+  ui::ShowFields(fields.data(), 0, last, 0);
+  int start = 0;
+  int key;
+  do {
+    key = ui::AcceptForm(fields.data(), 0, last, start, d.keys, d.flags);
+  } while ((start = restart(key, start, last)) >= 0);
+  if (key == ui::key::kEsc) {
+    RestoreOnEscape(session, copy, false);
+  } else if (offer == Offer::kAlways || (offer == Offer::kWhenChanged && !(session.setup == copy))) {
+    SaveSetup(session);
+  }
+  ui::CloseWindow(window);
+}
+
+// A choice field of a setup dialog.
+ui::Field Choice(std::int16_t row, std::int16_t column, std::int16_t width, std::uint16_t* value,
+                 const char* const* choices) {
+  return {row, column, width, ui::type::kChoice, value, choices, nullptr, kValueFlags};
 }
 
 std::int16_t Signed(const void* value) {
@@ -73,73 +115,51 @@ int CheckStartRegister(void* value, int, const ui::Field&) {
 
 }  // namespace
 
-void ConfigureTerminal(bool offer_save) {
-  ui::Window* window = ui::OpenWindow(6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR");
+void ConfigureTerminal(Session& session, bool offer_save) {
   static constexpr const char* kLabels[] = {"           Port", "      Baud rate", "      Data bits",
                                             "      Stop bits", "         Parity", nullptr};
-  ShowLabelColumn(kLabels, 7, 30);
   SetupRecord& s = session.setup;
   const ui::Field fields[] = {
-      {7, 46, 5, ui::type::kChoice, &s.terminal_port, PortNames(), nullptr, kValueFlags},
-      {8, 46, 5, ui::type::kChoice, &s.terminal_baud, kBaudTexts, nullptr, kValueFlags},
-      {9, 46, 1, ui::type::kChoice, &s.terminal_data_bits, kDataBits, nullptr, kValueFlags},
-      {10, 46, 1, ui::type::kChoice, &s.terminal_stop_bits, kStopBits, nullptr, kValueFlags},
-      {11, 46, 4, ui::type::kChoice, &s.terminal_parity, kParity, nullptr, kValueFlags},
+      Choice(7, 46, 5, &s.terminal_port, session.ports.Names()),
+      Choice(8, 46, 5, &s.terminal_baud, kBaudTexts),
+      Choice(9, 46, 1, &s.terminal_data_bits, kDataBits),
+      Choice(10, 46, 1, &s.terminal_stop_bits, kStopBits),
+      Choice(11, 46, 4, &s.terminal_parity, kParity),
   };
-  constexpr int kLast = 4;
-  ui::ShowFields(fields, 0, kLast, 0);
-  const SetupRecord copy = session.setup;
-  int start = 0;
-  for (;;) {
-    int key = ui::AcceptForm(fields, 0, kLast, start, kTerminalKeys, ui::field::kShowValue);
-    if (key == ui::key::kDown) {
-      start = 0;
-    } else if (key == ui::key::kUp) {
-      start = kLast;
-    } else if (key == ui::key::kEnter) {
-      if (offer_save && !(session.setup == copy)) SaveSetup();
-      break;
-    } else if (key == ui::key::kEsc) {
-      RestoreOnEscape(copy, false);
-      break;
-    }
-    // F1 starts again where the form last started.
-  }
-  ui::CloseWindow(window);
+  RunFormDialog(
+      session,
+      {6, 28, 12, 54, "CONFIGURE TERMINAL EMULATOR", kLabels, 30, kTerminalKeys, ui::field::kShowValue},
+      fields,
+      [](int key, int start, int last) {
+        if (key == ui::key::kEnter || key == ui::key::kEsc) return -1;
+        if (key == ui::key::kDown) return 0;
+        return key == ui::key::kUp ? last : start;  // F1 starts again where the form last started
+      },
+      offer_save ? Offer::kWhenChanged : Offer::kNever);
 }
 
-void ConfigureViewer(bool offer_save) {
-  ui::Window* window = ui::OpenWindow(6, 28, 12, 61, "CONFIGURE REGISTER VIEWER");
+void ConfigureViewer(Session& session, bool offer_save) {
   static constexpr const char* kLabels[] = {"         Priority", " Status Registers", "      Screen Size",
                                             "Starting Register", "  Identify Module", nullptr};
-  ShowLabelColumn(kLabels, 7, 30);
   SetupRecord& s = session.setup;
   const ui::Field fields[] = {
-      {7, 48, 12, ui::type::kChoice, &s.viewer_priority, kPriority, nullptr, kValueFlags},
-      {8, 48, 3, ui::type::kChoice, &s.viewer_status_registers, kYesNo, nullptr, kValueFlags},
+      Choice(7, 48, 12, &s.viewer_priority, kPriority),
+      Choice(8, 48, 3, &s.viewer_status_registers, kYesNo),
       {9, 48, 2, ui::type::kUnsigned16, &s.viewer_rows, nullptr, CheckScreenSize, kValueFlags},
       {10, 48, 4, ui::type::kUnsigned16, &s.viewer_start, nullptr, CheckStartRegister, kValueFlags},
-      {11, 48, 3, ui::type::kChoice, &s.viewer_identify, kYesNo, nullptr, kValueFlags},
+      Choice(11, 48, 3, &s.viewer_identify, kYesNo),
   };
-  constexpr int kLast = 4;
-  ui::ShowFields(fields, 0, kLast, 0);
-  const SetupRecord copy = session.setup;
-  int start = 0;
-  int key;
-  do {
-    key =
-        ui::AcceptForm(fields, 0, kLast, start, kSetupFormKeys, ui::field::kShowValue | ui::field::kReplace);
-    start = kLast;  // only Up on the first field comes round again
-  } while (key == ui::key::kUp);
-  if (key == ui::key::kEsc) {
-    RestoreOnEscape(copy, false);
-  } else if (offer_save) {
-    SaveSetup();
-  }
-  ui::CloseWindow(window);
+  RunFormDialog(
+      session,
+      {6, 28, 12, 61, "CONFIGURE REGISTER VIEWER", kLabels, 30, kSetupFormKeys,
+       ui::field::kShowValue | ui::field::kReplace},
+      fields,
+      // Only Up on the first field comes round again.
+      [](int key, int, int last) { return key == ui::key::kUp ? last : -1; },
+      offer_save ? Offer::kAlways : Offer::kNever);
 }
 
-void ConfigureEditor() {
+void ConfigureEditor(Session& session) {
   ui::Window* window = ui::OpenWindow(7, 20, 10, 63, "CONFIGURE EDITOR PATH");
   const SetupRecord copy = session.setup;
   ui::PutText("Text Editor Path", 8, 22, 0, ' ', ui::display::kNormal);
@@ -147,9 +167,9 @@ void ConfigureEditor() {
       session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033",
       ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
   if (key == ui::key::kEsc) {
-    RestoreOnEscape(copy, true);
+    RestoreOnEscape(session, copy, true);
   } else {
-    SaveSetup();
+    SaveSetup(session);
   }
   ui::CloseWindow(window);
 }

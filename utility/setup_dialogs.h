@@ -5,15 +5,17 @@
 // to write the record to the setup file (SaveSetup).
 #pragma once
 
+#include "utility/session.h"
+
 namespace txl::utility {
 
 /// CONFIGURE TERMINAL EMULATOR.  With `offer_save`, a changed record is
 /// offered to SaveSetup after ENTER.
-void ConfigureTerminal(bool offer_save);
+void ConfigureTerminal(Session& session, bool offer_save);
 /// CONFIGURE REGISTER VIEWER.  With `offer_save`, SaveSetup is asked after
 /// any ending but ESC, changed or not.
-void ConfigureViewer(bool offer_save);
+void ConfigureViewer(Session& session, bool offer_save);
 /// CONFIGURE EDITOR PATH.  ESC always shows the abort message.
-void ConfigureEditor();
+void ConfigureEditor(Session& session);
 
 }  // namespace txl::utility

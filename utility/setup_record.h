@@ -33,6 +33,9 @@ inline constexpr std::uint16_t kGateway = 3;
 inline constexpr std::uint16_t kModbusRtu = 4;
 inline constexpr std::uint16_t kModbusAscii = 5;
 inline constexpr std::uint16_t kModbusTcp = 6;
+
+/// Whether a connection type runs over a serial port of the port list.
+constexpr bool UsesSerialPort(std::uint16_t type) { return type >= kSymax && type <= kModbusAscii; }
 }  // namespace connection
 
 struct SetupRecord {

@@ -199,37 +199,31 @@ class Teletype {
 };
 
 struct Terminal {
+  Session& session;
   link::UartPort* port = nullptr;
-  std::string port_name;
-  Teletype screen;
-  ReceiveDisplay display;
+  std::string port_name{};
+  Teletype screen{};
+  ReceiveDisplay display{};
   std::FILE* capture = nullptr;
-  std::string capture_name;
+  std::string capture_name{};
 };
 
-const char* TerminalPortName() {
-  return PortListHas(session.setup.terminal_port) ? PortNames()[session.setup.terminal_port] : "";
-}
-
-bool UsesSerialPort(std::uint16_t type) {
-  return type >= connection::kSymax && type <= connection::kModbusAscii;
-}
-
 // Whether the module link's port is the terminal's.
-bool SharesLinkPort() {
+bool SharesLinkPort(const Session& session) {
   const SetupRecord& s = session.setup;
-  return UsesSerialPort(s.connection_type) && PortListHas(s.link_port) && s.link_port == s.terminal_port;
+  return connection::UsesSerialPort(s.connection_type) && session.ports.Has(s.link_port) &&
+         s.link_port == s.terminal_port;
 }
 
 bool OpenPort(Terminal& t) {
-  t.port_name = TerminalPortName();
+  t.port_name = t.session.ports.NameOf(t.session.setup.terminal_port);
   const int status = link::_openuart(t.port_name.c_str(), 3, &t.port);
   if (status != link::kUartOk) {
     t.port = nullptr;
     ui::ErrorBoxF("Can't open port: \"%s\".  Status = %ld.", t.port_name.c_str(), static_cast<long>(status));
     return false;
   }
-  const SetupRecord& s = session.setup;
+  const SetupRecord& s = t.session.setup;
   const int baud = s.terminal_baud < std::size(kBaudRates) ? kBaudRates[s.terminal_baud] : 9600;
   link::_setuart(t.port, baud, s.terminal_data_bits + 7, s.terminal_stop_bits + 1, s.terminal_parity, 0);
   return true;
@@ -325,7 +319,7 @@ constexpr const char* kHelpSend = "To send hex sequence, type INSERT key, enter 
 bool ChangeSetup(Terminal& t) {
   link::_closeuart(t.port);
   t.port = nullptr;
-  ConfigureTerminal(false);
+  ConfigureTerminal(t.session, false);
   if (!OpenPort(t)) return false;
   t.screen.Clear();
   t.screen.Print(kHelpExit);
@@ -400,14 +394,13 @@ void RunTerminal(Terminal& t) {
 
 }  // namespace
 
-ModuleLink* TerminalEmulator(ModuleLink* module_link) {
-  session.module_link = module_link;
-  if (PortNames()[0] == nullptr) RebuildPortList();
-  const bool shares_port = SharesLinkPort();
+ModuleLink* TerminalEmulator(Session& session) {
+  if (session.ports.Empty()) session.ports.Rebuild();
+  const bool shares_port = SharesLinkPort(session);
   const bool reopen_link = shares_port && session.module_link != nullptr;
   if (reopen_link) CloseModuleLink(session.module_link);
 
-  Terminal t;
+  Terminal t{session};
   if (OpenPort(t)) {
     ui::Window* saved = ui::OpenWindow(1, 1, ui::kScreenRows, ui::kVisibleColumns, "");
     t.screen.Clear();
@@ -425,7 +418,7 @@ ModuleLink* TerminalEmulator(ModuleLink* module_link) {
     ui::HideCursor();
     ui::CloseWindow(saved);
   }
-  if (reopen_link) session.module_link = ConnectLink();
+  if (reopen_link) session.module_link = ConnectLink(session);
   return session.module_link;
 }
 

@@ -107,7 +107,9 @@ void Run(unsigned baud, int null_fd) {
   }
   txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 100, 8);
   txl::utility::ModuleLink module_link{h};
-  txl::utility::SetupRecord& s = txl::utility::session.setup;
+  txl::utility::Session session;
+  session.module_link = &module_link;
+  txl::utility::SetupRecord& s = session.setup;
   s.connection_type = 1;
   s.viewer_rows = 20;
   s.viewer_start = kFirst;
@@ -129,7 +131,7 @@ void Run(unsigned baud, int null_fd) {
   });
   self = &console;
   txl::ui::InitScreen(console);
-  txl::utility::RegisterViewer(&module_link);
+  txl::utility::RegisterViewer(session);
   const long reads = ReadsLogged(log) - reads_before;
   const double seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
   const unsigned long long bytes = console.other_bytes() - bytes_before;

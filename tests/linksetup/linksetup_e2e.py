@@ -154,6 +154,15 @@ class LinkSetupTest(base.TxlswTest):
         run.wait_for("Auto Start")
         run.keys(*(keys or ("Enter", "Enter", "Enter")))
 
+    def download_done(self, run, title, last_line, timeout=base.TIMEOUT):
+        """A finished download keeps its window, and its last line (row 16),
+        until a key."""
+        run.wait_for("Press any key", timeout=timeout)
+        self.assertIn(title, run.text())
+        self.assertEqual(run.at(16, 22, last_line), last_line)
+        run.keys("Space")
+        run.wait_gone(title)
+
     def compile_and_download(self, run):
         """Compiles the example (or a one-line source) and downloads it; the
         object's name."""
@@ -165,7 +174,9 @@ class LinkSetupTest(base.TxlswTest):
         run.wait_for("Download now?")
         run.keys("y")
         self.download_form(run, "DOWNLOAD WORK FILE")
-        run.wait_gone("DOWNLOAD WORK FILE")
+        with open(self.path(name + ".TXC"), "rb") as f:
+            words = len(f.read()) // 2
+        self.download_done(run, "DOWNLOAD WORK FILE", "%d words transmitted." % words)
         return name + ".TXC"
 
     def test_each_connection_type_configure_connect_identify_download(self):
@@ -219,7 +230,8 @@ class LinkSetupTest(base.TxlswTest):
                 if warned:
                     run.wait_for("WARNING: Module not equipped for Auto Start.")
                     run.keys("F10")
-                run.wait_gone("DOWNLOAD DISK FILE")
+                self.download_done(run, "DOWNLOAD DISK FILE",
+                                   "3 words transmitted." if warned else "Starting program on channel 3")
                 self.quit(run)
                 run.close()
                 self.assertEqual(self.registers(sim, 1), [0 if warned else 4], "the run bit of channel 3")
@@ -251,7 +263,9 @@ class LinkSetupTest(base.TxlswTest):
             if answer == "n":
                 run.wait_for("Program code too long.  Load aborted.")
                 run.keys("F10")
-            run.wait_gone("DOWNLOAD DISK FILE", timeout=30)
+                run.wait_gone("DOWNLOAD DISK FILE", timeout=30)
+            else:
+                self.download_done(run, "DOWNLOAD DISK FILE", "5003 words transmitted.", timeout=30)
         self.quit(run)
         sim.stop()
         # The declined second download cleared channel 2 again before it
@@ -270,7 +284,7 @@ class LinkSetupTest(base.TxlswTest):
         self.download_form(run, "DOWNLOAD DISK FILE")
         run.wait_for("Program full. Continue in channel 2?", timeout=60)
         run.keys("y")
-        run.wait_gone("DOWNLOAD DISK FILE", timeout=30)
+        self.download_done(run, "DOWNLOAD DISK FILE", "5002 words transmitted.", timeout=30)
         self.quit(run)
         sim.stop()
         self.assertEqual(sim.saved(1), object_bytes(words[:4999]))
@@ -293,7 +307,7 @@ class LinkSetupTest(base.TxlswTest):
         run.keys("Enter", "Enter")
         run.wait_for("Module not equipped with flexible status registers. Continue?")
         run.keys("y")
-        run.wait_gone("DOWNLOAD DISK FILE")
+        self.download_done(run, "DOWNLOAD DISK FILE", "3 words transmitted.")
         self.quit(run)
         sim.stop()
         self.assertEqual(sim.saved(1), object_bytes([0x4E71, 0x4E75, 0x1234]))

@@ -32,26 +32,23 @@ class LinkSetupTest : public ui::ScreenTest {
     ScreenTest::SetUp();
     ASSERT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
     setenv("TXL_COM29", name_, 1);
-    RebuildPortList();
-    session = Session{};
+    session.ports.Rebuild();
     session.setup = DefaultSetupRecord("TXLSW.STP");
     session.setup.trap_errors = 1;  // errors to line 25, where the test reads them
     session.setup.link_port = PortIndex("COM29");
     ui::SetTrapErrors(false);
-    key_pending = pending::kNone;
   }
   void TearDown() override {
     CloseModuleLink(session.module_link);
-    ui::SetTrapErrors(true);
     unsetenv("TXL_COM29");
     close(slave_);
     close(master_);
     ScreenTest::TearDown();
   }
 
-  static std::uint16_t PortIndex(const char* name) {
+  std::uint16_t PortIndex(const char* name) const {
     std::uint16_t i = 0;
-    for (const char* const* p = PortNames(); *p != nullptr; ++p, ++i) {
+    for (const char* const* p = session.ports.Names(); *p != nullptr; ++p, ++i) {
       if (std::strcmp(*p, name) == 0) return i;
     }
     ADD_FAILURE() << name << " is not in the port list";
@@ -67,6 +64,7 @@ class LinkSetupTest : public ui::ScreenTest {
     return cfgetospeed(&t);
   }
 
+  Session session;
   int master_ = -1;
   int slave_ = -1;
   char name_[128] = {};
@@ -76,7 +74,7 @@ int Marker(void*) { return 1; }
 
 // F9 notes the connection type the dialog shows.
 std::string shown_types;
-void NoteType(int, int) {
+void NoteType(int, int, void*) {
   std::string text = ui::ScreenTest::ImageText(8, 46, 15);
   text.erase(text.find_last_not_of(' ') + 1);
   shown_types += text + ";";
@@ -106,7 +104,7 @@ TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
     shown_types.clear();
     for (int key : c.keys) Keys({key, ui::key::kF9});
     Key(ui::key::kEsc);
-    EXPECT_EQ(ConfigureLink(), nullptr);
+    EXPECT_EQ(ConfigureLink(session), nullptr);
     EXPECT_EQ(shown_types, c.shown);
     EXPECT_EQ(session.setup, before);
     // Only a changed type is a modification to tell about.
@@ -120,7 +118,7 @@ TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
 
 // F9 notes the labels of rows 9 to 17 and the value at row 11.
 std::string shown_labels;
-void NoteLabels(int, int) {
+void NoteLabels(int, int, void*) {
   for (int row = 9; row <= 17; ++row) {
     std::string label = ui::ScreenTest::ImageText(row, 30, 15);
     label.erase(0, label.find_first_not_of(' ') == std::string::npos ? 15 : label.find_first_not_of(' '));
@@ -142,7 +140,7 @@ TEST_F(LinkSetupTest, EachTypeHasItsForm) {
     session.setup.connection_type = type;
     shown_labels.clear();
     Keys({ui::key::kF9, ui::key::kEsc});
-    ConfigureLink();
+    ConfigureLink(session);
     EXPECT_EQ(shown_labels, labels);
   }
   ui::RemoveHotKey(ui::key::kF9);
@@ -151,14 +149,14 @@ TEST_F(LinkSetupTest, EachTypeHasItsForm) {
 TEST_F(LinkSetupTest, EscWithoutChangesSaysNothing) {
   session.setup.connection_type = 1;
   Keys({ui::key::kEnter, ui::key::kEsc});  // into the form, ESC on the port field
-  EXPECT_EQ(ConfigureLink(), nullptr);
+  EXPECT_EQ(ConfigureLink(session), nullptr);
   EXPECT_EQ(Line25(), std::string(40, ' '));
 }
 
 TEST_F(LinkSetupTest, NoneTakesNoEnterAndOnlyEscLeaves) {
   session.setup.connection_type = 0;
   Keys({ui::key::kEnter, ui::key::kDown, ui::key::kUp, 'x', ui::key::kEsc});
-  EXPECT_EQ(ConfigureLink(), nullptr);
+  EXPECT_EQ(ConfigureLink(session), nullptr);
   EXPECT_EQ(session.setup.connection_type, 0);
   EXPECT_EQ(console.beeps(), 1) << "only the unknown key beeps";
   EXPECT_EQ(Line25(), std::string(40, ' '));
@@ -169,23 +167,24 @@ TEST_F(LinkSetupTest, AcceptedSerialFormOpensTheLinkAndOffersToSave) {
   // Port, baud, stop bits, parity, error check, timeout, trap errors, route.
   Keys({ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter,
         ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, 'n'});
-  ModuleLink* link = ConfigureLink();
+  ModuleLink* link = ConfigureLink(session);
   ASSERT_NE(link, nullptr);
-  EXPECT_EQ(link, session.module_link);
+  EXPECT_EQ(link, &session.open_link) << "the session holds the open link";
   EXPECT_EQ(link->handle->idle, &LinkBusy);
+  EXPECT_EQ(link->handle->idle_argument, &session) << "the busy handler notes keys in this session";
   EXPECT_EQ(LineSpeed(), B9600);
 }
 
 TEST_F(LinkSetupTest, BaudChangeKeepsTheLinkRouteChangeReopensIt) {
   session.setup.connection_type = 1;
-  ASSERT_NE(ConnectLink(), nullptr);
+  ASSERT_NE(ConnectLink(session), nullptr);
   link::LinkHandle* handle = session.module_link->handle;
   link::SetIdleCallback(handle, Marker, nullptr);
 
   // Baud 9600 -> 19200, everything else kept.
   Keys({ui::key::kEnter, ui::key::kEnter, ' ', ' ', ui::key::kEnter, ui::key::kEnter, ui::key::kEnter,
         ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, ui::key::kEnter, 'n'});
-  ASSERT_NE(ConfigureLink(), nullptr);
+  ASSERT_NE(ConfigureLink(session), nullptr);
   EXPECT_EQ(session.module_link->handle->idle, &Marker) << "the same link";
   EXPECT_EQ(LineSpeed(), B19200);
 
@@ -194,7 +193,7 @@ TEST_F(LinkSetupTest, BaudChangeKeepsTheLinkRouteChangeReopensIt) {
   Key(ui::key::kDeleteField);
   Type("5");
   Keys({ui::key::kEnter, 'n'});
-  ASSERT_NE(ConfigureLink(), nullptr);
+  ASSERT_NE(ConfigureLink(session), nullptr);
   EXPECT_EQ(session.setup.route_count, 1);
   EXPECT_EQ(session.setup.route[0], 5);
   EXPECT_EQ(session.module_link->handle->idle, &LinkBusy) << "a new link";
@@ -203,23 +202,23 @@ TEST_F(LinkSetupTest, BaudChangeKeepsTheLinkRouteChangeReopensIt) {
 
 TEST_F(LinkSetupTest, EscInTheFormRestoresTheRecordAndKeepsTheLink) {
   session.setup.connection_type = 1;
-  ASSERT_NE(ConnectLink(), nullptr);
+  ASSERT_NE(ConnectLink(session), nullptr);
   ModuleLink* before = session.module_link;
   const SetupRecord copy = session.setup;
   Keys({ui::key::kEnter, ui::key::kEnter, ' ', ui::key::kEsc});  // a new baud rate, then ESC
-  EXPECT_EQ(ConfigureLink(), before);
+  EXPECT_EQ(ConfigureLink(session), before);
   EXPECT_EQ(session.setup, copy);
   EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)), kAborted);
 }
 
 TEST_F(LinkSetupTest, ConnectionTypeNoneAndMissingPortCannotConnect) {
   session.setup.connection_type = 0;
-  EXPECT_EQ(ConnectLink(), nullptr);
+  EXPECT_EQ(ConnectLink(session), nullptr);
   EXPECT_EQ(Line25().substr(0, 25), "Unable to establish link.");
   ui::PutText("", 25, 40, 40, ' ', 0);
   session.setup.connection_type = 4;
   session.setup.link_port = 38;
-  EXPECT_EQ(ConnectLink(), nullptr);
+  EXPECT_EQ(ConnectLink(session), nullptr);
   EXPECT_EQ(Line25().substr(0, 25), "Unable to establish link.");
   EXPECT_EQ(session.setup.route_count, 1);
   EXPECT_EQ(session.setup.link_data_bits, 1);
@@ -240,20 +239,20 @@ TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    key_pending = pending::kNone;
+    session.key_pending = pending::kNone;
     Key(c.key);
-    EXPECT_EQ(LinkBusy(nullptr), c.result);
-    EXPECT_EQ(key_pending, c.pending);
+    EXPECT_EQ(LinkBusy(&session), c.result);
+    EXPECT_EQ(session.key_pending, c.pending);
     EXPECT_EQ(ui::PollKey(), c.key) << "the key waits in the typed-ahead queue";
   }
   // Without a key the spinner turns at row 1, column 80.
-  key_pending = pending::kNone;
+  session.key_pending = pending::kNone;
   std::string turns;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(LinkBusy(nullptr), 1);
+    EXPECT_EQ(LinkBusy(&session), 1);
     turns += static_cast<char>(ui::ScreenChar(1, 80));
   }
-  EXPECT_EQ(key_pending, pending::kNone);
+  EXPECT_EQ(session.key_pending, pending::kNone);
   std::sort(turns.begin(), turns.end());
   EXPECT_EQ(turns, "-/\\|");
 }
@@ -323,7 +322,7 @@ TEST_F(SetupDialogTest, TerminalFormWrapsAndSavesOnlyChanges) {
     session.setup.terminal_parity = 0;
     ui::PutText("", 25, 40, 40, ' ', 0);
     for (int key : c.keys) Key(key);
-    ConfigureTerminal(c.offer_save);
+    ConfigureTerminal(session, c.offer_save);
     EXPECT_EQ(session.setup.terminal_baud, 13 + c.baud_step);
     EXPECT_EQ(session.setup.terminal_parity, c.parity_step);
     EXPECT_EQ(Saved(), c.saved);
@@ -399,7 +398,7 @@ TEST_F(SetupDialogTest, ViewerFormValidatesAndAlwaysOffersToSave) {
       Key(k::kEnter);
     }
     for (int key : c.after) Key(key);
-    ConfigureViewer(true);
+    ConfigureViewer(session, true);
     EXPECT_EQ(session.setup.viewer_rows, c.rows);
     EXPECT_EQ(session.setup.viewer_start, c.start);
     EXPECT_EQ(Saved(), c.saved);
@@ -428,7 +427,7 @@ TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
   Type("5\r");
   Type("3\r");  // channel 3 moves the status register to 6
   Key(ui::key::kEsc);
-  DownloadObject(object);
+  DownloadObject(session, object);
   EXPECT_EQ(Line25().substr(0, 32), "Invalid channel 5. Must be 1..4.");
   EXPECT_EQ(session.channel, 3);
   EXPECT_EQ(session.status_register, 6);
@@ -441,7 +440,7 @@ TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
   Type("100\r");
   Type(" ");  // autostart YES
   Key(ui::key::kEsc);
-  DownloadObject(object);
+  DownloadObject(session, object);
   EXPECT_EQ(Line25().substr(0, 36), "Status window must be 2 through 2047");
   EXPECT_EQ(session.channel, 3);
   EXPECT_EQ(session.status_register, 100);

@@ -100,7 +100,7 @@ wait_for '^         File name PUMP\.\.\.\.$'
 screen=$(tm capture-pane -p -t main | sed -n '14,20p')
 [ "$screen" = "$(printf ' PUMP\n VALVE\n[ parent ]\n[SUB     ]\n[ root   ]\n[ home   ]\n')" ] || fail "listing: $screen"
 keys Down Enter
-wait_for '^Picked: VALVE'
+wait_for '^Picked: valve'  # as the file system spells it
 keys p Enter Down Down Down Enter  # into SUB, which has no .TXL files
 wait_for '^\[ parent \]$'
 wait_for '^\[ root   \]$'

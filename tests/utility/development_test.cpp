@@ -25,7 +25,6 @@ class DevelopmentTest : public ui::ScreenTest {
     dir_ = pattern;
     old_ = fs::current_path();
     fs::current_path(dir_);
-    session = Session{};
   }
   void TearDown() override {
     fs::current_path(old_);
@@ -40,6 +39,7 @@ class DevelopmentTest : public ui::ScreenTest {
     return s.str();
   }
   fs::path dir_, old_;
+  Session session;
 };
 
 // The listing holds PUMP and TXL$WORK, in that order; Down highlights the
@@ -55,7 +55,7 @@ TEST_F(DevelopmentTest, TheWorkFileIsNeverCopiedOntoItself) {
   Type("y");           // "File exists, overwrite it?"
   Key(ui::key::kF10);  // "Can't open file "TXL$WORK.TXL" for write."
   Key(ui::key::kEsc);  // gives up the dialog
-  EXPECT_EQ(SaveSource(), 0);
+  EXPECT_EQ(SaveSource(session), 0);
   EXPECT_EQ(Read("TXL$WORK.TXL"), "unsaved edit\n");
   EXPECT_TRUE(session.edited);
 
@@ -64,13 +64,13 @@ TEST_F(DevelopmentTest, TheWorkFileIsNeverCopiedOntoItself) {
   Key('\r');
   Key(ui::key::kF10);  // "Can't open file "TXL$WORK.TXL" for read."
   Key(ui::key::kEsc);
-  LoadSource();
+  LoadSource(session);
   EXPECT_EQ(Read("TXL$WORK.TXL"), "unsaved edit\n");
   EXPECT_EQ(session.work_name, "PUMP");
 
   Type("n");
   Type("pump\r");  // an ordinary load still works
-  LoadSource();
+  LoadSource(session);
   EXPECT_EQ(Read("TXL$WORK.TXL"), "pump source\n");
   EXPECT_FALSE(session.edited);
 }

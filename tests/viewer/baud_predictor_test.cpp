@@ -35,7 +35,7 @@ TEST(PredictBaud, DivisorAndActualRate) {
 
 // What the screen showed each time F5 was pressed inside the dialog.
 std::vector<std::string> seen;
-void Look(int, int) {
+void Look(int, int, void*) {
   seen.push_back(ui::ScreenTest::ImageText(13, 37, 5) + "|" + ui::ScreenTest::ImageText(14, 27, 15) + "|" +
                  ui::ScreenTest::ImageText(12, 37, 5));
 }
@@ -47,6 +47,7 @@ class BaudDialog : public ui::ScreenTest {
     seen.clear();
     ui::AddHotKey(ui::key::kF5, Look);
   }
+  Session session;
 };
 
 // ENTER shows the prediction and keeps the user in SET BAUD with the value
@@ -69,7 +70,7 @@ TEST_F(BaudDialog, PredictsOnEnterAndStaysInTheField) {
   Key(ui::key::kF5);
   Key(ui::key::kUp);
   Key(ui::key::kUp);
-  BaudRatePredictor();
+  BaudRatePredictor(session);
   const std::vector<std::string> expected = {
       "9600 |               |9600.", "38400|NOT RECOMMENDED|38400", "7200 |               |7000.",
       "ERROR|               |0....", "9600 |               |9600.", "5760 |               |110..",
@@ -81,7 +82,7 @@ TEST_F(BaudDialog, PredictsOnEnterAndStaysInTheField) {
   Type("\r");
   Key(ui::key::kF5);
   Key(ui::key::kEsc);
-  BaudRatePredictor();
+  BaudRatePredictor(session);
   ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[6].substr(22), "110..");
 }

@@ -108,12 +108,11 @@ class TerminalRun : public ::testing::Test {
     char name[128];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
     setenv("TXL_COM1", name, 1);
-    RebuildPortList();
-    session = Session{};
+    session.ports.Rebuild();
     session.setup.terminal_port = 0;
     session.setup.terminal_baud = 13;  // 9600
     session.setup.terminal_data_bits = 1;
-    ASSERT_STREQ(PortNames()[0], "COM1");
+    ASSERT_STREQ(session.ports.Names()[0], "COM1");
     reader_ = std::thread([this] {
       while (!stop_) {
         pollfd p{master_, POLLIN, 0};
@@ -154,6 +153,7 @@ class TerminalRun : public ::testing::Test {
   }
 
   testing::ScriptConsole console_;
+  Session session;
   int master_ = -1, slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
@@ -193,7 +193,7 @@ TEST_F(TerminalRun, ShowsSendsAndCaptures) {
   console_.Key({0, 0x41});  // F7 again
   console_.WaitForScreen("already open. Type F8 to close.");
   console_.Key({0xE0, 0x75});  // Ctrl-End closes the capture too
-  session.module_link = TerminalEmulator(nullptr);
+  session.module_link = TerminalEmulator(session);
 
   EXPECT_EQ(console_.timed_out(), "");
   EXPECT_TRUE(console_.finished());
@@ -218,16 +218,16 @@ TEST_F(TerminalRun, NoteNamesThePortAndAnEmptyCaptureNameFails) {
   console_.Type("\r");
   console_.WaitForScreen("Unable to open file: \"\" for write.");
   console_.Key({0xE0, 0x75});
-  TerminalEmulator(nullptr);
+  TerminalEmulator(session);
   EXPECT_EQ(console_.timed_out(), "");
 }
 
 TEST_F(TerminalRun, APortThatCannotBeOpened) {
   setenv("TXL_COM1", "/nonexistent/tty", 1);
-  RebuildPortList();
+  session.ports.Rebuild();
   console_.WaitForScreen("Can't open port: \"COM1\".  Status = 133.");
   console_.Key({0, 0x44});  // F10
-  TerminalEmulator(nullptr);
+  TerminalEmulator(session);
   EXPECT_EQ(console_.timed_out(), "");
   EXPECT_TRUE(console_.finished());
 }
