@@ -126,6 +126,11 @@ class ConsoleFrontEnd final : public DownloadFrontEnd {
   int count_left_;
 };
 
+// The reason under an open failure message, when the link layer knows it.
+void print_open_failure(std::FILE* out) {
+  if (const char* why = link::LinkOpenFailure(); *why != '\0') std::fprintf(out, "%s\n", why);
+}
+
 // Opens the link the arguments ask for; prints the failure message and
 // returns nullptr when it cannot be opened.
 link::LinkHandle* open_link(const ScannedRoute& route, const std::string& port, std::FILE* out) {
@@ -133,8 +138,10 @@ link::LinkHandle* open_link(const ScannedRoute& route, const std::string& port, 
   link::LinkHandle* h = nullptr;
   switch (choose_link(route, port)) {
     case LinkChoice::kGateway:
-      if ((h = link::OpenGateway(p, route.route)) == nullptr)
+      if ((h = link::OpenGateway(p, route.route)) == nullptr) {
         std::fprintf(out, "Can't OpenGateway(%s).\n", p);
+        print_open_failure(out);
+      }
       break;
     case LinkChoice::kCardAddress:
       if ((h = link::OpenSylink(p)) == nullptr) std::fprintf(out, "Can't OpenSylink(%s).\n", p);
@@ -145,6 +152,7 @@ link::LinkHandle* open_link(const ScannedRoute& route, const std::string& port, 
     case LinkChoice::kSymax:
       if ((h = link::OpenSymax(p, route.net_to_net, route.route)) == nullptr) {
         std::fprintf(out, "Can't OpenSymax(%s).\n", p);
+        print_open_failure(out);
       }
       break;
   }

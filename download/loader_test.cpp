@@ -99,10 +99,13 @@ TEST_F(LoaderTest, FailuresBeforeAnyModuleIsReached) {
       {{"2", obj, "d300"}, "", "Can't OpenSylink(d300).\n"},
       {{"2", obj}, "", "Can't access SFI610.\n"},
       {{"2", obj, "SFI"}, "", "Can't access SFI610.\n"},
-      {{"2", obj, "C9FF"}, "", "Can't OpenSymax(C9FF).\n"},
-      {{"2", obj, "SFI6100"}, "", "Can't OpenSymax(SFI6100).\n"},
-      {{"2", obj, "/nonexistent/tty", "5", "12", "N"}, "", "Can't OpenSymax(/nonexistent/tty).\n"},
-      {{"2", obj, "CA00", "G", "3"}, "", "Can't OpenGateway(CA00).\n"},
+      // The reason follows the message.
+      {{"2", obj, "C9FF"}, "", "Can't OpenSymax(C9FF).\nC9FF: no such port on this machine\n"},
+      {{"2", obj, "SFI6100"}, "", "Can't OpenSymax(SFI6100).\nSFI6100: no such port on this machine\n"},
+      {{"2", obj, "/nonexistent/tty", "5", "12", "N"},
+       "",
+       "Can't OpenSymax(/nonexistent/tty).\n/nonexistent/tty: No such file or directory\n"},
+      {{"2", obj, "CA00", "G", "3"}, "", "Can't OpenGateway(CA00).\nCA00: no such port on this machine\n"},
       {{"2", obj, "COM1:", "1 2 3 4 5 6 7 8 G"}, "", "Can't OpenGateway(COM1:).\n"},  // 8 drops: too many
       {{"2", obj, "COM1:", "5", "300"}, "", "Invalid drop 300. Must be 0..255.\n"},
   };

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "link/link_handle.h"
 #include "link/serial_driver.h"
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int kMaxRegister = 16384;
 constexpr int kMaxCount = 128;
+
+thread_local std::string open_failure;
 
 std::mutex registry_lock;
 std::unordered_set<const LinkHandle*>& registry() {
@@ -83,7 +87,14 @@ void set_error(LinkHandle& handle, const char* format, ...) {
   va_end(args);
 }
 
-LinkHandle* OpenSylink(const char*) { return nullptr; }
+void set_open_failure(std::string text) { open_failure = std::move(text); }
+
+const char* LinkOpenFailure() { return open_failure.c_str(); }
+
+LinkHandle* OpenSylink(const char*) {
+  set_open_failure("");
+  return nullptr;
+}
 
 int SetLineParameters(LinkHandle* handle, int baud, int parity, int stop_bits, int reply_timeout,
                       int data_bits) {

@@ -97,6 +97,14 @@ int WriteRegisters(LinkHandle* handle, int first, int count, const std::uint16_t
 /// not open.  Valid until the next operation on the handle.
 const char* LinkErrorText(LinkHandle* handle);
 
+/// Why the last open on this thread returned none, as a line the caller
+/// may print under its own message: the port or host and the system's
+/// reason ("COM1 (/dev/ttyS0) is in use by another program",
+/// "/dev/ttyS6: No such file or directory", "127.0.0.1:502: Connection
+/// refused"); empty when the open failed for a reason of its own (a route
+/// too long).  Valid until the next open.
+const char* LinkOpenFailure();
+
 /// Ends the link and frees the handle and everything it holds.  Returns 1,
 /// or 0 for an invalid handle.
 int CloseLink(LinkHandle* handle);

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "link/buffer.h"
@@ -54,6 +55,7 @@ struct LinkHandle {
   Route last_gateway_route;  // count 0xFFFF: announce again
 
   // Serial carrier.
+  std::string device;  // the path the port was opened by, for reopening it
   platform::SerialPort port;
   platform::LineSettings line_settings;
   std::thread reader;
@@ -94,6 +96,9 @@ bool handle_valid(const LinkHandle* handle);
 /// Makes a new handle known to handle_valid / forgets it before freeing.
 void register_handle(LinkHandle* handle);
 void unregister_handle(LinkHandle* handle);
+
+/// Sets what LinkOpenFailure tells (empty: clears it).
+void set_open_failure(std::string text);
 
 /// Sets the error text, printf style, cut to 83 characters.
 void set_error(LinkHandle& handle, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,15 +1,18 @@
 // Modbus RTU framing (protocol mode 5): address, data, CRC-16 low byte then
-// high byte.  A frame has no end marker; it ends when the line falls silent
-// for the inter-byte interval, which the serial driver reports through
-// end_of_read.  The receiver keeps the running CRC over everything it
+// high byte.  The receiver keeps the running CRC over everything it
 // stores, so a good frame, its two CRC bytes included, leaves 0.
 //
-// Waiting for the silence costs the interval on every frame, which on a
-// fast line (or a pseudo-terminal) is most of a request's time.  So the
-// receiver also knows how long the frames it expects are (a master: the
-// replies to functions 3 and 16 and exception replies; the module end: the
-// requests): when a frame reaches that length with a good CRC it is taken
-// at once.  Anything else still ends with the silence.
+// A frame has no end marker.  The receiver knows how long the frames it
+// expects are from their function and byte count (a master: the replies to
+// functions 3 and 16 and exception replies; the module end: the requests
+// of the functions it serves), and ends such a frame at that length: taken
+// when its CRC checks, else dropped, and at the master end the wait for
+// the reply ends at once with the failed check noted.  The silence of the
+// inter-byte interval, which the serial driver reports through
+// end_of_read, does not split such a frame (a stall on a loaded machine
+// only delays it); it ends frames of other functions, a frame shorter than
+// its byte count says that checks as it is, and garbage, so the receiver
+// finds the next frame.
 #include "common/crc16.h"
 #include "link/modbus.h"
 
@@ -29,23 +32,40 @@ std::uint8_t send_checked(SerialLine& line, std::uint8_t byte) {
   return byte;
 }
 
+// Functions the module end frames by their length besides 3 and 16.
+constexpr std::uint8_t kReadInput = 4;
+constexpr std::uint8_t kWriteSingle = 6;
+constexpr std::uint8_t kReadWriteMultiple = 23;
+
+// True when the frame being received has a function whose length this end
+// knows (or will know from its byte count).
+bool known_function(const SerialLine& line) {
+  if (line.rx_pos < 1) return false;
+  const std::uint8_t function = line.rx_buffer->data[0];
+  if (!line.module_end) {
+    return (function & modbus::kExceptionBit) != 0 || function == modbus::kReadHolding ||
+           function == modbus::kWriteMultiple;
+  }
+  return function == modbus::kReadHolding || function == kReadInput || function == kWriteSingle ||
+         function == modbus::kWriteMultiple || function == kReadWriteMultiple;
+}
+
 // The data length (CRC included) of the frame being received, judged from
 // the bytes so far, or 0 while unknown (or for a function it does not know).
 std::size_t expected_length(const SerialLine& line) {
+  if (!known_function(line)) return 0;
   const std::uint8_t* d = line.rx_buffer->data.data();
-  if (line.rx_pos < 2) return 0;
   const std::uint8_t function = d[0];
   // A byte count of 0 stands for 256: no block is empty.
   const auto block = [](std::uint8_t byte_count) { return byte_count == 0 ? 256u : byte_count; };
   if (!line.module_end) {
     if ((function & modbus::kExceptionBit) != 0) return 2 + 2;
-    if (function == modbus::kReadHolding) return 2 + block(d[1]) + 2;
     if (function == modbus::kWriteMultiple) return 5 + 2;
-    return 0;
+    return line.rx_pos < 2 ? 0 : 2 + block(d[1]) + 2;
   }
-  if (function == modbus::kReadHolding) return 5 + 2;
   if (function == modbus::kWriteMultiple) return line.rx_pos < 6 ? 0 : 6 + block(d[5]) + 2;
-  return 0;
+  if (function == kReadWriteMultiple) return line.rx_pos < 10 ? 0 : 10 + block(d[9]) + 2;
+  return 5 + 2;
 }
 
 void queue_frame(SerialLine& line, LinkBuffer* b) {
@@ -105,8 +125,16 @@ void modbus_rtu_receive_byte(SerialLine& line, std::uint8_t byte) {
       ++line.rx_pos;
       --line.rx_room;
       line.rx_check = crc16_update(line.rx_check, byte);
-      if (line.rx_check == 0 && line.rx_pos == expected_length(line)) {
-        queue_frame(line, line.rx_buffer);  // complete: no need to wait for the silence
+      if (line.rx_pos == expected_length(line)) {
+        if (line.rx_check == 0) {
+          queue_frame(line, line.rx_buffer);  // complete: no need to wait for the silence
+        } else {
+          line.pool->release(line.rx_buffer);
+          if (!line.module_end) {
+            line.bad_check = true;
+            line.end_wait = true;
+          }
+        }
         line.rx_buffer = nullptr;
         set_rx(line, RtuRx::kIdle);
       }
@@ -118,8 +146,10 @@ void modbus_rtu_receive_byte(SerialLine& line, std::uint8_t byte) {
 
 void modbus_rtu_end_of_read(SerialLine& line) {
   if (LinkBuffer* b = line.rx_buffer) {
+    const bool checks = line.rx_pos > 2 && line.rx_check == 0;
+    if (!checks && known_function(line)) return;  // a stall inside a frame: it goes on
     line.rx_buffer = nullptr;
-    if (line.rx_pos > 2 && line.rx_check == 0) {
+    if (checks) {
       queue_frame(line, b);
     } else {
       line.pool->release(b);

@@ -15,10 +15,21 @@ namespace {
 
 std::uint8_t slave_address(const LinkHandle& h) { return static_cast<std::uint8_t>(h.route.drops[0] & 0xFF); }
 
-void set_awaiting(LinkHandle& h, bool awaiting) {
+// Starting a request, the receiver starts afresh: replies nobody waits for
+// any more and the rest of a frame an earlier request gave up go back to
+// the pool.  Ending one, returns whether a whole reply failed its check.
+bool set_awaiting(LinkHandle& h, bool awaiting) {
   std::lock_guard<std::mutex> g(h.lock);
   h.line.awaiting_reply = awaiting;
-  if (awaiting) h.pool.release_all(h.line.receive_queue);  // replies nobody waits for any more
+  if (awaiting) {
+    h.pool.release_all(h.line.receive_queue);
+    h.pool.release(h.line.rx_buffer);
+    h.line.rx_buffer = nullptr;
+    h.line.rx_state = 0;
+    h.line.end_wait = false;
+    h.line.bad_check = false;
+  }
+  return h.line.bad_check;
 }
 
 // One request and its reply.  `words_out` is null for a write.
@@ -39,8 +50,11 @@ int request(LinkHandle& h, int first, int count, const std::uint16_t* words_in, 
   SendFrame(&h, b);
   set_error(h, write ? "No reply to write command" : "No reply to read command");
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
-  set_awaiting(h, false);
-  if (reply == nullptr) return 0;
+  const bool bad_check = set_awaiting(h, false);
+  if (reply == nullptr) {
+    if (bad_check) set_error(h, write ? "Write reply failed its CRC check" : "Read reply failed its CRC check");
+    return 0;
+  }
 
   const std::span<const std::uint8_t> pdu(reply->data.data(), reply->length);
   std::string error;

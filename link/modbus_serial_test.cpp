@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -68,11 +70,20 @@ class ScriptedSlave {
         }
         if (request.empty()) return;
         requests.push_back(request);
-        if (!reply.empty() && ::write(master_, reply.data(), reply.size()) < 0) return;
+        const std::size_t first = std::min(reply.size(), split_at_);
+        if (first > 0 && ::write(master_, reply.data(), first) < 0) return;
+        if (first == reply.size()) continue;
+        std::this_thread::sleep_for(stall_);
+        if (::write(master_, reply.data() + first, reply.size() - first) < 0) return;
       }
     });
   }
   void join() { thread_.join(); }
+  // Every reply stalls for `stall` after its first `split_at` bytes.
+  void stall_after(std::size_t split_at, std::chrono::milliseconds stall) {
+    split_at_ = split_at;
+    stall_ = stall;
+  }
 
   std::vector<Bytes> requests;
 
@@ -81,6 +92,8 @@ class ScriptedSlave {
   int slave_ = -1;
   std::string path_;
   std::thread thread_;
+  std::size_t split_at_ = SIZE_MAX;
+  std::chrono::milliseconds stall_{0};
 };
 
 TEST(ModbusRtuLink, ReadsAndWritesWithTheExactFrames) {
@@ -115,6 +128,44 @@ TEST(ModbusRtuLink, AnOverlongReplyEndsTheWaitAtOnce) {
   std::this_thread::sleep_for(100ms);                       // let the line fall silent
   EXPECT_EQ(ReadRegisters(h, 1, 1, &w), 0);
   EXPECT_STREQ(LinkErrorText(h), "Modbus error reply 2 ILLEGAL DATA ADDRESS");
+  CloseLink(h);
+}
+
+// A reply is ended by the length its function and byte count give: a stall
+// longer than the end-of-frame silence inside it does not split it, and one
+// that fails its CRC at that length ends the request at once.
+TEST(ModbusRtuLink, AReplyEndsAtItsLengthNotAtASilence) {
+  ScriptedSlave stalling;
+  stalling.stall_after(4, 60ms);  // the silence that ends a frame is 20 ms at 9600 baud
+  stalling.serve({with_crc({1, 3, 4, 0x12, 0x34, 0xAB, 0xCD}), with_crc({1, 0x10, 0, 0, 0, 1})});
+  LinkHandle* h = OpenModbusRtu(stalling.path().c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 9600, 1, 1, 100, 8);
+  std::uint16_t words[2] = {};
+  EXPECT_EQ(ReadRegisters(h, 1, 2, words), 2) << LinkErrorText(h);
+  EXPECT_EQ(words[1], 0xABCD);
+  EXPECT_EQ(WriteRegisters(h, 1, 1, words), 1) << LinkErrorText(h);
+  CloseLink(h);
+
+  ScriptedSlave corrupting;
+  Bytes bad_read = with_crc({1, 3, 2, 0x12, 0x34});
+  bad_read[3] ^= 0x40;
+  Bytes bad_write = with_crc({1, 0x10, 0, 0, 0, 1});
+  bad_write.back() ^= 0x01;
+  corrupting.serve({bad_read, bad_write, with_crc({1, 3, 2, 0x56, 0x78})});
+  h = OpenModbusRtu(corrupting.path().c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 9600, 1, 1, 200, 8);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadRegisters(h, 1, 1, words), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Read reply failed its CRC check");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);  // the reply timeout is 2 s
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WriteRegisters(h, 1, 1, words), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Write reply failed its CRC check");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(ReadRegisters(h, 1, 1, words), 1) << LinkErrorText(h);  // and the next reply is taken
+  EXPECT_EQ(words[0], 0x5678);
   CloseLink(h);
 }
 

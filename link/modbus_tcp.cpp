@@ -2,12 +2,16 @@
 // socket, all on the caller's thread.  There is no reader thread: the
 // receive loop asks the socket for the bytes still wanted (the 6-byte
 // header first, then the rest its length field announces), and between
-// tries waits up to one tick for input to arrive, calling the idle routine
-// once per pass.  A tick passes only when nothing came; a peer that has
-// closed the connection is silence too.  Socket failures
+// tries waits up to the end of the current 10 ms tick for input to arrive.
+// The reply timeout counts ticks of elapsed time and the idle routine runs
+// once per tick that ends, however many passes it held (a reply that comes
+// at once calls it not at all); a peer that has closed the connection is
+// silence.  Socket failures
 // become texts keyed on the socket error code; the ones that mean the
 // connection is gone also make it anew, for the next request.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <span>
@@ -21,6 +25,7 @@
 namespace txl::link {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTick(10);
 
 std::uint8_t unit_address(const LinkHandle& h) { return static_cast<std::uint8_t>(h.route.drops[0] & 0xFF); }
@@ -50,9 +55,18 @@ void discard_input(LinkHandle& h) {
   }
 }
 
+// The reply timeout of a request, counted in ticks of 10 ms of elapsed
+// time: `left` of them have not ended yet, the current one ends at
+// `tick_end`.
+struct ReplyTicks {
+  Clock::time_point tick_end;
+  int left;
+};
+
 // Receives one reply frame into `frame`; returns its length, or 0 with the
 // error text set.  `ticks` is what is left of the request's reply timeout.
-std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMaxFrame>& frame, int& ticks) {
+std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMaxFrame>& frame,
+                          ReplyTicks& ticks) {
   std::size_t wanted = modbus::kTcpHeaderSize;
   std::size_t got = 0;
   for (;;) {
@@ -61,13 +75,7 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
       set_socket_error(h, "Recv ", static_cast<int>(-n));
       return 0;
     }
-    if (n <= 0) {  // nothing yet, or the peer has closed: silence either way
-      if (ticks <= 0) {
-        set_error(h, "Reply timeout");
-        return 0;
-      }
-      --ticks;
-    } else {
+    if (n > 0) {
       got += static_cast<std::size_t>(n);
       if (got == modbus::kTcpHeaderSize && wanted == modbus::kTcpHeaderSize) {
         wanted += static_cast<std::size_t>(frame[4] << 8 | frame[5]);
@@ -78,14 +86,32 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
       }
       if (got == wanted) return got;
     }
-    if (h.idle != nullptr && h.idle(h.idle_argument) == 0) {
-      set_error(h, "Application idle abort");
+    // Nothing yet, or the peer has closed (silence either way), or a part
+    // of the reply: the ticks that ended meanwhile count, and the idle
+    // routine runs once for them.
+    const auto now = Clock::now();
+    if (ticks.left <= 0) {
+      set_error(h, "Reply timeout");
       return 0;
     }
+    if (now >= ticks.tick_end) {
+      const auto ended = 1 + (now - ticks.tick_end) / kTick;
+      ticks.left -= static_cast<int>(std::min<decltype(ended)>(ended, ticks.left));
+      ticks.tick_end += ended * kTick;
+      if (ticks.left <= 0) {
+        set_error(h, "Reply timeout");
+        return 0;
+      }
+      if (h.idle != nullptr && h.idle(h.idle_argument) == 0) {
+        set_error(h, "Application idle abort");
+        return 0;
+      }
+    }
+    const auto until_tick_end = std::chrono::ceil<std::chrono::milliseconds>(ticks.tick_end - Clock::now());
     if (n < 0) {
-      platform::socket_wait_readable(h.socket_fd, kTick);
+      platform::socket_wait_readable(h.socket_fd, std::max(until_tick_end, std::chrono::milliseconds(0)));
     } else if (n == 0) {
-      std::this_thread::sleep_for(kTick);  // a closed stream is always "readable"
+      std::this_thread::sleep_until(ticks.tick_end);  // a closed stream is always "readable"
     }
   }
 }
@@ -104,7 +130,7 @@ int request(LinkHandle& h, std::uint8_t function, int first, int count, const st
   }
   // One timeout for the request: replies to earlier requests use it up
   // too, so a peer that keeps sending them cannot hold the request forever.
-  int ticks = h.reply_timeout;
+  ReplyTicks ticks{Clock::now() + kTick, h.reply_timeout};
   std::size_t got;
   do {
     got = receive_reply(h, frame, ticks);
@@ -141,6 +167,7 @@ const LinkOps kModbusTcpLinkOps{"tcp",           kLinkModbusTcp,   open_tcp,
                                 modbus_tcp_read, modbus_tcp_write, modbus_tcp_close};
 
 LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
+  set_open_failure("");
   if (host == nullptr) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->link_type = kLinkModbusTcp;
@@ -150,15 +177,24 @@ LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
   h->transaction_counter = static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF);
 
   std::optional<std::uint32_t> address = modbus::parse_dotted_address(host);
+  const std::string where = std::string(host) + ":" + std::to_string(tcp_port);
   if (!address) address = platform::resolve_ipv4(host);
-  if (!address) return nullptr;
+  if (!address) {
+    set_open_failure(std::string(host) + ": no such host");
+    return nullptr;
+  }
   h->server_ipv4 = *address;
   h->server_port = static_cast<std::uint16_t>(tcp_port);
 
   h->socket_fd = platform::socket_create();
-  if (h->socket_fd < 0) return nullptr;
-  if (platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port) != 0 ||
-      platform::socket_set_nonblocking(h->socket_fd) != 0) {
+  if (h->socket_fd < 0) {
+    set_open_failure(where + ": no socket to be had");
+    return nullptr;
+  }
+  int error = platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port);
+  if (error == 0) error = platform::socket_set_nonblocking(h->socket_fd);
+  if (error != 0) {
+    set_open_failure(where + ": " + platform::socket_error_message(error));
     platform::socket_close(h->socket_fd);
     return nullptr;
   }

@@ -211,6 +211,42 @@ TEST(ModbusTcp, EndlessStaleRepliesEndInTheTimeout) {
   CloseLink(h);
 }
 
+// The idle routine (the utility's spinner and key check) runs once per
+// 10 ms tick of the wait, not once per pass of the receive loop: a reply
+// that trickles in byte by byte costs a call per tick, one that comes at
+// once none.
+TEST(ModbusTcp, TheIdleRoutineRunsOncePerElapsedTick) {
+  ScriptedServer server([](ScriptedServer& s) {
+    if (!s.accept_client()) return;
+    Bytes req = s.read_request();
+    if (req.empty()) return;
+    s.send(ScriptedServer::read_reply(req, ScriptedServer::id_of(req)));
+    req = s.read_request();
+    if (req.empty()) return;
+    for (std::uint8_t b : ScriptedServer::read_reply(req, ScriptedServer::id_of(req))) {
+      s.send({b});
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  LinkHandle* h = OpenModbusTcp("127.0.0.1", server.port(), 1);
+  ASSERT_NE(h, nullptr);
+  int calls = 0;
+  SetIdleCallback(
+      h, [](void* a) { return ++*static_cast<int*>(a), 1; }, &calls);
+  std::uint16_t w[20];
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_NE(ReadRegisters(h, 1, 20, w), 0) << LinkErrorText(h);
+  auto ticks = (std::chrono::steady_clock::now() - t0) / 10ms;
+  EXPECT_LE(calls, ticks) << "a reply at once";
+  calls = 0;
+  t0 = std::chrono::steady_clock::now();
+  ASSERT_NE(ReadRegisters(h, 1, 20, w), 0) << LinkErrorText(h);
+  ticks = (std::chrono::steady_clock::now() - t0) / 10ms;
+  EXPECT_GE(ticks, 5);  // 49 bytes, 2 ms apart
+  EXPECT_LE(calls, ticks) << "a trickling reply";
+  CloseLink(h);
+}
+
 TEST(ModbusTcp, ExceptionsAndWrongUnit) {
   ScriptedServer server([](ScriptedServer& s) {
     if (!s.accept_client()) return;

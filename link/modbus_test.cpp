@@ -96,7 +96,7 @@ TEST(ModbusRtu, ReceivesGoodFramesAndDropsBadOnes) {
   bad[3] ^= 0x01;
   l.receive(bad);
   EXPECT_EQ(l.frame(), "none");
-  l.receive({0x01, 0x83});  // too short to hold a CRC
+  l.receive({0x01, 0x07});  // too short to hold a CRC
   EXPECT_EQ(l.frame(), "none");
 
   l.line.awaiting_reply = false;  // nobody asked: ignored
@@ -123,18 +123,85 @@ TEST(ModbusRtu, AFrameOfTheExpectedLengthIsTakenBeforeTheSilence) {
     for (std::uint8_t b : c.frame) l.line.framing->receive_byte(l.line, b);
     EXPECT_EQ(l.line.receive_queue.size(), 1u) << int(c.frame[1]);
   }
-  // A frame whose check fails at that length goes on to the silence, and
-  // so do functions it does not know.
-  const std::pair<Bytes, const char*> later[] = {
-      {rtu({0x01, 0x03, 0x02, 0x00, 0x0A, 0x55}), "1: 3 2 0 10 85"},
-      {rtu({0x01, 0x04, 0x02, 0x00, 0x0A}), "1: 4 2 0 10"},
+  // Functions it does not know go on to the silence.
+  Line l(kModbusRtuFraming);
+  for (std::uint8_t b : rtu({0x01, 0x04, 0x02, 0x00, 0x0A})) l.line.framing->receive_byte(l.line, b);
+  EXPECT_TRUE(l.line.receive_queue.empty());
+  l.line.framing->end_of_read(l.line);
+  EXPECT_EQ(l.frame(), "1: 4 2 0 10");
+}
+
+// A frame that fails its CRC at the length it announces is dropped there;
+// at the master end the wait for it ends at once, marked as a failed check.
+TEST(ModbusRtu, AFrameThatFailsItsCrcAtItsLengthIsDroppedThere) {
+  struct Case {
+    bool module_end;
+    Bytes frame;
+    std::size_t corrupt;  // the byte turned bad
   };
-  for (const auto& [frame, seen] : later) {
+  const Case cases[] = {
+      {false, rtu({0x01, 0x03, 0x02, 0x00, 0x0A}), 3},
+      {false, rtu({0x01, 0x83, 0x02}), 4},
+      {false, rtu({0x01, 0x10, 0x00, 0x00, 0x00, 0x02}), 7},
+      {true, rtu({0x01, 0x03, 0x00, 0x00, 0x00, 0x02}), 2},
+      {true, rtu({0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x12, 0x34}), 8},
+  };
+  for (const Case& c : cases) {
     Line l(kModbusRtuFraming);
-    for (std::uint8_t b : frame) l.line.framing->receive_byte(l.line, b);
-    EXPECT_TRUE(l.line.receive_queue.empty()) << seen;
-    l.line.framing->end_of_read(l.line);
-    EXPECT_EQ(l.frame(), seen);
+    l.line.module_end = c.module_end;
+    Bytes wire = c.frame;
+    wire[c.corrupt] ^= 0x10;
+    for (std::uint8_t b : wire) l.line.framing->receive_byte(l.line, b);
+    EXPECT_EQ(l.line.end_wait, !c.module_end) << int(c.frame[1]);
+    EXPECT_EQ(l.line.bad_check, !c.module_end) << int(c.frame[1]);
+    EXPECT_EQ(l.pool.free_count(), 3u) << int(c.frame[1]);
+    l.line.end_wait = l.line.bad_check = false;
+    l.receive(c.frame);  // the next frame is taken again
+    EXPECT_NE(l.frame(), "none") << int(c.frame[1]);
+  }
+}
+
+// The silence that ends a frame splits no frame whose length is known: a
+// stall inside one only delays it.  Bytes that cannot start a known frame
+// (an address alone, a function it does not know) end at the silence, so
+// the receiver finds the next frame after garbage.
+TEST(ModbusRtu, ASilenceEndsGarbageButSplitsNoFrameOfKnownLength) {
+  struct Case {
+    bool module_end;
+    Bytes wire;
+    std::size_t silence_after;
+    std::vector<std::string> seen;
+  };
+  const Bytes reply = rtu({0x01, 0x03, 0x04, 0x00, 0x0A, 0xFF, 0xFE});
+  const Bytes single = rtu({0x01, 0x06, 0x00, 0x01, 0x00, 0x07});
+  auto then = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {false, reply, 2, {"1: 3 4 0 10 255 254"}},
+      {false, reply, 5, {"1: 3 4 0 10 255 254"}},
+      {false, rtu({0x01, 0x83, 0x02}), 2, {"1: 131 2"}},
+      {true, rtu({0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x12, 0x34}), 6, {"1: 16 0 0 0 1 2 18 52"}},
+      {true,
+       rtu({0x01, 23, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x01, 0x02, 0x12, 0x34}),
+       3,
+       {"1: 23 0 0 0 1 0 5 0 1 2 18 52"}},
+      {true, single, 3, {"1: 6 0 1 0 7"}},
+      {true, rtu({0x01, 0x04, 0x00, 0x00, 0x00, 0x02}), 2, {"1: 4 0 0 0 2"}},
+      // Garbage: an address alone, a function it does not know.
+      {false, then({0x01}, reply), 1, {"1: 3 4 0 10 255 254"}},
+      {false, then({0x01, 0x07, 0x55}, reply), 3, {"1: 3 4 0 10 255 254"}},
+      {true, then(rtu({0x01, 0x2B, 0x0E}), single), 5, {"1: 43 14", "1: 6 0 1 0 7"}},
+  };
+  for (const Case& c : cases) {
+    Line l(kModbusRtuFraming);
+    l.line.module_end = c.module_end;
+    l.receive(Bytes(c.wire.begin(), c.wire.begin() + static_cast<long>(c.silence_after)));
+    l.receive(Bytes(c.wire.begin() + static_cast<long>(c.silence_after), c.wire.end()));
+    for (const std::string& seen : c.seen) EXPECT_EQ(l.frame(), seen);
+    EXPECT_EQ(l.frame(), "none") << c.seen[0];
+    EXPECT_EQ(l.pool.free_count(), 3u) << c.seen[0];
   }
 }
 

@@ -4,18 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include "link/symax.h"
 
 namespace txl::link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A failed read is retried after this pause (a failed write: see PacedWriter).
-constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A device that went away is looked for again at this pace.
+constexpr auto kReopenPause = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
@@ -39,37 +43,105 @@ platform::SerialPort port_now(LinkHandle& h) {
   return h.port;
 }
 
+// The line as a fresh open leaves it, after its device went away: the
+// frame being sent or received and every frame waiting to go out are given
+// up (their requests end by the reply timeout), the block check mode and
+// the request state stay.  A reply already queued is kept for its request.
+// Caller holds the lock.
+void reset_line(LinkHandle& h) {
+  SerialLine& l = h.line;
+  h.pool.release(l.rx_buffer);
+  h.pool.release(l.tx_buffer);
+  h.pool.release_all(l.transmit_queue);
+  SerialLine fresh;
+  fresh.framing = l.framing;
+  fresh.pool = l.pool;
+  fresh.receive_queue = l.receive_queue;
+  fresh.protocol_mode = l.protocol_mode;
+  fresh.tx_flags = l.tx_flags & symax::kFlagCrc;
+  fresh.awaiting_reply = l.awaiting_reply;
+  fresh.expected_transaction = l.expected_transaction;
+  fresh.module_end = l.module_end;
+  l = fresh;
+}
+
+// Opens the device again after it went away; true when it is back.
+bool reopen_device(LinkHandle& h) {
+  platform::SerialPort port;
+  if (platform::serial_open(h.device, port) != 0) return false;
+  std::lock_guard<std::mutex> g(h.lock);
+  const bool toggle = h.port.rts_toggle;
+  h.port = port;
+  if (toggle) platform::serial_enable_rts_toggle(h.port);
+  apply_line_settings(h);
+  return true;
+}
+
 void reader_thread(LinkHandle& h) {
   std::uint8_t rx[258];
   platform::PacedWriter tx;
   bool heard = false;  // bytes arrived since the line was last silent
   Clock::time_point silence_at{};
-  Clock::time_point read_pause_until{};
+  bool gone = false;  // the device went away: closed, and opened again when it is back
+  Clock::time_point reopen_at{};
 
+  bool chunk_was_full = false;  // the framing had more to say when the last chunk was gathered
   auto pump = [&] {
     std::size_t n;
     {
       std::lock_guard<std::mutex> g(h.lock);
       n = gather_chunk(h, tx.data());
+      tx.set_silence(h.port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(n, Clock::now());
+    tx.start(n, Clock::now(), chunk_was_full);
+    chunk_was_full = n == h.write_chunk_size;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
+  // End of file or a device error (the far end of a pseudo-terminal went
+  // away, a USB adapter was pulled): the descriptor is dead for good, and
+  // the device may come back under its name.
+  auto lose_device = [&] {
+    {
+      std::lock_guard<std::mutex> g(h.lock);
+      platform::serial_close(h.port);
+      reset_line(h);
+    }
+    tx.start(0, Clock::now());
+    chunk_was_full = false;
+    heard = false;
+    gone = true;
+    reopen_at = Clock::now() + kReopenPause;
+  };
+
   while (!h.stop.load()) {
+    if (gone) {
+      const auto now = Clock::now();
+      if (now < reopen_at && wait_port(-1, h.wake, false, reopen_at - now, false).woken) h.wake.clear();
+      if (h.stop.load()) break;
+      {
+        // Nothing can go out: what is queued meanwhile ends by its timeout.
+        std::lock_guard<std::mutex> g(h.lock);
+        h.pool.release_all(h.line.transmit_queue);
+        h.line.kick = false;
+      }
+      if (Clock::now() < reopen_at) continue;
+      gone = !reopen_device(h);
+      reopen_at = Clock::now() + kReopenPause;
+      continue;
+    }
+
     const auto now = Clock::now();
     auto deadline = tx.deadline(now);
     if (heard) deadline = std::min(deadline, silence_at);
-    const bool reading = now >= read_pause_until;
-    if (!reading) deadline = std::min(deadline, read_pause_until);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout, reading);
+    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
-    if (reading && (ev.readable || ev.hangup)) {
+    if (ev.readable || ev.hangup) {
       const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
       if (n > 0) {
         int interval_ms;
@@ -81,10 +153,9 @@ void reader_thread(LinkHandle& h) {
         h.frame_arrived.notify_all();
         heard = true;
         silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
-      } else if (n != -EAGAIN) {
-        // End of file or a device error (the far end of a pseudo-terminal
-        // went away, a USB adapter was pulled): pause, then try again.
-        read_pause_until = Clock::now() + kRetryPause;
+      } else if ((n == 0 && ev.hangup) || (n < 0 && n != -EAGAIN && n != -EINTR)) {
+        lose_device();
+        continue;
       }
     }
     if (heard && Clock::now() >= silence_at) {
@@ -100,6 +171,10 @@ void reader_thread(LinkHandle& h) {
 
     const platform::SerialPort port = port_now(h);
     tx.write(port, Clock::now());
+    if (tx.write_error() != 0) {
+      lose_device();
+      continue;
+    }
     if (tx.complete(port, Clock::now())) pump();  // the chunk is on the wire: ask for more
     if (!tx.busy()) {
       bool kicked;
@@ -182,8 +257,17 @@ const std::vector<std::string>& ListSerialPorts() {
 
 void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.line_settings); }
 
+std::string DescribeOpenFailure(const std::string& port_name, const std::string& device, int error) {
+  const int n = com_number(port_name);
+  if (device.empty()) return (n > 0 ? "COM" + std::to_string(n) : port_name) + ": no such port on this machine";
+  const std::string port = n > 0 ? "COM" + std::to_string(n) + " (" + device + ")" : device;
+  if (error == EBUSY) return port + " is in use by another program";
+  return port + ": " + std::strerror(error);
+}
+
 LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& route, int gateway_modbus,
                            const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode) {
+  set_open_failure("");
   if (port_name == nullptr || route.count > 8) return nullptr;
   auto h = std::make_unique<LinkHandle>();
   h->net_to_net = net_to_net != 0;
@@ -205,8 +289,12 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
   h->line.protocol_mode = protocol_mode;
   if (!h->wake.valid()) return nullptr;
 
-  const std::string device = ResolvePortName(port_name);
-  if (device.empty() || platform::serial_open(device, h->port) != 0) return nullptr;
+  h->device = ResolvePortName(port_name);
+  const int error = h->device.empty() ? ENOENT : platform::serial_open(h->device, h->port);
+  if (error != 0) {
+    set_open_failure(DescribeOpenFailure(port_name, h->device, error));
+    return nullptr;
+  }
   h->line_settings = platform::LineSettings{};  // 9600 8E1, CTS output flow control
   if (gateway_modbus != 0) {
     // The kernel's RTS/CTS handshake drives RTS itself; a toggled RTS
@@ -236,6 +324,10 @@ void stop_serial_link(LinkHandle& h) {
 int SendFrame(LinkHandle* handle, LinkBuffer* buffer) {
   {
     std::lock_guard<std::mutex> g(handle->lock);
+    // One request is outstanding at a time: a frame still waiting to go out
+    // belongs to a request that has failed already.  Sent now it would be a
+    // stale command, and kept it would starve the pool.
+    handle->pool.release_all(handle->line.transmit_queue);
     handle->line.transmit_queue.push(buffer);
     handle->line.kick = true;
   }
@@ -248,7 +340,6 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
   std::unique_lock<std::mutex> lk(h.lock);
   if (LinkBuffer* b = h.line.receive_queue.pop()) return b;
   if (ticks <= 0) return nullptr;
-  h.line.end_wait = false;
   int countdown = ticks;
   auto tick_end = Clock::now();
   while (h.line.receive_queue.empty() && countdown-- != 0) {
@@ -266,6 +357,7 @@ LinkBuffer* WaitForFrame(LinkHandle* handle, int ticks) {
                                [&] { return !h.line.receive_queue.empty() || h.line.end_wait; });
     if (h.line.end_wait) break;
   }
+  h.line.end_wait = false;
   return h.line.receive_queue.pop();
 }
 

@@ -12,14 +12,18 @@
 // in small pieces at line pace, so that a frame longer than a chunk has no
 // silence in it) after the chunk's wire time at the configured speed.
 // Only then is the framing asked for more.  A
-// failed read or write pauses that direction for a moment and retries; the
-// other direction and the stop request are still served.  The caller's
+// device that reports end of file, a hang-up or a failed read or write has
+// gone away (a pulled USB adapter, a virtual module that ended): the thread
+// closes it, gives up the frames in hand so that their requests end by the
+// reply timeout, and opens the same path again every 100 ms until the
+// device is back; the stop request is still served.  The caller's
 // thread never touches the device: SendFrame queues a frame and wakes the
 // reader thread, WaitForFrame waits on the handle's condition variable in
 // 10 ms ticks.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/link_handle.h"
 
@@ -37,7 +41,8 @@ LinkHandle* OpenSerialLink(const char* port_name, int net_to_net, const Route& r
                            const LinkOps& ops, const FramingOps& framing, std::uint8_t protocol_mode);
 
 /// Appends the buffer to the transmit queue and starts the transmitter.
-/// Returns 1.
+/// Frames still waiting in the queue, left by requests that have failed
+/// already, go back to the pool first.  Returns 1.
 int SendFrame(LinkHandle* handle, LinkBuffer* buffer);
 
 /// The next received frame, waiting up to `ticks` ticks of 10 ms; calls the
@@ -54,6 +59,13 @@ LinkBuffer* TakeBuffer(LinkHandle& handle);
 
 /// Returns a buffer to the handle's pool.
 void ReleaseBuffer(LinkHandle& handle, LinkBuffer* buffer);
+
+/// The line LinkOpenFailure gives for a port that could not be opened:
+/// "COM1 (/dev/ttyS0) is in use by another program" for a port another
+/// program holds, "<device>: <the system's reason>" otherwise (a COMn name
+/// shown with its device), "COM7: no such port on this machine" for a name
+/// that stands for nothing.
+std::string DescribeOpenFailure(const std::string& port_name, const std::string& device, int error);
 
 /// The inter-byte interval for a speed: (4 × baud + 153996) / baud ms.
 constexpr int read_interval_for(int baud) { return (4 * baud + 153996) / baud; }

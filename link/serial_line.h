@@ -75,8 +75,11 @@ struct SerialLine {
 
   /// Set by a routine that needs the transmitter started.
   bool kick = false;
-  /// Set by a receiver to end the current wait for a frame at once.
+  /// Set by a receiver to end the current wait for a frame at once (the
+  /// wait clears it); the requester clears it before it sends.
   bool end_wait = false;
+  /// Set by a receiver when a whole reply failed its block check.
+  bool bad_check = false;
 };
 
 }  // namespace txl::link

@@ -198,8 +198,15 @@ int main(int argc, char** argv) {
 
   LinkHandle* link = backend->open(options);
   if (link == nullptr) {
-    std::fprintf(stderr, "txlreg: cannot open the %s link on %s\n", backend->name,
-                 options.port.empty() ? options.host.c_str() : options.port.c_str());
+    const std::string where = backend->link_type == txl::link::kLinkModbusTcp
+                                  ? options.host + ":" + std::to_string(options.tcp_port)
+                                  : options.port;
+    const char* why = txl::link::LinkOpenFailure();
+    if (*why != '\0') {
+      std::fprintf(stderr, "txlreg: cannot open the %s link: %s\n", backend->name, why);
+    } else {
+      std::fprintf(stderr, "txlreg: cannot open the %s link on %s\n", backend->name, where.c_str());
+    }
     return 1;
   }
   txl::link::SetLineParameters(link, static_cast<int>(baud), parity, static_cast<int>(stop_bits),

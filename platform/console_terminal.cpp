@@ -381,4 +381,6 @@ InputEvent TerminalConsole::ReadInput(int timeout_ms, RawKey& key) {
   }
 }
 
+bool StandardStreamsAreTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+
 }  // namespace txl::platform

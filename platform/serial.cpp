@@ -8,6 +8,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -108,6 +109,11 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   if (!isatty(fd)) {
     ::close(fd);
     return ENOTTY;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return e;
   }
   if (exclusive && ioctl(fd, TIOCEXCL) != 0) {
     const int e = errno;
@@ -237,11 +243,19 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
                                   baud);
 }
 
-void PacedWriter::start(std::size_t length, Clock::time_point not_before) {
+void PacedWriter::start(std::size_t length, Clock::time_point not_before, bool follows_on) {
   length_ = std::min(length, kCapacity);
+  follows_on_ = follows_on;
   written_ = 0;
   busy_ = length_ > 0;
+  write_error_ = 0;
   next_write_at_ = not_before;
+}
+
+void PacedWriter::set_silence(const SerialPort& port, std::chrono::nanoseconds silence) {
+  const auto per_char = wire_time(port, 1);
+  const auto fits = per_char.count() > 0 ? static_cast<std::size_t>(silence / 4 / per_char) : kPacedPiece;
+  piece_ = std::clamp<std::size_t>(fits, 1, kPacedPiece);
 }
 
 PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) const {
@@ -252,16 +266,26 @@ PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) cons
 std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::time_point now) {
   if (!write_due(now)) return {};
   std::size_t count = length_ - written_;
-  if (port.pseudo_terminal) count = std::min(count, kPacedPiece);
+  if (port.pseudo_terminal) count = std::min(count, piece_);
   const long n = serial_write(port, bytes_ + written_, count);
   if (n <= 0) {
-    if (n != -EAGAIN) next_write_at_ = now + kWriteRetryPause;
+    if (n != -EAGAIN) {
+      next_write_at_ = now + kWriteRetryPause;
+      write_error_ = n < 0 ? static_cast<int>(-n) : EIO;
+    }
     return {};
   }
+  write_error_ = 0;
   const std::size_t moved = static_cast<std::size_t>(n);
-  // The first bytes of a chunk start the wire time; on a pseudo-terminal
-  // each further piece follows on from the one before.
-  const Clock::time_point base = written_ > 0 && port.pseudo_terminal ? wire_free_at_ : now;
+  // The first bytes of a chunk start the wire time, unless the chunk
+  // follows on from the last; on a pseudo-terminal each further piece
+  // follows on from the one before.
+  Clock::time_point base = now;
+  if (written_ > 0 && port.pseudo_terminal) {
+    base = wire_free_at_;
+  } else if (follows_on_) {
+    base = std::max(wire_free_at_, now - wire_time(port, length_));
+  }
   wire_free_at_ = std::max(wire_free_at_, base) + wire_time(port, moved);
   const std::span<const std::uint8_t> sent(bytes_ + written_, moved);
   written_ += moved;

@@ -1,8 +1,9 @@
 // Serial devices on Linux: the part of the platform layer that the link
 // layer's serial driver and the nt_sio direct routines stand on.
 //
-// A device is opened non-blocking with O_NOCTTY and held exclusively
-// (TIOCEXCL).  Line settings go through termios; rates that have no Bnnn
+// A device is opened non-blocking with O_NOCTTY and held exclusively: an
+// exclusive flock, which stops every other program that locks the device
+// (root too), and TIOCEXCL, which stops other opens but not root's.  Line settings go through termios; rates that have no Bnnn
 // constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode
 // and speed are applied first and the character format after them, because
 // this kernel's pseudo-terminals refuse parity and 7 data bits and apply
@@ -45,9 +46,11 @@ struct SerialPort {
   unsigned bits_per_char = 11;
 };
 
-/// Opens `path` for reading and writing, non-blocking, exclusively unless
-/// asked otherwise, puts it into raw mode and discards what its queues held.  Returns 0, or the system
-/// error number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
+/// Opens `path` for reading and writing, non-blocking, puts it into raw
+/// mode and discards what its queues held.  The device is always locked
+/// (flock): one that another program holds is refused with EBUSY.  With
+/// `exclusive` it is also marked TIOCEXCL.  Returns 0, or the system error
+/// number (ENOENT, EACCES, EBUSY ...) with `port` left closed.
 int serial_open(const std::string& path, SerialPort& port, bool exclusive = true);
 
 /// Closes the device (RTS dropped first when it was being toggled).
@@ -92,28 +95,40 @@ unsigned bits_per_char(const LineSettings& settings);
 /// has no line: it delivers whatever it is given at once, so a chunk written
 /// whole would reach the far end as one burst followed by a silence of the
 /// chunk's whole wire time, which ends a Modbus RTU frame in its middle.
-/// There the chunk is handed over in pieces of kPacedPiece bytes, each when
+/// There the chunk is handed over in pieces of at most kPacedPiece bytes
+/// (fewer on a slow line, see set_silence()), each when
 /// the wire time of the bytes before it has passed, and it is complete when
 /// the wire time of the last piece has passed: the far end sees the bytes
 /// arrive as a line would deliver them.  The wire times run from the chunk's
 /// start, so a late wake-up is caught up and not added to the chunk.  The
 /// owner polls: write_due() says when to wait for the device to take bytes,
 /// deadline() when to wake without it.  A failed write is retried after a
-/// pause.
+/// pause; write_error() tells the owner why, so that it can give the device
+/// up instead.
 class PacedWriter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kCapacity = 258;
-  /// 8 characters of 11 bits take 9.2 ms at 9600 baud (the inter-byte
-  /// interval that ends a frame is 20 ms) and at most 57% of that interval
-  /// at any speed.
+  /// The longest piece: 8 characters of 11 bits take 0.76 ms at 115200
+  /// baud, where the inter-byte interval that ends a frame is 5 ms.
   static constexpr std::size_t kPacedPiece = 8;
+
+  /// The silence that ends a frame at the far end (the inter-byte
+  /// interval).  The far end sees a gap of a piece's wire time between
+  /// pieces, and more when this process wakes late, so a piece takes at
+  /// most a quarter of the silence on the wire (4 characters at 9600 baud,
+  /// where the silence is 20 ms), and at least one character.
+  void set_silence(const SerialPort& port, std::chrono::nanoseconds silence);
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
   /// Starts sending the first `length` bytes of data(), none before
-  /// `not_before`.  A chunk of no bytes is complete at once.
-  void start(std::size_t length, Clock::time_point not_before);
+  /// `not_before`.  A chunk of no bytes is complete at once.  With
+  /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
+  /// was full) the chunk's wire time runs on from where the last chunk's
+  /// ended, so the owner's wake-up delay between chunks is caught up; by at
+  /// most one chunk's wire time, so a long pause sends no burst.
+  void start(std::size_t length, Clock::time_point not_before, bool follows_on = false);
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.
@@ -130,12 +145,18 @@ class PacedWriter {
   long write_rest(const SerialPort& port);
   /// True once the whole chunk is on the wire; then the writer is idle.
   bool complete(const SerialPort& port, Clock::time_point now);
+  /// The system error number of the last write, when it failed (not for
+  /// a device that only could not take bytes now); 0 once one works.
+  int write_error() const { return write_error_; }
 
  private:
   std::uint8_t bytes_[kCapacity];
   std::size_t length_ = 0;
   std::size_t written_ = 0;
+  std::size_t piece_ = kPacedPiece;
   bool busy_ = false;
+  bool follows_on_ = false;
+  int write_error_ = 0;
   Clock::time_point next_write_at_{};
   Clock::time_point wire_free_at_{};
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace txl::platform {
 
@@ -86,6 +87,13 @@ int socket_error_code(int system_error) {
     default:
       return system_error;
   }
+}
+
+std::string socket_error_message(int code) {
+  for (int e = 1; e < 256; ++e) {
+    if (socket_error_code(e) == code) return std::strerror(e);
+  }
+  return "socket error " + std::to_string(code);
 }
 
 std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {

@@ -22,6 +22,10 @@ inline constexpr int kSocketWouldBlock = 10035;
 /// The socket error code for a system error number (errno).
 int socket_error_code(int system_error);
 
+/// The system's text for a socket error code (what strerror says of the
+/// system error it stands for).
+std::string socket_error_message(int code);
+
 /// The IPv4 address of a host name (first address found), host byte order.
 std::optional<std::uint32_t> resolve_ipv4(const std::string& host);
 

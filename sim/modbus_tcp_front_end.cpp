@@ -148,7 +148,8 @@ int run_tcp(SimContext& ctx) {
   std::uint16_t bound = 0;
   const int listener = platform::socket_listen_loopback(port, bound);
   if (listener < 0) {
-    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u (socket error %d)\n", port, -listener);
+    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 platform::socket_error_message(-listener).c_str());
     return 1;
   }
   ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));

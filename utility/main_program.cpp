@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_terminal.h"
 #include "platform/files.h"
 #include "ui/box.h"
 #include "ui/form.h"
@@ -278,6 +279,12 @@ ModuleLink* LoadSetupFromFile(Session& session) {
 }
 
 int RunTxlsw(int argc, char** argv) {
+  // The screen is drawn with escape codes and read key by key: through a
+  // pipe or a file they would only be litter.
+  if (!platform::StandardStreamsAreTerminal()) {
+    std::fputs("txlsw needs a terminal\n", stderr);
+    return 1;
+  }
   Session session;
   ui::InitScreen();
   ui::SetErrorLineSource(

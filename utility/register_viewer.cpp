@@ -14,9 +14,11 @@
 #include "utility/register_viewer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "link/link.h"
 #include "ui/box.h"
@@ -440,10 +442,14 @@ ModuleLink* RegisterViewer(Session& session) {
 
   for (;;) {
     while (key_pending == pending::kNone) {
+      // A refresh takes one link tick at least: over a fast link the loop
+      // would spin, turning the spinner thousands of times a second.
+      const auto tick_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
       if (!Refresh(s)) {
         Leave(session);
         return session.module_link;
       }
+      std::this_thread::sleep_until(tick_end);
     }
     const int key = key_pending == pending::kEdit ? EditField(s) : ui::GetKey();
     if (key == k::kEsc) break;

@@ -1,16 +1,21 @@
 // Sy/Max read latency against txlsim over a pseudo-terminal, as the ratio
 // to the wire time of what must cross the line one after the other
 // (request, acknowledgement, reply, acknowledgement; fill bytes excluded),
+// the same ratio for a download-sized write of 4999 words in blocks of 128
+// (the pacing ratio: how far the paced output falls behind line speed),
 // and the CPU time of a link left open and idle.  Prints its figures.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "link/link.h"
+#include "link/symax.h"
 #include "tests/link/programs.h"
 
 namespace {
@@ -58,6 +63,42 @@ void latency(unsigned baud, int count, int runs) {
               failures != 0 ? " (some reads failed)" : "");
 }
 
+// Bytes a frame with `data` takes on the wire, each DLE in the data doubled.
+int frame_bytes(const std::uint8_t* data, std::size_t length) {
+  return frame_bytes(static_cast<int>(length) + static_cast<int>(std::count(data, data + length, 0x10)));
+}
+
+void pacing(unsigned baud) {
+  constexpr int kWords = 4999;
+  txl::testing::TempDir dir;
+  txl::testing::SimProcess sim({"--link", dir.path() + "/m", "--baud", std::to_string(baud)});
+  LinkHandle* h = txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{});
+  if (h == nullptr) {
+    std::printf("cannot open the link\n");
+    return;
+  }
+  txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 500, 8);
+  const std::vector<std::uint16_t> words(128, 0x2222);
+  int bytes = 0;
+  int failures = 0;
+  const auto t0 = Clock::now();
+  for (int done = 0, block = 0; done < kWords; ++block) {
+    const int n = std::min(128, kWords - done);
+    if (txl::link::WriteRegisters(h, kFirst + done, n, words.data()) == 0) ++failures;
+    std::uint8_t request[300];
+    const std::size_t length = txl::link::symax_write_request(
+        request, false, static_cast<std::uint8_t>(block), kFirst + done,
+        std::span<const std::uint16_t>(words.data(), static_cast<std::size_t>(n)));
+    bytes += frame_bytes(request, length) + 2 + frame_bytes(2) + 2;
+    done += n;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  txl::link::CloseLink(h);
+  const double wire = static_cast<double>(bytes) * kBitsPerChar / baud;
+  std::printf("write %d words at %6u baud: %.3f s, wire %.3f s (%d bytes), pacing ratio %.3f%s\n", kWords, baud,
+              seconds, wire, bytes, seconds / wire, failures != 0 ? " (some writes failed)" : "");
+}
+
 void idle_cpu() {
   txl::testing::TempDir dir;
   txl::testing::SimProcess sim({"--link", dir.path() + "/m"});
@@ -79,6 +120,7 @@ int main() {
   latency(9600, 128, 11);
   latency(115200, 1, 201);
   latency(115200, 128, 51);
+  pacing(115200);
   idle_cpu();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/crc16.h"
+#include "platform/serial.h"
 #include "tests/gateway/scripted_gateway.h"
 #include "tests/link/programs.h"
 
@@ -85,7 +86,8 @@ class TxlloadTest : public ::testing::Test {
     return read_file(dir_.path() + "/save/CH" + std::to_string(channel) + ".TXC");
   }
   std::vector<std::string> sim_args(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"--save-dir", dir_.path() + "/save"};
+    // The test objects are no programs: the module stores them, not runs them.
+    std::vector<std::string> args = {"--save-dir", dir_.path() + "/save", "--no-run"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -276,8 +278,11 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const Case cases[] = {
       {{"5", obj, "COM7:"}, "Invalid channel 5. Must be 1..4.\n"},
       {{"1", dir_.path() + "/none", "COM7:"}, "Can't open input file.\n"},
-      {{"1", obj, "COM97:"}, "Can't OpenSymax(COM97:).\n"},  // no TXL_COM97, no 97th port
-      {{"1", obj, "COM97:", "G", "4"}, "Can't OpenGateway(COM97:).\n"},
+      // No TXL_COM97, no 97th port; the reason follows the message.
+      {{"1", obj, "COM97:"}, "Can't OpenSymax(COM97:).\nCOM97: no such port on this machine\n"},
+      {{"1", obj, "COM97:", "G", "4"}, "Can't OpenGateway(COM97:).\nCOM97: no such port on this machine\n"},
+      {{"1", obj, dir_.path() + "/none"},
+       "Can't OpenSymax(" + dir_.path() + "/none).\n" + dir_.path() + "/none: No such file or directory\n"},
       {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
       {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
   };
@@ -286,6 +291,25 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
     EXPECT_EQ(r.status, 1) << c.out;
     EXPECT_EQ(r.out, kBanner + c.out);
   }
+}
+
+// A port another program holds is refused, also for root, before a word
+// is sent: the message names the port, its device and why.
+TEST_F(TxlloadTest, APortInUseIsRefused) {
+  const std::string obj = object("P.TXC", program_of(3));
+  platform::PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
+  platform::SerialPort held;
+  ASSERT_EQ(platform::serial_open(pty.slave_path, held, false), 0);  // as the terminal emulator opens it
+  setenv("TXL_COM7", pty.slave_path.c_str(), 1);
+  const RunResult r = txlload({"1", obj, "COM7:"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            kBanner + "Can't OpenSymax(COM7:).\nCOM7 (" + pty.slave_path + ") is in use by another program\n");
+  platform::serial_close(held);
+  platform::close_fd(pty.master_fd);
+  platform::close_fd(keepalive);
 }
 
 }  // namespace

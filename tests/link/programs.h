@@ -23,6 +23,7 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   const std::string& where() const { return where_; }
+  int pid() const { return pid_; }
   /// Sends `signal` (SIGTERM unless told), then waits up to 5 s (SIGKILL
   /// after that); the exit status, or -1 when it had to be killed.
   int stop(int signal = SIGTERM);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "link/link.h"
+#include "platform/socket.h"
 #include "tests/link/programs.h"
 
 namespace txl::testing {
@@ -128,6 +129,14 @@ TEST(Txlsim, CommandLineErrors) {
   std::string kept;
   std::getline(in, kept);
   EXPECT_EQ(kept, "keep me");
+  // A port another program listens on: the system's reason.
+  std::uint16_t taken = 0;
+  const int listener = platform::socket_listen_loopback(0, taken);
+  ASSERT_GE(listener, 0);
+  r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--tcp-port", std::to_string(taken)});
+  platform::socket_close(listener);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "txlsim: cannot listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use\n");
   r = run_program(program_path("txlsim"), {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--faults SPEC"), std::string::npos);

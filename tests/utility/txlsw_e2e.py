@@ -552,6 +552,17 @@ class TxlswTest(unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.endswith((".TXL", ".TXC"))), ["KEEP.TXL"])
         self.quit(run)
 
+    def test_refuses_to_run_without_a_terminal(self):
+        """Standard input or output not a terminal: no escape codes into a pipe."""
+        for stdin in (subprocess.DEVNULL, None):
+            if stdin is None and not os.isatty(0):
+                continue
+            out = subprocess.run([TXLSW], cwd=self.dir, stdin=stdin, capture_output=True, timeout=TIMEOUT)
+            self.assertEqual(out.returncode, 1)
+            self.assertEqual(out.stdout, b"")
+            self.assertEqual(out.stderr, b"txlsw needs a terminal\n")
+        self.assertFalse(os.path.exists(self.path("TXLSW.STP")))
+
 
 def main():
     global TXLSW

@@ -11,6 +11,7 @@ import select
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -168,6 +169,31 @@ class ViewerTest(base.TxlswTest):
         screen = run.screen()
         self.assertEqual(screen[4][8:13], "ERROR")
         self.assertEqual(screen[23][8:13], "ERROR")
+        run.keys("Escape")
+        run.wait_gone("REGSTR  HEX")
+        self.quit(run)
+
+    def test_a_module_that_goes_away_is_found_again_when_it_is_back(self):
+        # The module behind a Sy/Max port ends (a pulled adapter) and comes
+        # back on the same path: the viewer reports the missing reply, and
+        # after F10 shows the new module's values; no buffer runs out.
+        link = self.path("module")
+        sim = self.sim("symax", "--link", link)
+        sim.where = link  # txlsw's COM30
+        run = self.connected(sim)
+        self.menu(run, "u", "v")
+        run.wait_for("     1  0000       0       0  0000 0000 0000 0000")
+        sim.stop()
+        run.wait_for("Read reply timeout", timeout=15)
+        self.sim("symax", "--link", link, "--set", "1=4660")
+        back = "     1  1234    4660    4660  0001 0010 0011 0100"
+        give_up = time.monotonic() + 15
+        while back not in run.text() and time.monotonic() < give_up:
+            self.assertNotIn("Buffer shortage", run.text())
+            if "Read reply timeout" in run.text():
+                run.keys("F10")  # acknowledged; a request still on its way may time out once more
+            time.sleep(0.2)
+        run.wait_for(back, timeout=1)
         run.keys("Escape")
         run.wait_gone("REGSTR  HEX")
         self.quit(run)
