@@ -1,20 +1,23 @@
 #!/usr/bin/python3
 """Checks the editor support under editors/ against the compiler.
 
-usage: check_editors.py TXL_TABLES EDITORS_DIR
+usage: check_editors.py COMPILE TXL_TABLES EDITORS_DIR
 
 - vim and nano: the reserved words of their keyword lists are exactly the
   compiler's keyword table, no more and no fewer.
 - VS Code: package.json and the TextMate grammar are valid JSON, the grammar
   the package names exists, every keyword is matched as a whole word by a
   keyword-like rule of the grammar (and a plain name is not), and the
-  problem matchers read the compiler's -G lines into the right fields.
+  problem matchers read the compiler's -G lines into the right fields, both
+  sample lines of every form and what the compiler writes for a few faulty
+  programs (every line taken by exactly one matcher).
 """
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 # Scopes of the grammar's reserved-word rules.
 KEYWORD_SCOPES = ("keyword.", "support.", "constant.language.")
@@ -64,7 +67,31 @@ def grammar_rules(node):
             yield from grammar_rules(value)
 
 
-def check_vscode(folder, keywords, failures):
+# Faulty programs (with their include files) whose -G lines the problem
+# matchers must read: an error in an included file, a construct left open,
+# an error without a number.
+G_PROGRAMS = [
+    {"main.txl": "R[1] = 1\nINCLUDE inc/defs.txl\n", "inc/defs.txl": "DEFINE A = 1\nDEFINE B 2\n"},
+    {"main.txl": "R[1] = 1\nIF R[1] > 0 THEN\n  REPEAT\n  R[2] = 1\n"},
+    {"main.txl": "GOTO A\nB: STOP\nA: STOP\n"},
+]
+
+
+def compiler_g_lines(compile_path):
+    lines = []
+    for files in G_PROGRAMS:
+        with tempfile.TemporaryDirectory() as work:
+            for name, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+                with open(os.path.join(work, name), "w") as f:
+                    f.write(text)
+            run = subprocess.run([compile_path, "-G", "main.txl"], cwd=work, capture_output=True, text=True,
+                                 stdin=subprocess.DEVNULL, timeout=30)
+            lines += run.stderr.splitlines()
+    return lines
+
+
+def check_vscode(folder, compile_path, keywords, failures):
     with open(os.path.join(folder, "package.json")) as f:
         package = json.load(f)
     contributes = package["contributes"]
@@ -102,8 +129,17 @@ def check_vscode(folder, keywords, failures):
           "message": "Object code too large for a single channel"}),
         ("prog.txl:4:1: note: this IF has no ENDIF",
          {"file": "prog.txl", "line": "4", "column": "1", "message": "this IF has no ENDIF"}),
-        ("prog.txl:2:1: note: included from here",
-         {"file": "prog.txl", "line": "2", "column": "1", "message": "included from here"}),
+        ("prog.txl:2: note: included from here",
+         {"file": "prog.txl", "line": "2", "column": None, "message": "included from here"}),
+        ("prog.txl:451: warning 37: Object code too large for a single channel",
+         {"file": "prog.txl", "line": "451", "column": None, "severity": "warning", "code": "37",
+          "message": "Object code too large for a single channel"}),
+        ('lab.txl:2: error: Label "B" is unreachable.',
+         {"file": "lab.txl", "line": "2", "column": None, "severity": "error", "code": None,
+          "message": 'Label "B" is unreachable.'}),
+        ('m.txl:2:6: error: Macro "A" expands into itself',
+         {"file": "m.txl", "line": "2", "column": "6", "severity": "error", "code": None,
+          "message": 'Macro "A" expands into itself'}),
         ("prog.txl(3) : error 70 Missing = in macro definition", None),
     ]
     for line, expected in cases:
@@ -118,15 +154,22 @@ def check_vscode(folder, keywords, failures):
             failures.append(f"vscode problem matcher takes the default form: {line!r}")
         elif expected is not None and hits != [expected]:
             failures.append(f"vscode problem matcher reads {line!r} as {hits}, expected {expected}")
+    g_lines = compiler_g_lines(compile_path)
+    if len(g_lines) < 5:
+        failures.append(f"the compiler's -G output is not there: {g_lines}")
+    for line in g_lines:
+        hits = [name for name, matcher in matchers.items() if re.match(matcher["pattern"]["regexp"], line)]
+        if len(hits) != 1:
+            failures.append(f"vscode problem matchers {hits} take the compiler's line {line!r}")
 
 
 def main():
-    tables, editors = sys.argv[1:3]
+    compile_path, tables, editors = (os.path.abspath(a) for a in sys.argv[1:4])
     keywords = compiler_keywords(tables)
     failures = []
     compare("vim syntax", vim_keywords(os.path.join(editors, "vim", "syntax", "txl.vim")), keywords, failures)
     compare("nano syntax", nano_keywords(os.path.join(editors, "nano", "txl.nanorc")), keywords, failures)
-    check_vscode(os.path.join(editors, "vscode"), keywords, failures)
+    check_vscode(os.path.join(editors, "vscode"), compile_path, keywords, failures)
     for failure in failures:
         print(failure)
     return 1 if failures else 0

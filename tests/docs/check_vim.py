@@ -53,16 +53,27 @@ SYNTAX_CASES = [
     (7, "DEFINE", 0, 0, "txlPreProc"),
 ]
 
+# Each form of the -G lines: with and without a column, with and without a
+# number; the default form's lines are no entries.
 QUICKFIX_LINES = [
     "include/plant.txl:3:15: error 70: Missing = in macro definition",
-    "prog.txl:12:1: warning 37: Object code too large for a single channel",
+    "prog.txl:2: note: included from here",
+    "prog.txl:451: warning 37: Object code too large for a single channel",
+    "prog.txl:9:1: error 61: Missing ENDIF",
     "prog.txl:4:1: note: this IF has no ENDIF",
+    "m.txl:2:6: error: Macro \"A\" expands into itself",
+    "lab.txl:2: error: Label \"B\" is unreachable.",
     "prog.txl(3) : error 70 Missing = in macro definition",
+    "DEFINE N 5",
 ]
 QUICKFIX_EXPECTED = [
     "include/plant.txl|3|15|e|70|Missing = in macro definition",
-    "prog.txl|12|1|w|37|Object code too large for a single channel",
+    "prog.txl|2|0|n|-1|included from here",
+    "prog.txl|451|0|w|37|Object code too large for a single channel",
+    "prog.txl|9|1|e|61|Missing ENDIF",
     "prog.txl|4|1|n|-1|this IF has no ENDIF",
+    'm.txl|2|6|e|-1|Macro "A" expands into itself',
+    'lab.txl|2|0|e|-1|Label "B" is unreachable.',
 ]
 
 
@@ -163,8 +174,10 @@ def main():
                 "let &runtimepath = " + vim_string(editors_vim) + " . ',' . &runtimepath",
                 "let g:out = []",
             ] + quickfix_script(g_lines) + ["call writefile(g:out, 'out.txt')", "qa!"])
-            if not out or not out[0].startswith("inc/defs.txl|2|") or "|e|70|" not in out[0]:
-                failures.append(f"the compiler's -G output {g_lines} reads as {out}")
+            expected = ["inc/defs.txl|2|10|e|70|Missing = in macro definition",
+                        "main.txl|2|0|n|-1|included from here"]
+            if out != expected:
+                failures.append(f"the compiler's -G output {g_lines} reads as {out}, expected {expected}")
     for failure in failures:
         print(failure)
     return 1 if failures else 0
