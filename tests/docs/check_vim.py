@@ -7,9 +7,9 @@ usage: check_vim.py COMPILE EDITORS_VIM
   filetype plugin sets { } as the comment form;
 - syntax: the highlight group at chosen places of a sample program;
 - compiler file: ":compiler txl" reads the -G diagnostics into the quickfix
-  list (file, line, column, type, number, text) and skips the default form;
-  when the compiler has -G, its own output for an error in an included file
-  is read too.
+  list (file, line, column, type, number, text) and skips the default form,
+  for sample lines of every form and for the compiler's own output for an
+  error in an included file.
 """
 import os
 import subprocess
@@ -108,8 +108,7 @@ def quickfix_script(lines):
 
 
 def compiler_g_lines(compile_path, work):
-    """The -G lines of the compiler for an error in an included file, or None
-    when this compiler has no -G switch."""
+    """The -G lines of the compiler for an error in an included file."""
     os.makedirs(os.path.join(work, "inc"), exist_ok=True)
     with open(os.path.join(work, "inc", "defs.txl"), "w") as f:
         f.write("DEFINE A = 1\nDEFINE B 2\n")
@@ -117,8 +116,6 @@ def compiler_g_lines(compile_path, work):
         f.write("R[1] = 1\nINCLUDE inc/defs.txl\nR[2] = 2\n")
     run = subprocess.run([compile_path, "-G", "main.txl"], cwd=work, capture_output=True, text=True,
                          stdin=subprocess.DEVNULL, timeout=30)
-    if "Unknown switch" in run.stdout:
-        return None
     return run.stderr.splitlines()
 
 
@@ -168,16 +165,15 @@ def main():
             failures.append(f"quickfix list {quickfix}, expected {QUICKFIX_EXPECTED}")
 
         g_lines = compiler_g_lines(compile_path, work)
-        if g_lines is not None:
-            os.remove(os.path.join(work, "out.txt"))
-            out = run_vim(work, editors_vim, [
-                "let &runtimepath = " + vim_string(editors_vim) + " . ',' . &runtimepath",
-                "let g:out = []",
-            ] + quickfix_script(g_lines) + ["call writefile(g:out, 'out.txt')", "qa!"])
-            expected = ["inc/defs.txl|2|10|e|70|Missing = in macro definition",
-                        "main.txl|2|0|n|-1|included from here"]
-            if out != expected:
-                failures.append(f"the compiler's -G output {g_lines} reads as {out}, expected {expected}")
+        os.remove(os.path.join(work, "out.txt"))
+        out = run_vim(work, editors_vim, [
+            "let &runtimepath = " + vim_string(editors_vim) + " . ',' . &runtimepath",
+            "let g:out = []",
+        ] + quickfix_script(g_lines) + ["call writefile(g:out, 'out.txt')", "qa!"])
+        expected = ["inc/defs.txl|2|10|e|70|Missing = in macro definition",
+                    "main.txl|2|0|n|-1|included from here"]
+        if out != expected:
+            failures.append(f"the compiler's -G output {g_lines} reads as {out}, expected {expected}")
     for failure in failures:
         print(failure)
     return 1 if failures else 0
