@@ -1,5 +1,8 @@
 // Error reporting: the message table, the echo with its caret, and the
-// resynchronisation that finds where compiling can resume.
+// resynchronisation that finds where compiling can resume.  With -G each
+// diagnostic is also given on standard error in the form editors and build
+// tools read, "FILE:LINE:COLUMN: error N: TEXT", placed by the source map:
+// the file the text came from, its own line and the token's column there.
 #include "compiler/diagnostics.h"
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 
 namespace txl::compiler {
 
-const std::array<std::string_view, 100> kErrorMessages = {
+namespace {
+
+constexpr auto kMessageTexts = std::to_array<std::string_view>({
     "No error.",
     "Integer expression expected for function parameter",
     "Comma expected",
@@ -113,9 +118,20 @@ const std::array<std::string_view, 100> kErrorMessages = {
     "Macro definition too long",
     "Variable width field must be followed by quoted literal",
     "Integer expression expected for timer value",
-};
+});
+static_assert(kMessageTexts.size() == kErrorTableSize, "one message for each ErrorCode in the table");
 
-void raise_error(int number) { throw CompileError{number}; }
+}  // namespace
+
+const std::array<std::string_view, kErrorTableSize> kErrorMessages = kMessageTexts;
+
+void raise_error(ErrorCode code) { throw CompileError{code}; }
+
+std::string_view error_message(ErrorCode code) {
+  if (code == ErrorCode::kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  const auto row = static_cast<std::size_t>(error_number(code));
+  return row < kErrorMessages.size() ? kErrorMessages[row] : std::string_view{};
+}
 
 void outf(Compiler& c, const char* format, ...) {
   char small[512];
@@ -144,10 +160,109 @@ void outf(Compiler& c, const char* format, ...) {
   throw FatalStop{};
 }
 
+namespace {
+
+// A place in the files of the program; column 0 when it is not known.
+struct Place {
+  int file = 0;
+  int line = 0;
+  int column = 0;
+};
+
+const std::string& file_name(const Compiler& c, int file) {
+  return file > 0 && static_cast<std::size_t>(file) < c.source_files.size() ? c.source_files[file].name
+                                                                            : c.settings.source_name;
+}
+
+// Whether diagnostics go out in the editors' form: with -G, for a text
+// loaded from files (only such a text has places).
+bool editor_form(const Compiler& c) {
+  return c.settings.editor_diagnostics && c.diagnostics != nullptr && !c.text_pieces.empty() &&
+         c.text_origin.size() == c.cased_text.size();
+}
+
+// The place of the character at position `p` of the text as it is now; a
+// position at the end stands just after the last character.
+Place place_of_position(const Compiler& c, std::size_t p) {
+  const std::string& text = c.cased_text;
+  const bool at_end = p >= text.size();
+  const std::size_t q = c.text_origin[at_end ? text.size() - 1 : p];
+  const auto piece =
+      std::prev(std::upper_bound(c.text_pieces.begin(), c.text_pieces.end(), q,
+                                 [](std::size_t v, const TextPiece& t) { return v < t.start; }));
+  Place place{piece->file, piece->line, piece->column + static_cast<int>(q - piece->start)};
+  if (at_end) {
+    if (text.back() == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+// The place of a line of the combined text (what c.line counts): the file
+// and line its first piece came from.
+Place place_of_line(const Compiler& c, int line) {
+  auto piece = std::lower_bound(c.text_pieces.begin(), c.text_pieces.end(), line,
+                                [](const TextPiece& t, int v) { return t.combined_line < v; });
+  if (piece == c.text_pieces.end()) {
+    // Past the last piece: the lines after it in its file.
+    --piece;
+    return {piece->file, piece->line + (line - piece->combined_line), 0};
+  }
+  return {piece->file, piece->line, 0};
+}
+
+void print_place(Compiler& c, const Place& place) {
+  *c.diagnostics << file_name(c, place.file) << ':' << place.line << ':';
+  if (place.column > 0) *c.diagnostics << place.column << ':';
+}
+
+// "FILE:LINE[:COLUMN]: KIND: TEXT", then the chain of INCLUDE lines that
+// brought the file in, innermost first.
+void editor_diagnostic(Compiler& c, const Place& place, std::string_view kind, std::string_view text) {
+  print_place(c, place);
+  *c.diagnostics << ' ' << kind << ": " << text << '\n';
+  for (int f = place.file; f > 0 && static_cast<std::size_t>(f) < c.source_files.size();
+       f = c.source_files[f].parent) {
+    const SourceFile& included = c.source_files[f];
+    print_place(c, {included.parent, included.line, 0});
+    *c.diagnostics << " note: included from here\n";
+  }
+}
+
+std::string numbered(const char* kind, ErrorCode code) {
+  return std::string(kind) + " " + std::to_string(error_number(code));
+}
+
+}  // namespace
+
+void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view text) {
+  if (editor_form(c)) editor_diagnostic(c, place_of_position(c, position), "error", text);
+}
+
+void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text) {
+  if (c.settings.editor_diagnostics && c.diagnostics != nullptr)
+    editor_diagnostic(c, {file, line, 0}, "error", text);
+}
+
 void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what) {
   outf(c, "%s(%d) : error Label \"%.*s\" %.*s\n", c.settings.source_name.c_str(), line,
        static_cast<int>(name.size()), name.data(), static_cast<int>(what.size()), what.data());
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_line(c, line), "error",
+                      "Label \"" + std::string(name) + "\" " + std::string(what));
+  }
   ++c.error_count;
+}
+
+void report_warning(Compiler& c, int line, ErrorCode code) {
+  const std::string_view text = error_message(code);
+  outf(c, "%s(%d) : warning %d %.*s\n", c.settings.source_name.c_str(), line, error_number(code),
+       static_cast<int>(text.size()), text.data());
+  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("warning", code), text);
 }
 
 namespace {
@@ -174,16 +289,9 @@ void echo_source(Compiler& c) {
   *c.out << "^\n";
 }
 
-std::string_view error_text(int number) {
-  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
-  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
-             ? kErrorMessages[static_cast<std::size_t>(number)]
-             : std::string_view{};
-}
-
-void print_error_line(Compiler& c, int line, int number) {
-  const std::string_view text = error_text(number);
-  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, number,
+void print_error_line(Compiler& c, int line, ErrorCode code) {
+  const std::string_view text = error_message(code);
+  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, error_number(code),
        static_cast<int>(text.size()), text.data());
 }
 
@@ -205,11 +313,32 @@ bool is_resumption_point(const Compiler& c, int error_line) {
   }
 }
 
+// The construct an unclosed-construct error (60 to 63) is about, and the
+// word that should have closed it.
+struct Unclosed {
+  ErrorCode code;
+  const char* opening;
+  const char* closing;
+};
+constexpr Unclosed kUnclosed[] = {{ErrorCode::kMissingWend, "WHILE", "WEND"},
+                                  {ErrorCode::kMissingEndif, "IF", "ENDIF"},
+                                  {ErrorCode::kMissingNext, "FOR", "NEXT"},
+                                  {ErrorCode::kMissingUntil, "REPEAT", "UNTIL"}};
+
 }  // namespace
 
-void report_error(Compiler& c, int number, bool resynchronise) {
-  print_error_line(c, c.token_line, number);
+void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
+  print_error_line(c, c.token_line, code);
   echo_source(c);
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", code), error_message(code));
+    for (const Unclosed& u : kUnclosed) {
+      if (u.code == code) {
+        editor_diagnostic(c, place_of_position(c, c.unclosed_start), "note",
+                          std::string("this ") + u.opening + " has no " + u.closing);
+      }
+    }
+  }
   if (!resynchronise) return;
   const int error_line = c.token_line;
   do {
@@ -221,8 +350,10 @@ void report_error(Compiler& c, int number, bool resynchronise) {
   ++c.error_count;
 }
 
-void report_error_on_line(Compiler& c, int line, int number) {
-  print_error_line(c, line, number);
+void report_error_on_line(Compiler& c, int line, ErrorCode code) {
+  print_error_line(c, line, code);
+  if (editor_form(c))
+    editor_diagnostic(c, place_of_line(c, line), numbered("error", code), error_message(code));
   ++c.error_count;
 }
 

@@ -6,7 +6,7 @@
 #include "compiler/lexer.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
@@ -29,17 +29,20 @@ const std::array<OperatorEntry, 27> operator_table = {{
 // One row per group of words, as the table is documented.
 // clang-format off
 const std::array<KeywordEntry, 111> keyword_table = {{
-    {"GOTO", T::STMT, 0},        {"TRANSMIT", T::STMT, 1}, {"WAIT", T::STMT, 5},     {"STOP", T::STMT, 6},
-    {"TRANSLATE", T::STMT, 7},   {"IF", T::STMT, 8},       {"REPEAT", T::STMT, 9},   {"WHILE", T::STMT, 10},
-    {"SET", T::STMT, 11},        {"DELAY", T::STMT, 12},   {"GOSUB", T::STMT, 13},   {"RETURN", T::STMT, 14},
-    {"FOR", T::STMT, 15},        {"RTS", T::STMT, 16},     {"CLEAR", T::STMT, 17},   {"TOGGLE", T::STMT, 18},
-    {"READ", T::STMT, 19},       {"WRITE", T::STMT, 20},   {"PRINT", T::STMT, 21},
+    {"GOTO", T::STMT, kGoto},           {"TRANSMIT", T::STMT, kTransmit},   {"WAIT", T::STMT, kWait},
+    {"STOP", T::STMT, kStop},           {"TRANSLATE", T::STMT, kTranslate}, {"IF", T::STMT, kIf},
+    {"REPEAT", T::STMT, kRepeat},       {"WHILE", T::STMT, kWhile},         {"SET", T::STMT, kSet},
+    {"DELAY", T::STMT, kDelay},         {"GOSUB", T::STMT, kGosub},         {"RETURN", T::STMT, kReturn},
+    {"FOR", T::STMT, kFor},             {"RTS", T::STMT, kRts},             {"CLEAR", T::STMT, kClear},
+    {"TOGGLE", T::STMT, kToggle},       {"READ", T::STMT, kRead},           {"WRITE", T::STMT, kWrite},
+    {"PRINT", T::STMT, kPrint},
 
     {"BAUD", T::SET, 0},         {"DATA", T::SET, 1},      {"PARITY", T::SET, 2},    {"CAPITALIZE", T::SET, 3},
     {"DEBUG", T::SET, 5},        {"DUPLEX", T::SET, 6},    {"MODE", T::SET, 7},      {"MULTIDROP", T::SET, 8},
     {"LIGHT", T::SET, 9},        {"TIMER", T::SET, 10},
 
-    {"ON", T::ON, 0},            {"RECEIVE", T::ON, 2},    {"TIMEOUT", T::ON, 3},    {"CHANGE", T::ON, 4},
+    {"ON", T::ON, 0},            {"RECEIVE", T::ON, kOnReceive}, {"TIMEOUT", T::ON, kOnTimeout},
+    {"CHANGE", T::ON, kOnChange},
 
     {"EVEN", T::CONST, 2},       {"ODD", T::CONST, 1},     {"NONE", T::CONST, 0},    {"HALF", T::CONST, 0},
     {"FULL", T::CONST, 1},       {"SYMAX", T::CONST, 0},   {"TXL", T::CONST, 1},
@@ -97,46 +100,33 @@ int hex_digit(char ch) {
   return -1;
 }
 
-// A decimal number at the cursor: the integer part wraps in 32 bits, the
-// float follows in single precision, a fraction or an exponent makes FCONST.
+// A decimal number at the cursor: the integer part wraps in 32 bits, a
+// fraction or an exponent makes FCONST.  The float is the nearest single to
+// the number's text, as strtof makes it; adding up digits in single
+// precision would round at every step.
 void read_number(Compiler& c) {
+  const std::size_t start = c.cursor;
   std::uint32_t value = 0;
-  float f = 0.0f;
   c.token_type = T::CONST;
   while (is_digit(text_at(c, c.cursor))) {
-    const int d = text_at(c, c.cursor++) - '0';
-    value = value * 10u + static_cast<std::uint32_t>(d);
-    f = f * 10.0f + static_cast<float>(d);
+    value = value * 10u + static_cast<std::uint32_t>(text_at(c, c.cursor++) - '0');
   }
   if (text_at(c, c.cursor) == '.') {
     ++c.cursor;
     c.token_type = T::FCONST;
-    float scale = 0.1f;
-    while (is_digit(text_at(c, c.cursor))) {
-      f += static_cast<float>(text_at(c, c.cursor++) - '0') * scale;
-      scale /= 10.0f;
-    }
+    while (is_digit(text_at(c, c.cursor))) ++c.cursor;
   }
   if (text_at(c, c.cursor) == 'E') {
     ++c.cursor;
     c.token_type = T::FCONST;
-    int sign = 1;
-    if (text_at(c, c.cursor) == '+') {
-      ++c.cursor;
-    } else if (text_at(c, c.cursor) == '-') {
-      sign = -1;
-      ++c.cursor;
-    }
-    long exponent = 0;
-    while (is_digit(text_at(c, c.cursor))) {
-      // Beyond a few hundred the float is 0 or infinite anyway; stop growing.
-      if (exponent < 100000) exponent = exponent * 10 + (text_at(c, c.cursor) - '0');
-      ++c.cursor;
-    }
-    f = static_cast<float>(static_cast<double>(f) * std::pow(10.0, static_cast<double>(sign * exponent)));
+    if (text_at(c, c.cursor) == '+' || text_at(c, c.cursor) == '-') ++c.cursor;
+    while (is_digit(text_at(c, c.cursor))) ++c.cursor;
   }
   c.token_value = static_cast<std::int32_t>(value);
-  c.token_float = f;
+  // strtof stops where the number does: "1E" or "1E+" without exponent
+  // digits is 1, as an exponent of none means 0.
+  const std::string text = c.source_text.substr(start, c.cursor - start);
+  c.token_float = std::strtof(text.c_str(), nullptr);
 }
 
 void read_hex_number(Compiler& c) {
@@ -259,6 +249,11 @@ void next_token(Compiler& c) {
     c.token_type = T::BADTOKEN;
   }
   if (c.settings.verbose) trace_token(c);
+}
+
+void expect(Compiler& c, TokenType type, ErrorCode code) {
+  if (c.token_type != type) raise_error(code);
+  next_token(c);
 }
 
 void skip_to(Compiler& c, std::size_t position) {
