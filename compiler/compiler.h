@@ -94,6 +94,23 @@ enum class TokenType : std::int16_t {
   INCLUDE = 52,
 };
 
+/// A file whose text the loaded program holds: the source, or one inclusion
+/// of an include file (a file included twice has two records).
+struct SourceFile {
+  std::string name;  ///< the path it was opened by
+  int parent = -1;   ///< the file whose INCLUDE line brought it in; -1 for the source
+  int line = 0;      ///< the line of that INCLUDE in the parent's own numbering
+};
+
+/// One piece of the loaded text (at most one line; a long line makes several).
+struct TextPiece {
+  std::size_t start = 0;  ///< position in the loaded text, before any macro expansion
+  int file = 0;           ///< index into Compiler::source_files
+  int line = 1;           ///< its line in that file
+  int column = 1;         ///< the column of its first character there
+  int combined_line = 1;  ///< its line in the combined text (what c.line counts)
+};
+
 /// What the command line sets.
 struct Settings {
   std::string source_name;           ///< as finally opened; the name printed in diagnostics
@@ -103,6 +120,7 @@ struct Settings {
   bool no_line_numbers = false;      ///< -N
   bool unsigned_arithmetic = false;  ///< -U
   bool verbose = false;              ///< -V
+  bool editor_diagnostics = false;   ///< -G: FILE:LINE:COLUMN diagnostics on standard error
 };
 
 /// One macro, made by -D or DEFINE.
@@ -149,11 +167,20 @@ struct Compiler {
   Settings settings;
   std::ostream* out;                ///< standard output: messages, diagnostics, summary
   std::ostream* listing = nullptr;  ///< the listing file when one is open
+  std::ostream* diagnostics = nullptr;  ///< standard error, for the -G form
 
   // Program text: the same characters at the same offsets, in their own
   // letter case and in capitals.  Both stay within kMaxTextLength.
   std::string cased_text;
   std::string source_text;
+
+  // Where the text came from (source.h): the files, the pieces of the loaded
+  // text, and for each character of the text as it is now (macros expanded)
+  // the position in the loaded text it stands for; an expanded value stands
+  // for the start of the macro's name.
+  std::vector<SourceFile> source_files;
+  std::vector<TextPiece> text_pieces;
+  std::vector<std::uint32_t> text_origin;
 
   // Lexer state and the current token (lexer.h).
   std::size_t cursor = 0;  ///< text position
@@ -183,6 +210,9 @@ struct Compiler {
 
   // Diagnostics (diagnostics.h).
   int error_count = 0;
+  /// Where the construct that reached the end of the text unclosed begins
+  /// (errors 60 to 63).
+  std::size_t unclosed_start = 0;
 
   // State of the expression, statement and message compilers.
   int operand_depth = 0;             ///< operands open inside one another (int_expr.h)
@@ -190,7 +220,9 @@ struct Compiler {
   std::int32_t const_value = 0;      ///< its value while const_known
   float float_fold_value = 0.0f;     ///< the floating-point running value while const_known
   int max_translation_growth = 0;    ///< largest growth of a translation (ON RECEIVE)
-  int message_length = 0;            ///< estimated length of the message being compiled
+  /// Estimated length of the message being compiled; 64 bits, so that no
+  /// sum of 32-bit widths over one text can overflow it.
+  std::int64_t message_length = 0;
   int translation_marker_count = 0;  ///< TON/TOFF marks in the message being compiled
 };
 

@@ -5,6 +5,7 @@
 // the pass.
 #include "compiler/control_flow.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compiler/diagnostics.h"
@@ -44,10 +45,18 @@ void compile_condition(Compiler& c) {
   emit_test_result(c, 0);
 }
 
-// Statements up to the token `end` (not consumed); `missing` at the end of the text.
-void compile_block(Compiler& c, TokenType end, int missing) {
+// Error `missing` at the end of the text, for the construct whose keyword
+// starts at `opening`.
+[[noreturn]] void raise_unclosed(Compiler& c, std::size_t opening, int missing) {
+  c.unclosed_start = opening;
+  raise_error(missing);
+}
+
+// Statements up to the token `end` (not consumed); `missing` at the end of
+// the text, for the construct whose keyword starts at `opening`.
+void compile_block(Compiler& c, TokenType end, int missing, std::size_t opening) {
   while (c.token_type != end) {
-    if (c.token_type == TokenType::END) raise_error(missing);
+    if (c.token_type == TokenType::END) raise_unclosed(c, opening, missing);
     compile_statement(c);
   }
 }
@@ -94,6 +103,7 @@ void compile_stop(Compiler& c) {
 }
 
 void compile_if(Compiler& c) {
+  const std::size_t opening = c.token_start;
   begin_statement(c, "IF");
   compile_condition(c);
   unsigned label = take_local_labels(c, 1);
@@ -115,12 +125,12 @@ void compile_if(Compiler& c) {
     } else {
       // Block form, closed by ENDIF.
       while (c.token_type != TokenType::ENDIF && c.token_type != TokenType::ELSE) {
-        if (c.token_type == TokenType::END) raise_error(61);
+        if (c.token_type == TokenType::END) raise_unclosed(c, opening, 61);
         compile_statement(c);
       }
       if (c.token_type == TokenType::ELSE) {
         label = compile_else(c, placeholder, label);
-        compile_block(c, TokenType::ENDIF, 61);
+        compile_block(c, TokenType::ENDIF, 61, opening);
       }
       next_token(c);
     }
@@ -133,6 +143,7 @@ void compile_if(Compiler& c) {
 }
 
 void compile_for(Compiler& c) {
+  const std::size_t opening = c.token_start;
   begin_statement(c, "FOR");
   const unsigned a = take_local_labels(c, 4);
   if (c.token_type != TokenType::RSUB) raise_error(59);
@@ -192,7 +203,7 @@ void compile_for(Compiler& c) {
   patch_displacement(c, to_top);
   patch_displacement(c, to_body);
 
-  compile_block(c, TokenType::NEXT, 62);
+  compile_block(c, TokenType::NEXT, 62, opening);
   next_token(c);
   c.code_reachable = true;
   emit_line_marker(c);
@@ -203,6 +214,7 @@ void compile_for(Compiler& c) {
 }
 
 void compile_while(Compiler& c) {
+  const std::size_t opening = c.token_start;
   begin_statement(c, "WHILE");
   const unsigned a = take_local_labels(c, 2);
   listf(c, "\nL%05u:", a);
@@ -210,7 +222,7 @@ void compile_while(Compiler& c) {
   compile_condition(c);
   const ForwardBranch to_end =
       emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
-  compile_block(c, TokenType::WEND, 60);
+  compile_block(c, TokenType::WEND, 60, opening);
   next_token(c);
   emit_relinquish(c);
   emit_branch_back(c, encode::bcc_word(encode::kBra), top, a, "to top of while");
@@ -220,11 +232,12 @@ void compile_while(Compiler& c) {
 }
 
 void compile_repeat(Compiler& c) {
+  const std::size_t opening = c.token_start;
   begin_statement(c, "REPEAT");
   const unsigned a = take_local_labels(c, 1);
   listf(c, "\nL%05u:", a);
   const std::uint32_t top = c.code_position;
-  compile_block(c, TokenType::UNTIL, 63);
+  compile_block(c, TokenType::UNTIL, 63, opening);
   next_token(c);
   emit_relinquish(c);
   compile_condition(c);

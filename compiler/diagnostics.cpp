@@ -1,5 +1,8 @@
 // Error reporting: the message table, the echo with its caret, and the
-// resynchronisation that finds where compiling can resume.
+// resynchronisation that finds where compiling can resume.  With -G each
+// diagnostic is also given on standard error in the form editors and build
+// tools read, "FILE:LINE:COLUMN: error N: TEXT", placed by the source map:
+// the file the text came from, its own line and the token's column there.
 #include "compiler/diagnostics.h"
 
 #include <algorithm>
@@ -144,10 +147,109 @@ void outf(Compiler& c, const char* format, ...) {
   throw FatalStop{};
 }
 
+namespace {
+
+// A place in the files of the program; column 0 when it is not known.
+struct Place {
+  int file = 0;
+  int line = 0;
+  int column = 0;
+};
+
+const std::string& file_name(const Compiler& c, int file) {
+  return file > 0 && static_cast<std::size_t>(file) < c.source_files.size() ? c.source_files[file].name
+                                                                            : c.settings.source_name;
+}
+
+// Whether diagnostics go out in the editors' form: with -G, for a text
+// loaded from files (only such a text has places).
+bool editor_form(const Compiler& c) {
+  return c.settings.editor_diagnostics && c.diagnostics != nullptr && !c.text_pieces.empty() &&
+         c.text_origin.size() == c.cased_text.size();
+}
+
+// The place of the character at position `p` of the text as it is now; a
+// position at the end stands just after the last character.
+Place place_of_position(const Compiler& c, std::size_t p) {
+  const std::string& text = c.cased_text;
+  const bool at_end = p >= text.size();
+  const std::size_t q = c.text_origin[at_end ? text.size() - 1 : p];
+  const auto piece =
+      std::prev(std::upper_bound(c.text_pieces.begin(), c.text_pieces.end(), q,
+                                 [](std::size_t v, const TextPiece& t) { return v < t.start; }));
+  Place place{piece->file, piece->line, piece->column + static_cast<int>(q - piece->start)};
+  if (at_end) {
+    if (text.back() == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+// The place of a line of the combined text (what c.line counts): the file
+// and line its first piece came from.
+Place place_of_line(const Compiler& c, int line) {
+  auto piece = std::lower_bound(c.text_pieces.begin(), c.text_pieces.end(), line,
+                                [](const TextPiece& t, int v) { return t.combined_line < v; });
+  if (piece == c.text_pieces.end()) {
+    // Past the last piece: the lines after it in its file.
+    --piece;
+    return {piece->file, piece->line + (line - piece->combined_line), 0};
+  }
+  return {piece->file, piece->line, 0};
+}
+
+void print_place(Compiler& c, const Place& place) {
+  *c.diagnostics << file_name(c, place.file) << ':' << place.line << ':';
+  if (place.column > 0) *c.diagnostics << place.column << ':';
+}
+
+// "FILE:LINE[:COLUMN]: KIND: TEXT", then the chain of INCLUDE lines that
+// brought the file in, innermost first.
+void editor_diagnostic(Compiler& c, const Place& place, std::string_view kind, std::string_view text) {
+  print_place(c, place);
+  *c.diagnostics << ' ' << kind << ": " << text << '\n';
+  for (int f = place.file; f > 0 && static_cast<std::size_t>(f) < c.source_files.size();
+       f = c.source_files[f].parent) {
+    const SourceFile& included = c.source_files[f];
+    print_place(c, {included.parent, included.line, 0});
+    *c.diagnostics << " note: included from here\n";
+  }
+}
+
+std::string numbered(const char* kind, int number) {
+  return std::string(kind) + " " + std::to_string(number);
+}
+
+}  // namespace
+
+void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view text) {
+  if (editor_form(c)) editor_diagnostic(c, place_of_position(c, position), "error", text);
+}
+
+void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text) {
+  if (c.settings.editor_diagnostics && c.diagnostics != nullptr)
+    editor_diagnostic(c, {file, line, 0}, "error", text);
+}
+
 void report_label_error(Compiler& c, int line, std::string_view name, std::string_view what) {
   outf(c, "%s(%d) : error Label \"%.*s\" %.*s\n", c.settings.source_name.c_str(), line,
        static_cast<int>(name.size()), name.data(), static_cast<int>(what.size()), what.data());
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_line(c, line), "error",
+                      "Label \"" + std::string(name) + "\" " + std::string(what));
+  }
   ++c.error_count;
+}
+
+void report_warning(Compiler& c, int line, int number) {
+  const std::string_view text = kErrorMessages[static_cast<std::size_t>(number)];
+  outf(c, "%s(%d) : warning %d %.*s\n", c.settings.source_name.c_str(), line, number,
+       static_cast<int>(text.size()), text.data());
+  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("warning", number), text);
 }
 
 namespace {
@@ -205,11 +307,30 @@ bool is_resumption_point(const Compiler& c, int error_line) {
   }
 }
 
+// The construct an unclosed-construct error (60 to 63) is about, and the
+// word that should have closed it.
+struct Unclosed {
+  int number;
+  const char* opening;
+  const char* closing;
+};
+constexpr Unclosed kUnclosed[] = {
+    {60, "WHILE", "WEND"}, {61, "IF", "ENDIF"}, {62, "FOR", "NEXT"}, {63, "REPEAT", "UNTIL"}};
+
 }  // namespace
 
 void report_error(Compiler& c, int number, bool resynchronise) {
   print_error_line(c, c.token_line, number);
   echo_source(c);
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", number), error_text(number));
+    for (const Unclosed& u : kUnclosed) {
+      if (u.number == number) {
+        editor_diagnostic(c, place_of_position(c, c.unclosed_start), "note",
+                          std::string("this ") + u.opening + " has no " + u.closing);
+      }
+    }
+  }
   if (!resynchronise) return;
   const int error_line = c.token_line;
   do {
@@ -223,6 +344,8 @@ void report_error(Compiler& c, int number, bool resynchronise) {
 
 void report_error_on_line(Compiler& c, int line, int number) {
   print_error_line(c, line, number);
+  if (editor_form(c))
+    editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
   ++c.error_count;
 }
 

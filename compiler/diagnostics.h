@@ -8,9 +8,17 @@
 // condition (a file that cannot be opened, the text limit) prints its message
 // and throws `FatalStop`, which the driver turns into exit status 1; every
 // file is closed by its owner on the way out.
+//
+// With -G every diagnostic is also written to standard error in the form
+// editors and build tools read: "FILE:LINE:COLUMN: error N: TEXT" (or
+// "warning N:"), naming the file the text came from and its own line, each
+// include step as "FILE:LINE: note: included from here", and for a construct
+// left open at the end of the text "FILE:LINE:COLUMN: note: this IF has no
+// ENDIF" at the line that opened it.  Standard output stays as it is.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -50,6 +58,17 @@ void report_error_on_line(Compiler& c, int line, int number);
 
 /// printf-style output to standard output.
 void outf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Prints "%s(%d) : warning %d %s" for warning `number` on `line`.
+void report_warning(Compiler& c, int line, int number);
+
+/// With -G: "FILE:LINE:COLUMN: error: TEXT" on standard error for the text at
+/// `position`, for the messages that carry no number.
+void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view text);
+
+/// With -G: "FILE:LINE: error: TEXT" on standard error for line `line` of
+/// `file` (an index into source_files), while the text is being loaded.
+void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text);
 
 /// Prints one label error found after the compile pass (no number, no echo)
 /// and counts it: "%s(%d) : error Label \"%s\" <what>\n".

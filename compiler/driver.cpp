@@ -1,24 +1,36 @@
 // The compile program.  Start-up runs in a fixed order, because the
 // development utility reads what is printed and users rely on which files
-// exist after a failure: banner, switches, source, object file (created
-// before anything is compiled), listing header, source text, scratch file,
-// passes, then either the error summary or the object with its check word.
+// exist after a failure: banner, switches, source, object file (made before
+// anything is compiled), listing header, source text, scratch file, passes,
+// then either the error summary or the object with its check word.
 //
+// Every output (object, listing, scratch file) is written to a new file,
+// created exclusively under a name of its own in the folder of its final
+// name, and moved over the final name when the run ends.  So no file the run
+// reads is emptied while it is read, a symlink in the way is replaced rather
+// than written through, and two compiles in one folder never share a file.
 // The code image is built in memory (Compiler::code) and written to the
-// scratch file "TXL$WORK.TMP" when the passes are done; the scratch file is
-// what -X keeps as the dump.  A fatal stop anywhere leaves the files made so
-// far as they are (the emptied object, a partial listing, the scratch file).
+// scratch file when the passes are done; the scratch file is what -X keeps
+// as the dump, and it is made in the dump's folder.  A fatal stop leaves the
+// files made so far as they are: the object empty, a partial listing, and
+// the scratch file as "TXL$WORK.TMP".
 #include "compiler/driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <random>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "common/crc16.h"
@@ -57,11 +69,140 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// One output under construction: a new file made exclusively in the folder
+// of its final name (O_EXCL: never an existing file, never through a
+// symlink), moved over the final name by commit.  Removed when dropped
+// uncommitted.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { drop(); }
+
+  // Makes the file beside `final_name`; false when its folder takes none.
+  bool create(const std::string& final_name) {
+    const fs::path folder = fs::path(final_name).parent_path();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char unique[32];
+      std::snprintf(unique, sizeof unique, ".txl-%08x.tmp", static_cast<unsigned>(random()));
+      const std::string path = (folder / unique).string();
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      file_.reset(::fdopen(fd, "w+b"));
+      if (!file_) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+      }
+      path_ = path;
+      return true;
+    }
+    return false;
+  }
+
+  bool made() const { return !path_.empty(); }
+  std::FILE* get() const { return file_.get(); }
+
+  // Closes the file and moves it to `name`.  False when it could not be
+  // written (it is removed) or moved (it stays under its own name, for
+  // another try, until dropped).
+  bool commit(const std::string& name) {
+    if (file_) {
+      written_ = std::fflush(file_.get()) == 0;
+      file_.reset();
+    }
+    if (!made() || !written_) {
+      drop();
+      return false;
+    }
+    if (std::rename(path_.c_str(), name.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+  void drop() {
+    file_.reset();
+    if (made()) ::unlink(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  File file_;
+  std::string path_;
+  bool written_ = false;
+};
+
+// The outputs of one run and what becomes of them when it ends.
+struct Outputs {
+  OutputFile object;
+  OutputFile listing;
+  OutputFile scratch;
+  std::ostringstream listing_text;  // the listing, written out when the run ends
+  std::string scratch_folder;       // where the scratch file is kept after a failure
+
+  bool write_listing(Compiler& c) {
+    if (listing.get() != nullptr) {
+      const std::string text = listing_text.str();
+      if (std::fwrite(text.data(), 1, text.size(), listing.get()) != text.size()) {
+        listing.drop();
+        return false;
+      }
+    }
+    return listing.commit(c.settings.listing_name);
+  }
+
+  // After a fatal stop: the object empty, the listing as far as it got, the
+  // scratch file under its own name.
+  void keep_after_stop(Compiler& c) {
+    if (object.made()) object.commit(c.settings.object_name);
+    if (listing.made()) write_listing(c);
+    if (scratch.made()) scratch.commit((fs::path(scratch_folder) / kScratchName).string());
+  }
+};
+
+bool is_name_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// On Linux a path may begin with "/", so "/" introduces a switch only in a
+// switch's own shape: "/G", "/N", "/U", "/V", "/?", "/H" alone; "/L", "/O" or "/X"
+// with a file name that holds no "/"; "/D" with a macro name and "=".
+// Anything else is a path ("/data/pump.txl", "/Dir/x.txl").
+bool slash_switch(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+  const std::string_view rest = std::string_view(arg).substr(2);
+  switch (letter) {
+    case 'G':
+    case 'N':
+    case 'U':
+    case 'V':
+    case '?':
+    case 'H':
+      return rest.empty();
+    case 'L':
+    case 'O':
+    case 'X':
+      return rest.find('/') == std::string_view::npos;
+    case 'D': {
+      std::size_t n = 0;
+      while (n < rest.size() && is_name_char(rest[n])) ++n;
+      return n > 0 && n < rest.size() && rest[n] == '=';
+    }
+    default:
+      return false;
+  }
+}
+
 // The switches and the source name, left to right.
 void process_arguments(Compiler& c, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!arg.starts_with('-') && !arg.starts_with('/')) {
+    if (!arg.starts_with('-') && !slash_switch(arg)) {
       if (!c.settings.source_name.empty()) fatal(c, "Unexpected parameter: \"" + arg + "\"\n");
       c.settings.source_name = arg;
       continue;
@@ -73,6 +214,10 @@ void process_arguments(Compiler& c, const std::vector<std::string>& args) {
       case 'h':
       case 'H':
         fatal(c, kUsage);
+      case 'g':
+      case 'G':
+        c.settings.editor_diagnostics = true;
+        break;
       case 'd':
       case 'D':
         define_from_switch(c, args, i);
@@ -110,10 +255,10 @@ void process_arguments(Compiler& c, const std::vector<std::string>& args) {
 // Opens the source as named, else with ".txl" appended; the name that opened
 // is the one every later message uses.
 File open_source(Compiler& c, std::string& opened_path) {
-  File source(open_text_file(c.settings.source_name, opened_path));
+  File source(open_text_file(c, c.settings.source_name, opened_path, "Source file"));
   if (!source) {
     c.settings.source_name += ".txl";
-    source.reset(open_text_file(c.settings.source_name, opened_path));
+    source.reset(open_text_file(c, c.settings.source_name, opened_path, "Source file"));
   }
   if (!source) fatal(c, "Can't open source file: \"" + c.settings.source_name + "\"\n");
   return source;
@@ -160,15 +305,35 @@ void check_output_names(Compiler& c, const std::string& source_path) {
   }
 }
 
+// An output may not be one of the include files either; they are known
+// once the text is read, before any output has taken its name.
+void check_output_names_against_includes(Compiler& c) {
+  struct Output {
+    const char* what;
+    const std::string* name;
+  };
+  const Output outputs[] = {{"Object", &c.settings.object_name},
+                            {"Listing", &c.settings.listing_name},
+                            {"Dump", &c.settings.dump_name}};
+  for (std::size_t f = 1; f < c.source_files.size(); ++f) {
+    for (const Output& output : outputs) {
+      if (!output.name->empty() && same_file(*output.name, c.source_files[f].name)) {
+        fatal(c, std::string(output.what) + " file would overwrite the include file: \"" + *output.name +
+                     "\"\n");
+      }
+    }
+  }
+}
+
 void write_bytes(Compiler& c, std::FILE* file, std::span<const std::uint8_t> bytes, const std::string& name) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
     fatal(c, "Can't write file: \"" + name + "\"\n");
   }
 }
 
-int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
-  outf(c, "Veskaran TXL Compiler %s  Copyright Veskaran R&D\n", kBuildString);
-  process_arguments(c, args);
+// The run from the source name on; `outputs` are made and written here and
+// left to the caller to keep after a fatal stop.
+int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
   if (c.settings.source_name.empty()) {
     outf(c, "Source file name? ");
     c.out->flush();
@@ -179,18 +344,23 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
   File source = open_source(c, source_path);
 
   if (c.settings.object_name.empty()) {
+    // Cut at the first "." of the file name, not of a folder ("./x.txl",
+    // "../src/x.txl"); a leading "." of the file name is part of it.
     const std::string& name = c.settings.source_name;
-    c.settings.object_name = name.substr(0, name.find('.')) + ".txc";
+    const std::size_t file_start = name.rfind('/') + 1;  // 0 without a folder
+    c.settings.object_name = name.substr(0, name.find('.', file_start + 1)) + ".txc";
   }
   check_output_names(c, source_path);
-  File object(std::fopen(c.settings.object_name.c_str(), "wb"));
-  if (!object) fatal(c, "Can't open object file: \"" + c.settings.object_name + "\"\n");
+  std::error_code ec;
+  if (fs::is_directory(c.settings.object_name, ec) || !outputs.object.create(c.settings.object_name)) {
+    fatal(c, "Can't open object file: \"" + c.settings.object_name + "\"\n");
+  }
 
-  std::ofstream listing;
   if (!c.settings.listing_name.empty()) {
-    listing.open(c.settings.listing_name, std::ios::binary | std::ios::trunc);
-    if (!listing) fatal(c, "Can't open listing file: \"" + c.settings.listing_name + "\"\n");
-    c.listing = &listing;
+    if (fs::is_directory(c.settings.listing_name, ec) || !outputs.listing.create(c.settings.listing_name)) {
+      fatal(c, "Can't open listing file: \"" + c.settings.listing_name + "\"\n");
+    }
+    c.listing = &outputs.listing_text;
     listf(c, ";\n; Source file: \"%s\", Object file: \"%s\"\n", c.settings.source_name.c_str(),
           c.settings.object_name.c_str());
     listf(c, ";\n; Veskaran R&D TXL Compiler Version: %s\n;\n", kBuildString);
@@ -198,21 +368,41 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
 
   read_source(c, source.get(), source_path);
   source.reset();
+  try {
+    check_output_names_against_includes(c);
+  } catch (const FatalStop&) {
+    // Refused before anything of those names was touched: nothing is kept.
+    outputs.object.drop();
+    outputs.listing.drop();
+    throw;
+  }
   outf(c, "Read in %zu characters.\n", c.cased_text.size());
   make_upper_text(c);
   c.cursor = 0;
   c.line = 1;
   c.code_position = 0;
 
-  File scratch(std::fopen(kScratchName, "w+b"));
-  if (!scratch) fatal(c, std::string("Can't create scratch file: \"") + kScratchName + "\"\n");
+  // The scratch file goes where the dump will be, so that it can be moved
+  // there; it falls back on the current folder.
+  outputs.scratch_folder = fs::path(c.settings.dump_name).parent_path().string();
+  if (!outputs.scratch.create((fs::path(outputs.scratch_folder) / kScratchName).string())) {
+    outputs.scratch_folder.clear();
+    if (!outputs.scratch.create(kScratchName)) {
+      fatal(c, std::string("Can't create scratch file: \"") + kScratchName + "\"\n");
+    }
+  }
   c.oversize_line = 0;
 
   const int errors = run_passes(c);
-  listing.close();
+  if (c.listing != nullptr && !outputs.write_listing(c)) {
+    fatal(c, "Can't write file: \"" + c.settings.listing_name + "\"\n");
+  }
+  c.listing = nullptr;
   if (errors > 0) {
-    scratch.reset();
-    std::remove(kScratchName);
+    outputs.scratch.drop();
+    if (!outputs.object.commit(c.settings.object_name)) {
+      fatal(c, "Can't write file: \"" + c.settings.object_name + "\"\n");
+    }
     outf(c,
          errors == 1 ? "%d error detected. No object generated.\n"
                      : "%d errors detected. No object generated.\n",
@@ -220,29 +410,34 @@ int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
     return 1;
   }
 
-  if (c.code_position > kMaxCodeBytes) {
-    outf(c, "%s(%d) : warning %d %s\n", c.settings.source_name.c_str(), c.oversize_line, 37,
-         std::string(kErrorMessages[37]).c_str());
-  }
+  if (c.code_position > kMaxCodeBytes) report_warning(c, c.oversize_line, 37);
   outf(c, "Successful compile. Object length %u words\n", static_cast<unsigned>(c.code_position / 2 + 1));
   const std::span<const std::uint8_t> image(c.code.data(), c.code_position);
-  write_bytes(c, scratch.get(), image, kScratchName);
-  write_bytes(c, object.get(), make_object(image), c.settings.object_name);
-  const bool scratch_written = std::fflush(scratch.get()) == 0;
-  const bool object_written = std::fflush(object.get()) == 0;
-  scratch.reset();
-  object.reset();
-  if (!object_written) fatal(c, "Can't write file: \"" + c.settings.object_name + "\"\n");
-
-  if (!c.settings.dump_name.empty() && scratch_written) {
-    // Replaces an earlier dump of that name; when the move fails the scratch
-    // file stays under its own name and the object is complete anyway.
-    std::error_code ec;
-    fs::rename(kScratchName, c.settings.dump_name, ec);
-  } else {
-    std::remove(kScratchName);
+  write_bytes(c, outputs.scratch.get(), image, kScratchName);
+  write_bytes(c, outputs.object.get(), make_object(image), c.settings.object_name);
+  if (!outputs.object.commit(c.settings.object_name)) {
+    fatal(c, "Can't write file: \"" + c.settings.object_name + "\"\n");
+  }
+  if (!c.settings.dump_name.empty() && !outputs.scratch.commit(c.settings.dump_name)) {
+    // Replaces an earlier dump of that name; when the move fails (a folder
+    // of that name) the scratch file stays as "TXL$WORK.TMP" and the object
+    // is complete anyway.
+    outputs.scratch.commit((fs::path(outputs.scratch_folder) / kScratchName).string());
   }
   return 0;
+}
+
+int run(Compiler& c, const std::vector<std::string>& args, std::istream& in) {
+  outf(c, "Veskaran TXL Compiler %s  Copyright Veskaran R&D\n", kBuildString);
+  process_arguments(c, args);
+  Outputs outputs;
+  try {
+    return compile_source(c, in, outputs);
+  } catch (...) {
+    c.listing = nullptr;
+    outputs.keep_after_stop(c);
+    throw;
+  }
 }
 
 }  // namespace
@@ -263,8 +458,10 @@ std::vector<std::uint8_t> make_object(std::span<const std::uint8_t> image) {
   return object;
 }
 
-int compile_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+int compile_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& diagnostics) {
   Compiler c(out);
+  c.diagnostics = &diagnostics;
   try {
     return run(c, args, in);
   } catch (const FatalStop&) {

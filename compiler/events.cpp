@@ -139,7 +139,7 @@ void compile_on_receive(Compiler& c) {
   c.message_length = 0;
   compile_input_pattern(c);
   if (c.message_length > 255) raise_error(40);
-  const int minimum = std::max(0, c.message_length - c.max_translation_growth);
+  const int minimum = std::max(0, static_cast<int>(c.message_length) - c.max_translation_growth);
   end_testing_code(c, t);
   emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(minimum)},
         "\tmove.w\t#%d,d0\t;min length to test\n", minimum);

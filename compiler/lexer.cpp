@@ -6,7 +6,7 @@
 #include "compiler/lexer.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
@@ -97,46 +97,33 @@ int hex_digit(char ch) {
   return -1;
 }
 
-// A decimal number at the cursor: the integer part wraps in 32 bits, the
-// float follows in single precision, a fraction or an exponent makes FCONST.
+// A decimal number at the cursor: the integer part wraps in 32 bits, a
+// fraction or an exponent makes FCONST.  The float is the nearest single to
+// the number's text, as strtof makes it; adding up digits in single
+// precision would round at every step.
 void read_number(Compiler& c) {
+  const std::size_t start = c.cursor;
   std::uint32_t value = 0;
-  float f = 0.0f;
   c.token_type = T::CONST;
   while (is_digit(text_at(c, c.cursor))) {
-    const int d = text_at(c, c.cursor++) - '0';
-    value = value * 10u + static_cast<std::uint32_t>(d);
-    f = f * 10.0f + static_cast<float>(d);
+    value = value * 10u + static_cast<std::uint32_t>(text_at(c, c.cursor++) - '0');
   }
   if (text_at(c, c.cursor) == '.') {
     ++c.cursor;
     c.token_type = T::FCONST;
-    float scale = 0.1f;
-    while (is_digit(text_at(c, c.cursor))) {
-      f += static_cast<float>(text_at(c, c.cursor++) - '0') * scale;
-      scale /= 10.0f;
-    }
+    while (is_digit(text_at(c, c.cursor))) ++c.cursor;
   }
   if (text_at(c, c.cursor) == 'E') {
     ++c.cursor;
     c.token_type = T::FCONST;
-    int sign = 1;
-    if (text_at(c, c.cursor) == '+') {
-      ++c.cursor;
-    } else if (text_at(c, c.cursor) == '-') {
-      sign = -1;
-      ++c.cursor;
-    }
-    long exponent = 0;
-    while (is_digit(text_at(c, c.cursor))) {
-      // Beyond a few hundred the float is 0 or infinite anyway; stop growing.
-      if (exponent < 100000) exponent = exponent * 10 + (text_at(c, c.cursor) - '0');
-      ++c.cursor;
-    }
-    f = static_cast<float>(static_cast<double>(f) * std::pow(10.0, static_cast<double>(sign * exponent)));
+    if (text_at(c, c.cursor) == '+' || text_at(c, c.cursor) == '-') ++c.cursor;
+    while (is_digit(text_at(c, c.cursor))) ++c.cursor;
   }
   c.token_value = static_cast<std::int32_t>(value);
-  c.token_float = f;
+  // strtof stops where the number does: "1E" or "1E+" without exponent
+  // digits is 1, as an exponent of none means 0.
+  const std::string text = c.source_text.substr(start, c.cursor - start);
+  c.token_float = std::strtof(text.c_str(), nullptr);
 }
 
 void read_hex_number(Compiler& c) {

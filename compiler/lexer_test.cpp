@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -96,6 +98,26 @@ TEST(Lexer, FloatValues) {
   EXPECT_FLOAT_EQ(l.floats[2], 3.0f);
   EXPECT_FLOAT_EQ(l.floats[3], 15.0f);
   EXPECT_FLOAT_EQ(l.floats[4], 2.0f);  // an exponent without digits is 0
+}
+
+// Each constant is the single nearest to its text, to the last bit: summing
+// digits in single precision rounds at every step (4.375 came out one unit
+// too high, 3.14 one too low).
+TEST(Lexer, FloatConstantsAreTheNearestSingle) {
+  const struct {
+    const char* text;
+    std::uint32_t bits;
+  } cases[] = {
+      {"4.375", 0x408C0000},        {"3.14", 0x4048F5C3},     {"0.1", 0x3DCCCCCD},
+      {"123.456", 0x42F6E979},      {"16777217", 0x4B800000}, {"1.17549435E-38", 0x00800000},
+      {"1E-45", 0x00000001},        {"1E39", 0x7F800000},     {"0.000001", 0x358637BD},
+      {"299792458E-3", 0x4892620F},
+  };
+  for (const auto& k : cases) {
+    const Lexed l = lex(k.text);
+    ASSERT_EQ(l.floats.size(), 1u) << k.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(l.floats[0]), k.bits) << k.text;
+  }
 }
 
 TEST(Lexer, IdentifiersAreSignificantToTwentyCharacters) {

@@ -123,12 +123,19 @@ void expand_macro(Compiler& c) {
   if (m.expansion_epoch == c.expansion_epoch && size <= m.expansion_text_length) {
     outf(c, "%s(%d) : error Macro \"%s\" expands into itself\n", c.settings.source_name.c_str(), c.token_line,
          m.name.c_str());
+    editor_diagnostic_at(c, c.token_start, "Macro \"" + m.name + "\" expands into itself");
     throw FatalStop{};
   }
   m.expansion_epoch = c.expansion_epoch;
   m.expansion_text_length = size;
   c.source_text.replace(c.token_start, n, m.upper_value);
   c.cased_text.replace(c.token_start, n, m.value);
+  if (c.text_origin.size() == size) {
+    // The value stands where the name stood.
+    const std::uint32_t origin = c.text_origin[c.token_start];
+    const auto at = c.text_origin.begin() + static_cast<std::ptrdiff_t>(c.token_start);
+    c.text_origin.insert(c.text_origin.erase(at, at + static_cast<std::ptrdiff_t>(n)), v, origin);
+  }
   rewind_to(c, mark_token(c));
 }
 

@@ -4,8 +4,14 @@
 // named file, read the same way.  Carriage return and line feed pairs become
 // line feeds.  Every piece is checked against the text limit before it is
 // stored, and every file on the include chain is remembered, so that a file
-// that includes itself stops the run instead of recursing without end.
+// that includes itself stops the run instead of recursing without end.  Only
+// regular files are read.  Each stored piece is recorded with its file, line
+// and column, for the diagnostics that name where the text really is.
 #include "compiler/source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -33,19 +39,26 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The whole file with CR LF pairs turned into LF.
-std::string read_all(std::FILE* file) {
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+// The next piece of `file`: up to 255 characters, ending after a line feed;
+// a carriage return and line feed pair arrives as a line feed.  Empty at the
+// end of the file.
+std::string read_piece(std::FILE* file) {
+  std::string piece;
+  while (piece.size() < kPieceLength) {
+    int ch = std::getc(file);
+    if (ch == EOF) break;
+    if (ch == '\r') {
+      const int next = std::getc(file);
+      if (next == '\n') {
+        ch = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    piece += static_cast<char>(ch);
+    if (ch == '\n') break;
   }
-  return out;
+  return piece;
 }
 
 // The path named by an INCLUDE piece: after the word and the blanks, an
@@ -68,71 +81,111 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Stores `text` (one file's contents), expanding its INCLUDE lines; `chain`
-// holds the files being read, outermost first.  Each file is read whole and
-// closed before its includes are opened, so deep nesting holds no files open.
-std::size_t store_text(Compiler& c, const std::string& text, std::vector<fs::path>& chain) {
-  const std::size_t before = c.cased_text.size();
-  std::size_t p = 0;
-  while (p < text.size()) {
-    std::size_t end = p;
-    while (end < text.size() && end - p < kPieceLength && text[end] != '\n') ++end;
-    if (end < text.size() && text[end] == '\n' && end - p < kPieceLength) ++end;
-    const std::string_view piece = std::string_view(text).substr(p, end - p);
-    p = end;
+// Opens `path` for reading if it is a regular file.  A directory counts as
+// no file (the caller tries another name); any other kind of file (a device
+// such as /dev/zero, a pipe) is refused, as it could be endless or block.
+// It is opened without blocking, so that a pipe with no writer is refused
+// rather than waited for.
+std::FILE* open_regular(Compiler& c, const std::string& path, const char* what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    fatal(c, std::string(what) + " is not a regular file: \"" + path + "\"\n");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+// Stores the text of `file` (one file's contents, `chain` the files being
+// read, outermost first, this one last), expanding its INCLUDE lines, and
+// records each piece in the source map.  The file is read a piece at a time
+// and every piece is checked against the text limit before it is stored, so
+// no more than the limit is ever read into memory.
+void store_text(Compiler& c, std::FILE* file, std::vector<fs::path>& chain, int file_index) {
+  int line = 1;
+  int column = 1;
+  for (std::string piece = read_piece(file); !piece.empty(); piece = read_piece(file)) {
+    const int piece_line = line;
+    const int piece_column = column;
+    if (piece.back() == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      column += static_cast<int>(piece.size());
+    }
     if (is_include(piece)) {
       const std::string path = include_path(piece);
       if (c.settings.verbose) outf(c, "Include file: \"%s\"\n", path.c_str());
       std::string opened;
-      std::unique_ptr<std::FILE, FileCloser> included(open_text_file(path, opened));
-      if (!included) included.reset(open_text_file(path + ".TXL", opened));
-      if (!included) fatal(c, "Couldn't open include file: \"" + path + "\"\n");
+      std::unique_ptr<std::FILE, FileCloser> included(open_text_file(c, path, opened, "Include file"));
+      if (!included) included.reset(open_text_file(c, path + ".TXL", opened, "Include file"));
+      if (!included) {
+        editor_diagnostic_in_file(c, file_index, piece_line, "Couldn't open include file: \"" + path + "\"");
+        fatal(c, "Couldn't open include file: \"" + path + "\"\n");
+      }
       std::error_code ec;
       for (const fs::path& open_file : chain) {
-        if (fs::equivalent(open_file, opened, ec))
+        if (fs::equivalent(open_file, opened, ec)) {
+          editor_diagnostic_in_file(c, file_index, piece_line,
+                                    "Include file includes itself: \"" + path + "\"");
           fatal(c, "Include file includes itself: \"" + path + "\"\n");
+        }
       }
-      const std::string included_text = read_all(included.get());
-      included.reset();
+      c.source_files.push_back({opened, file_index, piece_line});
       chain.emplace_back(opened);
-      store_text(c, included_text, chain);
+      store_text(c, included.get(), chain, static_cast<int>(c.source_files.size()) - 1);
       chain.pop_back();
     } else {
       if (piece.size() > kMaxTextLength - c.cased_text.size()) fatal(c, "Source file too long.\n");
+      // The pieces lie end to end, so the text's last character ends the one before.
+      const int combined_line =
+          c.text_pieces.empty() ? 1
+                                : c.text_pieces.back().combined_line + (c.cased_text.back() == '\n' ? 1 : 0);
+      c.text_pieces.push_back({c.cased_text.size(), file_index, piece_line, piece_column, combined_line});
       c.cased_text.append(piece);
     }
   }
-  return c.cased_text.size() - before;
 }
 
 }  // namespace
 
-std::FILE* open_text_file(const std::string& name, std::string& opened_path) {
-  std::error_code ec;
-  if (name.empty() || fs::is_directory(name, ec)) return nullptr;
+std::FILE* open_text_file(Compiler& c, const std::string& name, std::string& opened_path, const char* what) {
+  if (name.empty()) return nullptr;
   opened_path = name;
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) return f;
-  if (fs::exists(name, ec)) return nullptr;  // there, but not readable
+  if (std::FILE* f = open_regular(c, name, what)) return f;
+  std::error_code ec;
+  if (fs::exists(name, ec)) return nullptr;  // there, but a directory or not readable
   const fs::path path(name);
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string wanted = path.filename().string();
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     if (same_text_ignoring_case(it->path().filename().string(), wanted) && !it->is_directory(ec)) {
-      opened_path = it->path().string();
-      return std::fopen(opened_path.c_str(), "rb");
+      opened_path = (path.parent_path() / it->path().filename()).string();  // no "./" for the current folder
+      return open_regular(c, opened_path, what);
     }
   }
   return nullptr;
 }
 
 std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_path) {
+  const std::size_t before = c.cased_text.size();
   std::vector<fs::path> chain{fs::path(opened_path)};
-  return store_text(c, read_all(file), chain);
+  c.source_files.push_back({opened_path, -1, 0});
+  store_text(c, file, chain, static_cast<int>(c.source_files.size()) - 1);
+  return c.cased_text.size() - before;
 }
 
 void make_upper_text(Compiler& c) {
   c.source_text = c.cased_text;
   for (char& ch : c.source_text) ch = upper(ch);
+  c.text_origin.resize(c.cased_text.size());
+  for (std::size_t i = 0; i < c.text_origin.size(); ++i) c.text_origin[i] = static_cast<std::uint32_t>(i);
 }
 
 }  // namespace txl::compiler

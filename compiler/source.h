@@ -15,18 +15,23 @@ namespace txl::compiler {
 /// Opens a file for reading by its name; when no file has exactly that name,
 /// the one in the same directory whose name matches without regard to letter
 /// case.  `opened_path` receives the path actually opened.  nullptr when
-/// neither exists, it is a directory, or it cannot be opened.
-std::FILE* open_text_file(const std::string& name, std::string& opened_path);
+/// neither exists, it is a directory, or it cannot be opened.  A file that is
+/// not a regular file (a device, a pipe) stops the run with "<what> is not a
+/// regular file: "<path>"".
+std::FILE* open_text_file(Compiler& c, const std::string& name, std::string& opened_path, const char* what);
 
 /// Appends the text of `file` (already open; the caller closes it) to
 /// `c.cased_text`, replacing every INCLUDE line by the included file's text,
 /// while the text stays within kMaxTextLength characters.  `opened_path` is
-/// the path it was opened by (open_text_file).  Returns the number of characters stored.  Fatal
-/// stops: an include file that cannot be opened, an include file that
-/// includes itself (directly or through others), the text limit.
+/// the path it was opened by (open_text_file).  Records the files and the
+/// pieces of text in `source_files` and `text_pieces`.  Returns the number of
+/// characters stored.  Fatal stops: an include file that cannot be opened or
+/// is not a regular file, an include file that includes itself (directly or
+/// through others), the text limit (reading stops there).
 std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_path);
 
-/// Makes `source_text`, the copy of `cased_text` with a to z in capitals.
+/// Makes `source_text`, the copy of `cased_text` with a to z in capitals, and
+/// starts `text_origin` (each character stands for itself).
 void make_upper_text(Compiler& c);
 
 }  // namespace txl::compiler

@@ -3,7 +3,8 @@
 # pseudo-terminal, compiles the example programs and downloads their objects
 # into its channels with txlload (the port named COM1: through TXL_COM1),
 # reads back what the module holds with txlreg, and stops the module by its
-# pid.  Then the same over the Gateway link.  Usage: scripts/demo-download.sh [BUILD_DIR]
+# pid (with --no-run: this shows the download; scripts/demo-run.sh shows
+# programs running).  Then the same over the Gateway link.  Usage: scripts/demo-download.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -60,7 +61,7 @@ fi
 
 echo "== Sy/Max: txlsim on a pseudo-terminal, downloads with txlload =="
 mkdir -p "$work/symax"
-start_sim --protocol symax --save-dir "$work/symax"
+start_sim --protocol symax --save-dir "$work/symax" --no-run
 export TXL_COM1=$pty
 channel=1
 for obj in "${objects[@]}"; do
@@ -85,7 +86,7 @@ for obj in "${objects[@]}"; do
 done
 
 echo "== Gateway: the same module behind a text-command gateway, route 5 =="
-start_sim --protocol gateway --no-autostart
+start_sim --protocol gateway --no-autostart --no-run
 export TXL_COM2=$pty
 echo "\$ txlload 1 $(basename "${objects[0]}") COM2: G 5 -A"
 "$bin/txlload" 1 "${objects[0]}" COM2: G 5 -A

@@ -2,7 +2,8 @@
 # The main job: sets the project up (packages, configure, build) as
 # scripts/setup.sh does, compiles every program under examples/ and shows
 # what the compiler printed, the listing and the object file, then downloads
-# the objects into the virtual module (scripts/demo-download.sh).
+# the objects into the virtual module (scripts/demo-download.sh) and shows
+# programs running on it (scripts/demo-run.sh).
 # The programs are compiled in a copy (build/demo), so the checkout stays clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,3 +41,5 @@ echo "Compiled $(ls -1 *.txl | wc -l) example programs in $work; $failed with er
 echo
 cd "$root"
 bash scripts/demo-download.sh build
+echo
+bash scripts/demo-run.sh build

@@ -19,6 +19,8 @@
 
 namespace txl::sim {
 
+class ProgramPort;
+
 struct SimContext {
   const SimOptions& options;
   RegisterStore& store;
@@ -28,6 +30,9 @@ struct SimContext {
   bool stop_requested() const;
   /// Prints where the module listens (one line, flushed).
   void announce(const std::string& where) const;
+  /// Module port 1 when a serial front end carries it: while the program
+  /// owns the port, the carrier passes bytes between the line and it.
+  ProgramPort* program_port = nullptr;
 };
 
 struct FrontEnd {

@@ -47,6 +47,7 @@ bool RegisterStore::write(int first, std::span<const std::uint16_t> words) {
   const bool halting_block = first == kLoadChannelRegister && words.size() >= 2 && words[1] == 0;
   for (std::size_t i = 0; i < words.size(); ++i)
     write_one(first + static_cast<int>(i), words[i], halting_block);
+  if (written_observer_) written_observer_();
   return true;
 }
 
@@ -111,6 +112,25 @@ void RegisterStore::write_one(int reg, std::uint16_t value, bool halting_block) 
 void RegisterStore::set_running(int channel, bool on) {
   channels_[channel - 1].running = on;
   mark_status(channel);
+  if (run_observer_) run_observer_(channel, on);
+}
+
+int RegisterStore::code_start(int channel) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return channel >= 1 && channel <= kChannels ? channels_[channel - 1].code_start : 0;
+}
+
+void RegisterStore::end_channel(int channel) {
+  if (channel < 1 || channel > kChannels) return;
+  std::lock_guard<std::mutex> g(lock_);
+  regs_[kRunRegister - 1] &= static_cast<std::uint16_t>(~(1u << (channel - 1)));
+  if (channels_[channel - 1].running) set_running(channel, false);
+}
+
+void RegisterStore::set_observers(std::function<void(int, bool)> run, std::function<void()> written) {
+  std::lock_guard<std::mutex> g(lock_);
+  run_observer_ = std::move(run);
+  written_observer_ = std::move(written);
 }
 
 int RegisterStore::status_register_locked(int channel) const {

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -80,6 +81,17 @@ class RegisterStore {
   /// code start to the highest register written.
   std::vector<std::uint16_t> program(int channel) const;
 
+  /// The register a channel's code starts at (0: none since it was cleared).
+  int code_start(int channel) const;
+
+  /// Clears a channel's run bit: its program ended by itself.
+  void end_channel(int channel);
+
+  /// Observers for the emulated module, called with the store's lock held
+  /// (they must not call back into the store): `run(channel, on)` when a
+  /// channel's run bit changes, `written()` after every write().
+  void set_observers(std::function<void(int, bool)> run, std::function<void()> written);
+
   /// Writes each channel's code as DIR/CH<n>.TXC (words low byte first);
   /// channels that received none are skipped.  Returns "" or the failure.
   std::string save_programs(const std::string& dir) const;
@@ -102,6 +114,8 @@ class RegisterStore {
   Channel channels_[kChannels];
   std::vector<std::uint16_t> areas_[kChannels];  // registers 2050..7049 per channel
   int selected_ = 0;                             // load channel, 0: none
+  std::function<void(int, bool)> run_observer_;
+  std::function<void()> written_observer_;
 };
 
 }  // namespace txl::sim

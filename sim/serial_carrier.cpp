@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "link/serial_driver.h"
+#include "sim/module_ports.h"
 
 namespace txl::sim {
 namespace {
@@ -117,6 +118,12 @@ void Carrier::take_input(Clock::time_point now) {
     if (n != -EAGAIN) read_pause_until_ = now + kRetryPause;
     return;
   }
+  if (ctx_.program_port != nullptr && ctx_.program_port->owned()) {
+    const std::span<const std::uint8_t> bytes(buf, static_cast<std::size_t>(n));
+    ctx_.log.bytes("rx for the program", bytes);
+    ctx_.program_port->received(bytes);
+    return;
+  }
   ctx_.log.bytes("rx", std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
   for (long i = 0; i < n; ++i) {
     std::uint8_t b = buf[i];
@@ -168,6 +175,12 @@ void Carrier::serve_frames() {
 
 void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
+  if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
+    if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
+      tx_.start(n, now);
+      return;
+    }
+  }
   line_.kick = false;
   std::size_t n = 0;
   bool delayed = false;
@@ -227,6 +240,10 @@ int Carrier::run() {
     if (!reading) deadline = std::min(deadline, read_pause_until_);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
+    // While the program owns the port, what it sends is looked for every 5 ms.
+    if (ctx_.program_port != nullptr && ctx_.program_port->owned() &&
+        (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
+      timeout = std::chrono::milliseconds(5);
     const platform::PortEvents ev =
         platform::wait_port(pty_.master_fd, ctx_.stop_event, tx_.write_due(now), timeout, reading);
     if (ev.woken) break;

@@ -60,6 +60,11 @@ const char* sim_usage() {
          "  --faults SPEC     drop=F,corrupt=F,delay=F,delay-ms=N,seed=N\n"
          "  --silent          never answer\n"
          "  --log FILE        log frames and register requests\n"
+         "  --no-run          do not run downloaded programs (registers only)\n"
+         "  --program CH=FILE load FILE.TXC into channel CH at start and start it\n"
+         "  --virtual-time    programs skip idle time (tests)\n"
+         "  --trace           log the source lines each channel runs\n"
+         "  --port N=PATH     module port N (1..4) on a pseudo-terminal with a symlink at PATH\n"
          "  --help            this text\n"
          "  --version         the release number\n";
 }
@@ -168,6 +173,36 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
     } else if (a == "--log") {
       if (!value(v)) return 2;
       o.log_file = v;
+    } else if (a == "--no-run") {
+      o.run_programs = false;
+    } else if (a == "--virtual-time") {
+      o.virtual_time = true;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (a == "--program") {
+      if (!value(v)) return 2;
+      const char* eq = std::strchr(v, '=');
+      long ch = 0;
+      if (eq == nullptr || eq[1] == '\0' || !parse_long(std::string(v, eq).c_str(), 1, kChannels, ch)) {
+        error = std::string("bad --program ") + v + " (CH=FILE, CH 1..4)";
+        return 2;
+      }
+      o.programs.emplace_back(static_cast<int>(ch), eq + 1);
+    } else if (a == "--port") {
+      if (!value(v)) return 2;
+      const char* eq = std::strchr(v, '=');
+      long port = 0;
+      if (eq == nullptr || eq[1] == '\0' || !parse_long(std::string(v, eq).c_str(), 1, kChannels, port)) {
+        error = std::string("bad --port ") + v + " (N=PATH, N 1..4)";
+        return 2;
+      }
+      for (const auto& [n, path] : o.ports) {
+        if (n == port) {
+          error = "module port " + std::to_string(port) + " given twice";
+          return 2;
+        }
+      }
+      o.ports.emplace_back(static_cast<int>(port), eq + 1);
     } else {
       error = "unknown option " + a;
       return 2;

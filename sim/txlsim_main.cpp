@@ -8,6 +8,8 @@
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
+#include "sim/module_link.h"
+#include "sim/module_ports.h"
 #include "sim/register_store.h"
 #include "sim/sim_options.h"
 
@@ -17,6 +19,34 @@ const txl::platform::WakeEvent* stop_event = nullptr;
 
 extern "C" void on_signal(int) {
   if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
+}
+
+// The --program objects, loaded as a download would load them.
+bool load_programs(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store) {
+  for (const auto& [channel, path] : options.programs) {
+    std::vector<std::uint16_t> words;
+    if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return false;
+    }
+    txl::sim::load_program(store, channel, words, true);
+  }
+  return true;
+}
+
+// Programs run when the engine passes its self-test; otherwise txlsim
+// says why and serves registers only.
+void start_module(const txl::sim::SimOptions& options, txl::sim::ModuleLink& module) {
+  txl::emu::ModuleOptions mo;
+  mo.virtual_time = options.virtual_time;
+  mo.trace = options.trace;
+  mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
+  std::string error;
+  if (!module.open(mo, error)) {
+    std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
+    return;
+  }
+  module.module()->start_thread();
 }
 
 }  // namespace
@@ -66,7 +96,20 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  ModuleLink module(store, log);
+  ModulePorts ports(module, log);
+  if (options.run_programs) {
+    if (std::string e = ports.open(options.ports); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return 1;
+    }
+    start_module(options, module);
+  }
+  if (!load_programs(options, store)) return 1;
+  module.autostart();
+
   SimContext context{options, store, log, stop};
+  context.program_port = ports.front_end_port();
   int status = front_end->run(context);
   if (!options.save_dir.empty()) {
     if (std::string e = store.save_programs(options.save_dir); !e.empty()) {

@@ -6,6 +6,8 @@
 // blocks calls a subroutine of its own, placed at the group's start.
 //
 // Usage: compiler_bench [runs]   (default 50)
+//        compiler_bench --write-program FILE   (writes the program and stops;
+//        the fuzz script seeds its corpus with it)
 #include <unistd.h>
 
 #include <chrono>
@@ -85,6 +87,11 @@ std::string generate_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-program") {
+    std::ofstream file(argv[2], std::ios::binary);
+    file << generate_program();
+    return file.flush() ? 0 : 1;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("txl-bench-" + std::to_string(getpid()));

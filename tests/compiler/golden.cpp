@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -182,9 +183,18 @@ CompilerRun run_compiler(const fs::path& compiler, const fs::path& dir, const Ca
     fs::create_directories((work / name).parent_path());
     write_file(work / name, text);
   }
-  const fs::path input = dir / "stdin";
-  write_file(input, c.stdin_line ? *c.stdin_line + "\n" : std::string());
-  const fs::path output = dir / "stdout";
+  return run_in(compiler, dir, work, args, c.stdin_line ? *c.stdin_line + "\n" : std::string());
+}
+
+CompilerRun run_in(const fs::path& compiler, const fs::path& dir, const fs::path& work,
+                   const std::vector<std::string>& args, const std::string& input_text) {
+  // Runs may go on side by side: each has files of its own.
+  static std::atomic<int> runs{0};
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(runs++);
+  const fs::path input = dir / ("stdin-" + tag);
+  write_file(input, input_text);
+  const fs::path output = dir / ("stdout-" + tag);
+  const fs::path errors = dir / ("stderr-" + tag);
 
   std::vector<std::string> argv_text{compiler.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -198,7 +208,9 @@ CompilerRun run_compiler(const fs::path& compiler, const fs::path& dir, const Ca
   if (pid == 0) {
     const int in_fd = open(input.c_str(), O_RDONLY);
     const int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || chdir(work.c_str()) != 0)
+    const int err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+        dup2(err_fd, 2) < 0 || chdir(work.c_str()) != 0)
       _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -215,8 +227,15 @@ CompilerRun run_compiler(const fs::path& compiler, const fs::path& dir, const Ca
   }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   run.output = read_file(output);
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
-    if (e.is_regular_file()) run.files[fs::relative(e.path(), work).string()] = read_file(e.path());
+  run.error_output = read_file(errors);
+  std::error_code ec;
+  for (const fs::path& f : {input, output, errors}) fs::remove(f, ec);
+  // Another run in the same folder may be making and removing files
+  // meanwhile: one that goes away while it is listed is left out.
+  for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (it->is_regular_file(type_error))
+      run.files[it->path().lexically_relative(work).string()] = read_file(it->path());
   }
   return run;
 }

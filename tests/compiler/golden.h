@@ -71,7 +71,8 @@ Case parse_case(const std::filesystem::path& file);
 struct CompilerRun {
   int status = -1;
   std::string output;
-  std::map<std::string, std::string> files;  ///< every file in the directory afterwards
+  std::string error_output;                  ///< standard error
+  std::map<std::string, std::string> files;  ///< every regular file in the directory afterwards
 };
 
 /// Runs `compile` (the program at `compiler`) in an empty directory `dir`
@@ -79,6 +80,13 @@ struct CompilerRun {
 /// after 20 seconds.
 CompilerRun run_compiler(const std::filesystem::path& compiler, const std::filesystem::path& dir,
                          const Case& c, const std::vector<std::string>& args);
+
+/// Runs `compile` in the existing directory `work` with `args` and `input` on
+/// standard input; the files for its standard streams go in `dir`, outside
+/// `work`.  Runs may go on side by side.  Kills it after 20 seconds.
+CompilerRun run_in(const std::filesystem::path& compiler, const std::filesystem::path& dir,
+                   const std::filesystem::path& work, const std::vector<std::string>& args,
+                   const std::string& input);
 
 /// The argument list the harness passes (the case's, plus -L/-X unless plain).
 std::vector<std::string> harness_args(const Case& c);

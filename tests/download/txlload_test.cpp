@@ -86,7 +86,8 @@ class TxlloadTest : public ::testing::Test {
     return read_file(dir_.path() + "/save/CH" + std::to_string(channel) + ".TXC");
   }
   std::vector<std::string> sim_args(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"--save-dir", dir_.path() + "/save"};
+    // The test objects are no programs: the module stores them, not runs them.
+    std::vector<std::string> args = {"--save-dir", dir_.path() + "/save", "--no-run"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }

@@ -57,7 +57,8 @@ class Sim:
     def __init__(self, directory, protocol, *args):
         self.save = os.path.join(directory, "save-%s-%d" % (protocol, time.monotonic_ns()))
         os.mkdir(self.save)
-        command = [TXLSIM, "--protocol", protocol, "--save-dir", self.save] + list(args)
+        # The test objects are no programs: the module stores them, not runs them.
+        command = [TXLSIM, "--protocol", protocol, "--save-dir", self.save, "--no-run"] + list(args)
         if protocol == "tcp":
             command += ["--tcp-port", "0"]
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

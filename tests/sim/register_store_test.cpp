@@ -146,6 +146,28 @@ TEST(RegisterStore, OneChannelLoadKeepsCodeNotLength) {
   EXPECT_TRUE(s.program(3).empty());
 }
 
+TEST(RegisterStore, ObserversSeeRunBitsAndWritesAndAChannelEnds) {
+  RegisterStore s(ModuleConfig{});
+  std::vector<std::pair<int, bool>> runs;
+  int writes = 0;
+  s.set_observers([&](int ch, bool on) { runs.emplace_back(ch, on); }, [&] { ++writes; });
+  put(s, 1, {0x0005});
+  put(s, 1, {0x0004});
+  put(s, 2049, {3, 0});  // the halt of a load
+  EXPECT_EQ(runs, (std::vector<std::pair<int, bool>>{{1, true}, {3, true}, {1, false}, {3, false}}));
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(s.code_start(3), 0);
+  put(s, 2051, {0x4E71});
+  EXPECT_EQ(s.code_start(3), 2051);
+  put(s, 1, {0x000C});
+  runs.clear();
+  s.end_channel(3);  // its program ended: run bit and status bit 15 clear
+  EXPECT_EQ(runs, (std::vector<std::pair<int, bool>>{{3, false}}));
+  EXPECT_EQ(s.get(1), 0x0008);
+  EXPECT_EQ(s.get(s.status_register(3)) & 0x8000, 0);
+  EXPECT_NE(s.get(s.status_register(4)) & 0x8000, 0);
+}
+
 TEST(RegisterStore, ContinuationLoadsOfUtilityAndLoader) {
   const Words w = code(7000, 0x2000);
   const Words first(w.begin(), w.begin() + 4999), rest(w.begin() + 4999, w.end());

@@ -1,0 +1,180 @@
+// The emulated module's speed: instructions per second on a tight loop,
+// the cost of a firmware call through a call hook, one iteration of a
+// compiled FOR loop, and the CPU time txlsim takes over 10 s while four
+// channels wait (target: under 20 ms).  Prints its figures.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "compiler/driver.h"
+#include "emu/cpu.h"
+#include "sim/frame_log.h"
+#include "sim/module_link.h"
+#include "sim/register_store.h"
+#include "tests/link/programs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace txl;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Runs `code` at 0x1000 until its trap #0; the seconds it took.
+double run_code(emu::Cpu& cpu, const std::vector<std::uint8_t>& code) {
+  cpu.write_code(0x1000, code);
+  cpu.set_a(7, 0x1F00);
+  cpu.set_pc(0x1000);
+  const auto t = Clock::now();
+  cpu.run();
+  return seconds_since(t);
+}
+
+void engine_figures() {
+  std::string error;
+  auto cpu = emu::Cpu::open(error);
+  if (!cpu) {
+    std::printf("engine: %s\n", error.c_str());
+    return;
+  }
+  cpu->map(0x1000, emu::kPageSize, true);
+  cpu->on_exception([&](int) { cpu->stop(); });
+  constexpr std::uint32_t kLoops = 200000000;
+  // move.l #n,d0; loop: subq.l #1,d0; bne.s loop; trap #0
+  const std::vector<std::uint8_t> tight = {
+      0x20, 0x3C, kLoops >> 24, (kLoops >> 16) & 0xFF, (kLoops >> 8) & 0xFF, kLoops & 0xFF, 0x53, 0x80, 0x66,
+      0xFC, 0x4E, 0x40};
+  const double t = run_code(*cpu, tight);
+  std::printf("tight loop: %.2f G instructions/s\n", 2.0 * kLoops / t / 1e9);
+
+  // move.l #n,d1; loop: jsr $1100.w; subq.l #1,d1; bne.s loop; trap #0 -
+  // once with a hook on the rts at $1100, once without.
+  constexpr std::uint32_t kCalls = 5000000;
+  const std::vector<std::uint8_t> calls = {0x22,
+                                           0x3C,
+                                           kCalls >> 24,
+                                           (kCalls >> 16) & 0xFF,
+                                           (kCalls >> 8) & 0xFF,
+                                           kCalls & 0xFF,
+                                           0x4E,
+                                           0xB8,
+                                           0x11,
+                                           0x00,
+                                           0x53,
+                                           0x81,
+                                           0x66,
+                                           0xF8,
+                                           0x4E,
+                                           0x40};
+  cpu->write16(0x1100, 0x4E75);
+  // The best of five runs each: the machine is shared.
+  auto best = [&] {
+    double t = 1e9;
+    for (int i = 0; i < 5; ++i) t = std::min(t, run_code(*cpu, calls));
+    return t;
+  };
+  const double plain = best();
+  long hooked_calls = 0;
+  cpu->on_call(0x1100, 0x1100, [&](std::uint32_t) { ++hooked_calls; });
+  const double hooked = best();
+  std::printf(
+      "firmware call (jsr, call hook, rts): %.1f ns; the same jsr/rts without the hook %.1f ns (%ld calls)\n",
+      hooked / kCalls * 1e9, plain / kCalls * 1e9, hooked_calls);
+}
+
+// Compiles `source` in `dir` with the project's compiler; false on errors.
+bool compile_in(const testing::TempDir& dir, const std::string& source, std::vector<std::uint16_t>& words) {
+  std::ofstream(dir.path() + "/b.txl") << source;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::istringstream in;
+  std::ostringstream out;
+  const int status = compiler::compile_main({"b.txl"}, in, out);
+  std::filesystem::current_path(old);
+  if (status != 0 || !sim::read_object(dir.path() + "/b.txc", words).empty()) {
+    std::printf("compile failed: %s\n", out.str().c_str());
+    return false;
+  }
+  return true;
+}
+
+// A host of its own: registers in a store, nothing logged.
+void for_loop_figure() {
+  sim::RegisterStore store(sim::ModuleConfig{});
+  sim::FrameLog log;
+  sim::ModuleLink link(store, log);
+  emu::ModuleOptions options;
+  options.virtual_time = true;
+  std::string error;
+  if (!link.open(options, error)) {
+    std::printf("module: %s\n", error.c_str());
+    return;
+  }
+  testing::TempDir dir;
+  std::vector<std::uint16_t> words;
+  if (!compile_in(dir, "FOR R[100] = 1 TO 30000\nNEXT\nFOR R[100] = 1 TO 30000\nNEXT\n", words)) return;
+  const auto t = Clock::now();
+  sim::load_program(store, 1, words, true);
+  link.module()->run_for(100000000);
+  const double s = seconds_since(t);
+  std::printf("compiled FOR iteration (RSUB, RSET, RELINQ): %.0f ns (R[100] = %u)\n", s / 60000 * 1e9,
+              store.get(100));
+}
+
+double process_cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void idle_figure() {
+  testing::TempDir dir;
+  std::vector<std::uint16_t> words;
+  if (!compile_in(dir, "ON RECEIVE \"X\" GOTO GOT\nON TIMEOUT 30000 GOTO GOT\nWAIT\nGOT: RETURN\n", words))
+    return;
+  std::vector<std::string> args = {"--link", dir.path() + "/m"};
+  for (int ch = 1; ch <= 4; ++ch) {
+    args.push_back("--program");
+    args.push_back(std::to_string(ch) + "=" + dir.path() + "/b.txc");
+    if (ch > 1) {
+      args.push_back("--port");
+      args.push_back(std::to_string(ch) + "=" + dir.path() + "/p" + std::to_string(ch));
+    }
+  }
+  testing::SimProcess sim(args);
+  const int pid = sim.pid();
+  if (sim.where().empty()) {
+    std::printf("txlsim did not start\n");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double before = process_cpu_seconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const double used = process_cpu_seconds(pid) - before;
+  std::printf("txlsim over 10 s with four channels waiting: %.0f ms CPU (target: under 20 ms)\n",
+              used * 1000);
+}
+
+}  // namespace
+
+int main() {
+  engine_figures();
+  for_loop_figure();
+  idle_figure();
+  return 0;
+}

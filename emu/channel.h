@@ -1,0 +1,79 @@
+// A channel's state as the scheduler and the firmware keep it (private to
+// emu/).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "emu/cpu.h"
+#include "emu/module.h"
+
+namespace txl::emu {
+
+// A5 offsets of the channel data area.
+inline constexpr std::uint32_t kA5Output = 0x0C;
+inline constexpr std::uint32_t kA5ToTime = 0x16;
+inline constexpr std::uint32_t kA5ToTarget = 0x18;
+inline constexpr std::uint32_t kA5Transl = 0x1C;
+inline constexpr std::uint32_t kA5TranslSize = 12;
+inline constexpr std::uint32_t kA5TrnsOn = 0x7C;
+inline constexpr std::uint32_t kA5TrnsReg = 0x7D;
+inline constexpr std::uint32_t kA5Line = 0x8E;
+inline constexpr std::uint32_t kA5Chanl = 0x97;
+inline constexpr std::uint32_t kA5Timer = 0xAE;
+
+inline std::uint64_t monotonic_us() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+/// Input kept for pattern tests; beyond it the oldest byte is dropped.
+inline constexpr std::size_t kInputLimit = 256;
+
+struct Module::Channel {
+  enum class State { kStopped, kReady, kWaiting, kDelaying };
+  int number = 0;
+  State state = State::kStopped;
+  CpuContext context;
+  std::uint64_t wake_tick = 0;  // kDelaying, and kWaiting with a timeout
+  bool has_deadline = false;
+  std::uint32_t wait_level = 0;  // the stack level of the WAIT
+
+  struct Receive {
+    std::uint32_t test, target;
+  };
+  struct Change {
+    std::uint32_t code, target;
+    int reg;
+    std::uint16_t mask, last;
+  };
+  std::vector<Receive> receives;
+  std::vector<Change> changes;
+  std::deque<std::uint8_t> input;
+  std::map<std::uint32_t, std::uint16_t> changed_seen;  // CHANGED: (reg << 16 | mask) -> value
+  std::uint16_t shown_line = 0xFFFF;
+
+  std::uint32_t a5() const { return data_area(number); }
+};
+
+// Why the engine stopped (Module::reason_).
+enum Reason : int {
+  kReasonNone = 0,
+  kReasonRelinq,
+  kReasonWait,
+  kReasonWaitAgain,
+  kReasonDelay,
+  kReasonHalt,
+  kReasonFault,
+  kReasonOnChange,
+  kReasonReturned,  // a firmware-called subroutine returned
+  kReasonMismatch,
+  kReasonIncomplete,
+  kReasonCommand,  // a command is waiting (an RSET started or stopped a channel)
+};
+
+}  // namespace txl::emu

@@ -1,0 +1,657 @@
+// The scheduler: commands, the run of one slice, WAIT and its events, the
+// subroutines the firmware calls, time and the watchdog.
+#include "emu/module.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "emu/channel.h"
+
+namespace txl::emu {
+namespace {
+
+constexpr std::uint64_t kNever = ~0ull;
+constexpr std::uint64_t kTickUs = 10000;
+/// A run that gives up the processor later than this is a runaway.
+constexpr std::uint64_t kWatchdogUs = 1000000;
+
+std::uint64_t now_us() { return monotonic_us(); }
+
+std::string hex(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%06X", v);
+  return b;
+}
+
+}  // namespace
+
+const char* fault_text(Fault f) {
+  switch (f) {
+    case Fault::kNone:
+      return "no fault";
+    case Fault::kIllegalInstruction:
+      return "illegal instruction";
+    case Fault::kGuardPage:
+      return "memory outside the channel's areas";
+    case Fault::kRegisterRange:
+      return "register number out of range";
+    case Fault::kRunaway:
+      return "runaway: no RELINQ, WAIT or DELAY for a second";
+    case Fault::kDivideByZero:
+      return "division by zero";
+    case Fault::kCheck:
+      return "bit, register or translation number out of range (chk)";
+    case Fault::kPrivilege:
+      return "privileged instruction";
+    case Fault::kNotSupported:
+      return "not supported by this module";
+    case Fault::kBadCall:
+      return "bad firmware call";
+    case Fault::kBadParameter:
+      return "bad parameter to a firmware entry";
+    case Fault::kOtherException:
+      return "unexpected exception";
+  }
+  return "fault";
+}
+
+Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), options_(options) {
+  for (int ch = 1; ch <= kChannels; ++ch) {
+    auto c = std::make_unique<Channel>();
+    c->number = ch;
+    channels_.push_back(std::move(c));
+    ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
+        !options_.link_port[static_cast<std::size_t>(ch - 1)];
+  }
+}
+
+std::unique_ptr<Module> Module::create(ModuleHost& host, const ModuleOptions& options, std::string& error) {
+  if (error = self_test(); !error.empty()) return nullptr;
+  std::unique_ptr<Module> m(new Module(host, options));
+  if (!m->set_up(error)) return nullptr;
+  return m;
+}
+
+bool Module::set_up(std::string& error) {
+  cpu_ = Cpu::open(error);
+  if (!cpu_) return false;
+  bool ok = cpu_->map(kFirmwarePage, kPageSize, true) && cpu_->map(kProgramBase, kProgramMapBytes, true);
+  for (int ch = 1; ch <= kChannels && ok; ++ch) {
+    ok = cpu_->map(data_area(ch), kDataBytes, true) && cpu_->map(output_buffer(ch), kOutputBytes, true) &&
+         cpu_->map(stack_top(ch) - kStackBytes, kStackBytes, true);
+  }
+  // The firmware page: illegal everywhere but an rts at each entry and stub.
+  std::vector<std::uint8_t> page(kPageSize);
+  for (std::size_t i = 0; i < page.size(); i += 2) {
+    page[i] = 0x4A;
+    page[i + 1] = 0xFC;
+  }
+  auto put_rts = [&](std::uint32_t at) {
+    page[at] = 0x4E;
+    page[at + 1] = 0x75;
+  };
+  for (int k = 0; k < kEntryCount; ++k) put_rts(kEntryBase + kEntrySize * static_cast<std::uint32_t>(k));
+  put_rts(kSubroutineReturn);
+  put_rts(kWaitReturn);
+  ok = ok && cpu_->write(kFirmwarePage, page);
+  if (!ok) {
+    error = "cannot map the module's memory";
+    return false;
+  }
+  // Programs may not write the firmware page (the engine's own writes
+  // still may).
+  cpu_->protect(kFirmwarePage, kPageSize, false);
+  cpu_->on_call(kEntryBase, kFirmwareHookEnd, [this](std::uint32_t a) { on_firmware(a); });
+  cpu_->on_exception([this](int v) { on_exception(v); });
+  if (options_.trace) {
+    for (int ch = 1; ch <= kChannels; ++ch) {
+      const std::uint32_t line = data_area(ch) + kA5Line;
+      cpu_->on_write(line, line + 1, [this, ch](std::uint32_t, std::uint32_t value) {
+        host_.note("channel " + std::to_string(ch) + " line " + std::to_string(value & 0xFFFF));
+      });
+    }
+  }
+  start_us_ = now_us();
+  watchdog_ = std::thread([this] { watchdog_main(); });
+  return true;
+}
+
+Module::~Module() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard<std::mutex> g(watch_lock_);
+    watch_quit_ = true;
+  }
+  watch_wake_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
+}
+
+// ---- commands ----
+
+void Module::start_channel(int channel) {
+  std::lock_guard<std::mutex> g(lock_);
+  commands_.push_back({Command::kStart, channel, {}});
+  commands_pending_ = true;
+  wake_.notify_all();
+}
+
+void Module::stop_channel(int channel) {
+  std::lock_guard<std::mutex> g(lock_);
+  commands_.push_back({Command::kStop, channel, {}});
+  commands_pending_ = true;
+  wake_.notify_all();
+}
+
+void Module::registers_written() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!commands_.empty() && commands_.back().kind == Command::kWritten) return;
+  commands_.push_back({Command::kWritten, 0, {}});
+  commands_pending_ = true;
+  wake_.notify_all();
+}
+
+void Module::receive(int port, std::span<const std::uint8_t> bytes) {
+  if (port < 1 || port > kChannels || bytes.empty()) return;
+  std::lock_guard<std::mutex> g(lock_);
+  commands_.push_back({Command::kInput, port, {bytes.begin(), bytes.end()}});
+  commands_pending_ = true;
+  wake_.notify_all();
+}
+
+bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
+  if (commands_.empty()) return false;
+  std::vector<Command> todo;
+  todo.swap(commands_);
+  commands_pending_ = false;
+  lock.unlock();
+  bool check = false;
+  for (Command& cmd : todo) {
+    if (cmd.channel < 0 || cmd.channel > kChannels) continue;
+    switch (cmd.kind) {
+      case Command::kStart:
+        if (cmd.channel >= 1 &&
+            channels_[static_cast<std::size_t>(cmd.channel - 1)]->state == Channel::State::kStopped)
+          begin_channel(cmd.channel);
+        break;
+      case Command::kStop: {
+        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        if (c.state != Channel::State::kStopped) {
+          c.state = Channel::State::kStopped;
+          host_.note("channel " + std::to_string(c.number) + " stopped");
+          std::lock_guard<std::mutex> g(lock_);
+          ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
+              !options_.link_port[static_cast<std::size_t>(c.number - 1)];
+        }
+        break;
+      }
+      case Command::kInput: {
+        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        for (std::uint8_t b : cmd.bytes) {
+          if (c.input.size() >= kInputLimit) c.input.pop_front();
+          c.input.push_back(b);
+        }
+        check = true;
+        break;
+      }
+      case Command::kWritten:
+        check = true;
+        break;
+    }
+  }
+  if (check) {
+    for (auto& c : channels_)
+      if (c->state == Channel::State::kWaiting) check_events(*c);
+  }
+  lock.lock();
+  return true;
+}
+
+// ---- time ----
+
+std::uint32_t Module::now_ticks() const {
+  if (options_.virtual_time) return static_cast<std::uint32_t>(virtual_ticks_);
+  return static_cast<std::uint32_t>((now_us() - start_us_) / kTickUs);
+}
+
+std::uint32_t Module::ticks() const { return now_ticks(); }
+
+PortState Module::port_state(int port) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return port >= 1 && port <= kChannels ? ports_[static_cast<std::size_t>(port - 1)] : PortState{};
+}
+
+bool Module::channel_active(int channel) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return channel >= 1 && channel <= kChannels &&
+         channels_[static_cast<std::size_t>(channel - 1)]->state != Channel::State::kStopped;
+}
+
+std::uint64_t Module::next_deadline() const {
+  std::uint64_t d = kNever;
+  for (const auto& c : channels_) {
+    const bool timed =
+        c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
+    if (timed && c->wake_tick < d) d = c->wake_tick;
+  }
+  return d;
+}
+
+void Module::wake_due() {
+  const std::uint64_t now = now_ticks();
+  for (auto& c : channels_) {
+    if (c->state == Channel::State::kDelaying && c->wake_tick <= now) c->state = Channel::State::kReady;
+    if (c->state == Channel::State::kWaiting && c->has_deadline && c->wake_tick <= now) check_events(*c);
+  }
+}
+
+// ---- the scheduler loop ----
+
+bool Module::run_one() {
+  for (int i = 1; i <= kChannels; ++i) {
+    const int ch = (last_run_ + i - 1) % kChannels + 1;
+    Channel& c = *channels_[static_cast<std::size_t>(ch - 1)];
+    if (c.state == Channel::State::kReady) {
+      last_run_ = ch;
+      run_slice(c);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Module::start_thread() {
+  thread_ = std::thread([this] { thread_main(); });
+}
+
+void Module::thread_main() {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (!quit_) {
+    if (apply_commands(lock)) continue;
+    lock.unlock();
+    wake_due();
+    const bool ran = run_one();
+    lock.lock();
+    if (ran || !commands_.empty() || quit_) continue;
+    const std::uint64_t deadline = next_deadline();
+    if (options_.virtual_time) {
+      if (deadline != kNever) {
+        if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+        continue;
+      }
+      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+    } else if (deadline == kNever) {
+      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+    } else {
+      const auto at =
+          std::chrono::steady_clock::time_point(std::chrono::microseconds(start_us_ + deadline * kTickUs));
+      wake_.wait_until(lock, at, [this] { return quit_ || !commands_.empty(); });
+    }
+  }
+}
+
+void Module::run_for(std::uint32_t ticks) {
+  const std::uint64_t limit = virtual_ticks_ + ticks;
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    if (apply_commands(lock)) continue;
+    lock.unlock();
+    wake_due();
+    const bool ran = virtual_ticks_ <= limit && run_one();
+    lock.lock();
+    if (ran || !commands_.empty()) continue;
+    const std::uint64_t deadline = next_deadline();
+    if (deadline == kNever || deadline > limit) {
+      if (virtual_ticks_ < limit && deadline != kNever) virtual_ticks_ = limit;
+      return;
+    }
+    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+  }
+}
+
+// ---- channels ----
+
+void Module::begin_channel(int channel) {
+  Channel& c = *channels_[static_cast<std::size_t>(channel - 1)];
+  // The code of every channel that is not running, so that a program
+  // continued into the next channels finds its code there.
+  int start = 0;
+  for (int ch = 1; ch <= kChannels; ++ch) {
+    if (ch != channel && channels_[static_cast<std::size_t>(ch - 1)]->state != Channel::State::kStopped)
+      continue;
+    std::vector<std::uint16_t> words;
+    const int code_start = host_.program_area(ch, words);
+    if (ch == channel) start = code_start;
+    std::vector<std::uint8_t> bytes(kProgramAreaBytes, 0);
+    for (std::size_t i = 0; i < words.size() && 2 * i + 1 < bytes.size(); ++i) {
+      bytes[2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i]);
+    }
+    cpu_->write_code(program_area(ch), bytes);
+  }
+  host_.write_register(fault_register(channel), 0);
+  host_.write_register(fault_register(channel) + 1, 0);
+  c.receives.clear();
+  c.changes.clear();
+  c.input.clear();
+  c.changed_seen.clear();
+  c.has_deadline = false;
+  c.shown_line = 0xFFFF;
+  std::vector<std::uint8_t> data(kDataBytes, 0);
+  const std::uint32_t out = output_buffer(channel);
+  data[kA5Output] = static_cast<std::uint8_t>(out >> 24);
+  data[kA5Output + 1] = static_cast<std::uint8_t>(out >> 16);
+  data[kA5Output + 2] = static_cast<std::uint8_t>(out >> 8);
+  data[kA5Output + 3] = static_cast<std::uint8_t>(out);
+  data[kA5Chanl] = static_cast<std::uint8_t>(channel);
+  cpu_->write(c.a5(), data);
+  c.context = CpuContext{};
+  c.context.a[5] = c.a5();
+  c.context.a[7] = stack_top(channel);
+  c.context.pc = program_area(channel) + kCodeOffset;
+  if (start == 0) {  // nothing to run: the run bit stays as it was written
+    host_.note("channel " + std::to_string(channel) + " holds no program");
+    return;
+  }
+  host_.note("channel " + std::to_string(channel) + " started");
+  c.state = Channel::State::kReady;
+}
+
+void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
+  if (c.state == Channel::State::kStopped) return;
+  c.state = Channel::State::kStopped;
+  std::uint16_t line = 0;
+  cpu_->read16(c.a5() + kA5Line, line);
+  if (fault == Fault::kNone) {
+    host_.note("channel " + std::to_string(c.number) + " halted at line " + std::to_string(line));
+  } else {
+    host_.note("channel " + std::to_string(c.number) + " fault " + std::to_string(static_cast<int>(fault)) +
+               " (" + fault_text(fault) + ") at line " + std::to_string(line) + ", pc " + hex(pc));
+    host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
+    host_.write_register(fault_register(c.number) + 1, line);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
+        !options_.link_port[static_cast<std::size_t>(c.number - 1)];
+  }
+  host_.channel_ended(c.number);
+}
+
+void Module::show_line(Channel& c) {
+  std::uint16_t line = 0;
+  if (!cpu_->read16(c.a5() + kA5Line, line) || line == c.shown_line) return;
+  c.shown_line = line;
+  host_.show_line(c.number, line);
+}
+
+void Module::return_from_entry(CpuContext& context) {
+  std::uint32_t ret = 0;
+  cpu_->read32(context.a[7], ret);
+  context.pc = ret;
+  context.a[7] += 4;
+}
+
+// Runs the engine on `context` until it stops; false when the channel
+// faulted (it is then stopped).  `context` holds the registers afterwards.
+bool Module::run_engine(Channel& c, CpuContext& context) {
+  cpu_->load(context);
+  std::uint32_t timer = now_ticks();
+  cpu_->write32(c.a5() + kA5Timer, timer);
+  reason_ = kReasonNone;
+  fault_ = Fault::kNone;
+  current_ = &c;
+  relinqs_ = 0;
+  slice_started_us_ = now_us();
+  arm_watchdog();
+  const RunEnd end = cpu_->run();
+  disarm_watchdog();
+  current_ = nullptr;
+  cpu_->save(context);
+  bool runaway = false;
+  {
+    std::lock_guard<std::mutex> g(watch_lock_);
+    runaway = watch_fired_;
+  }
+  if (runaway) {
+    end_channel(c, Fault::kRunaway, context.pc);
+    return false;
+  }
+  if (end == RunEnd::kMemoryFault) {
+    host_.note("channel " + std::to_string(c.number) + " touched " + hex(cpu_->fault_address()));
+    end_channel(c, Fault::kGuardPage, context.pc);
+    return false;
+  }
+  if (end == RunEnd::kError) {
+    end_channel(c, Fault::kOtherException, context.pc);
+    return false;
+  }
+  if (reason_ == kReasonFault) {
+    end_channel(c, fault_, fault_pc_);
+    return false;
+  }
+  if (reason_ == kReasonNone) {  // stopped from outside without a reason: no such thing
+    end_channel(c, Fault::kOtherException, context.pc);
+    return false;
+  }
+  return true;
+}
+
+void Module::run_slice(Channel& c) {
+  CpuContext ctx = c.context;
+  if (!run_engine(c, ctx)) return;
+  show_line(c);
+  switch (reason_) {
+    case kReasonRelinq:
+    case kReasonCommand:
+      return_from_entry(ctx);
+      c.context = ctx;
+      if (options_.virtual_time && reason_ == kReasonRelinq) ++virtual_ticks_;
+      break;
+    case kReasonDelay: {
+      const std::uint16_t t = static_cast<std::uint16_t>(ctx.d[0]);
+      return_from_entry(ctx);
+      c.context = ctx;
+      c.wake_tick = static_cast<std::uint64_t>(now_ticks()) + t;
+      c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
+      break;
+    }
+    case kReasonHalt:
+      c.context = ctx;
+      end_channel(c, Fault::kNone, ctx.pc);
+      break;
+    case kReasonWait:
+      c.context = ctx;
+      enter_wait(c, ctx.a[7] + 4);
+      break;
+    case kReasonWaitAgain:
+      c.context = ctx;
+      enter_wait(c, ctx.a[7]);
+      break;
+    case kReasonOnChange: {
+      return_from_entry(ctx);
+      c.context = ctx;
+      Channel::Change ch{ctx.a[0], ctx.a[1], 0, 0, 0};
+      CpuContext out;
+      const SubEnd e = call_subroutine(c, ctx.a[0], ctx.a[7], out);
+      if (e == SubEnd::kFaulted) return;
+      if (e != SubEnd::kReturned) {
+        end_channel(c, Fault::kBadCall, ctx.a[0]);
+        return;
+      }
+      ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
+      ch.mask = static_cast<std::uint16_t>(out.d[1]);
+      if (ch.reg < 1 || ch.reg > 2048) {
+        end_channel(c, Fault::kRegisterRange, ctx.pc);
+        return;
+      }
+      ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
+      bool replaced = false;
+      for (auto& old : c.changes) {
+        if (old.code == ch.code) {
+          old = ch;
+          replaced = true;
+        }
+      }
+      if (!replaced) c.changes.push_back(ch);
+      break;
+    }
+    default:
+      end_channel(c, Fault::kBadCall, ctx.pc);
+      break;
+  }
+}
+
+// A WAIT (or an event handler that returned): the program's stack level is
+// `level`.  A handler that went back to a WAIT of its own instead of
+// returning leaves the earlier WAIT for good; its return stub is dropped so
+// that the stack does not grow with every event.
+void Module::enter_wait(Channel& c, std::uint32_t level) {
+  std::uint32_t word = 0;
+  while (level + 4 <= stack_top(c.number) && cpu_->read32(level, word) && word == kWaitReturn) level += 4;
+  c.wait_level = level;
+  c.state = Channel::State::kWaiting;
+  std::uint32_t target = 0;
+  std::uint16_t time = 0;
+  cpu_->read32(c.a5() + kA5ToTarget, target);
+  cpu_->read16(c.a5() + kA5ToTime, time);
+  c.has_deadline = target != 0;
+  c.wake_tick = static_cast<std::uint64_t>(now_ticks()) + time;
+  check_events(c);
+}
+
+// The first event of a waiting channel calls its handler: received input
+// that a pattern matches, then a changed register, then the timeout.
+bool Module::check_events(Channel& c) {
+  std::uint32_t target = 0;
+  bool found = try_patterns(c, target);
+  if (c.state != Channel::State::kWaiting) return false;  // a pattern test faulted
+  for (auto it = c.changes.begin(); !found && it != c.changes.end(); ++it) {
+    const auto v = static_cast<std::uint16_t>(host_.read_register(it->reg) & it->mask);
+    if (v != it->last) {
+      it->last = v;
+      target = it->target;
+      found = true;
+    }
+  }
+  if (!found && c.has_deadline && now_ticks() >= c.wake_tick) {
+    cpu_->read32(c.a5() + kA5ToTarget, target);
+    c.input.clear();  // a message cut short by the timeout is dropped
+    found = true;
+  }
+  if (!found) return false;
+  c.has_deadline = false;
+  c.context.a[7] = c.wait_level - 4;
+  cpu_->write32(c.context.a[7], kWaitReturn);
+  c.context.pc = target;
+  c.state = Channel::State::kReady;
+  return true;
+}
+
+bool Module::try_patterns(Channel& c, std::uint32_t& target) {
+  while (!c.input.empty() && !c.receives.empty()) {
+    bool incomplete = false;
+    // Every pattern is tried at the first byte, in the order registered.  A
+    // test that runs out of input may still match: the input waits for
+    // more.  (The minimum length ONRECV is given is no reason to wait: a
+    // pattern whose first characters differ cannot match however much
+    // follows.)
+    for (const Channel::Receive& r : c.receives) {
+      journal_.clear();
+      test_input_ = &c.input;
+      test_cursor_ = 0;
+      test_pending_.clear();
+      const std::uint8_t off = 0;
+      cpu_->write(c.a5() + kA5TrnsOn, std::span(&off, 1));  // each test starts untranslated
+      CpuContext out;
+      const SubEnd e = call_subroutine(c, r.test, c.wait_level - 8, out);
+      test_input_ = nullptr;
+      if (e == SubEnd::kFaulted) {
+        journal_.clear();
+        return false;
+      }
+      if (e == SubEnd::kReturned) {
+        for (const auto& [reg, value] : journal_) host_.write_register(reg, value);
+        journal_.clear();
+        c.input.erase(c.input.begin(), c.input.begin() + static_cast<long>(test_cursor_));
+        target = r.target;
+        return true;
+      }
+      journal_.clear();
+      if (e == SubEnd::kIncomplete) incomplete = true;
+    }
+    if (incomplete && c.input.size() < kInputLimit) return false;
+    c.input.pop_front();  // matches nothing at its first byte: drop it
+  }
+  return false;
+}
+
+Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::uint32_t sp, CpuContext& out) {
+  CpuContext ctx = c.context;
+  ctx.a[7] = sp - 4;
+  if (!cpu_->write32(ctx.a[7], kSubroutineReturn)) {
+    end_channel(c, Fault::kGuardPage, address);
+    return SubEnd::kFaulted;
+  }
+  ctx.pc = address;
+  in_subroutine_ = true;
+  const Channel::State saved = c.state;
+  c.state = Channel::State::kReady;
+  const bool ok = run_engine(c, ctx);
+  in_subroutine_ = false;
+  if (!ok) return SubEnd::kFaulted;
+  c.state = saved;
+  out = ctx;
+  switch (reason_) {
+    case kReasonReturned:
+      return SubEnd::kReturned;
+    case kReasonMismatch:
+      return SubEnd::kMismatch;
+    case kReasonIncomplete:
+      return SubEnd::kIncomplete;
+    default:
+      c.state = Channel::State::kReady;
+      end_channel(c, Fault::kBadCall, ctx.pc);
+      return SubEnd::kFaulted;
+  }
+}
+
+// ---- the watchdog ----
+
+void Module::arm_watchdog() {
+  std::lock_guard<std::mutex> g(watch_lock_);
+  const bool idle = watch_deadline_us_ == 0;
+  watch_deadline_us_ = now_us() + kWatchdogUs;
+  watch_fired_ = false;
+  if (idle) watch_wake_.notify_all();
+}
+
+void Module::disarm_watchdog() {
+  std::lock_guard<std::mutex> g(watch_lock_);
+  watch_deadline_us_ = 0;
+}
+
+void Module::watchdog_main() {
+  std::unique_lock<std::mutex> lock(watch_lock_);
+  while (!watch_quit_) {
+    if (watch_deadline_us_ == 0) {
+      watch_wake_.wait(lock, [this] { return watch_quit_ || watch_deadline_us_ != 0; });
+      continue;
+    }
+    const std::uint64_t now = now_us();
+    if (now >= watch_deadline_us_) {
+      watch_fired_ = true;
+      watch_deadline_us_ = 0;
+      cpu_->stop();
+      continue;
+    }
+    watch_wake_.wait_until(
+        lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(watch_deadline_us_)));
+  }
+}
+
+}  // namespace txl::emu

@@ -1,0 +1,229 @@
+// The emulated module: a 68000 (cpu.h), its memory (memory_map.h), the
+// firmware entries compiled code calls, and a scheduler that runs the four
+// channels as cooperative tasks on one thread.
+//
+// How it works.  One engine holds all memory; each channel owns a saved
+// register set and is run in turn.  A firmware entry is an `rts` in the
+// firmware page with a call hook on it: entries that finish at once (RSUB,
+// GENRDX, ...) do their work in the hook and the `rts` returns; entries that
+// give up the processor (RELINQ, WAIT, DELAY, HALT) stop the engine, and the
+// scheduler returns from the entry itself when the channel runs again.  A
+// pattern test (ON RECEIVE) or the register code of ON CHANGE is run by the
+// firmware as a subroutine on the channel's stack that returns to a stub;
+// register writes of a pattern test are held back until it has matched.
+//
+// Time is counted in ticks of 10 ms (the TIMER field).  With real time the
+// scheduler sleeps until the next deadline or command, so idle channels
+// cost no CPU; with virtual time it jumps over idle time, and a slice of
+// 1000 RELINQ calls counts as one tick, so a run gives the same result
+// every time.  docs/firmware.md is the contract this implements.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emu/cpu.h"
+#include "emu/memory_map.h"
+#include "emu/translate.h"
+
+namespace txl::emu {
+
+/// A module port's settings, as SET changes them.
+struct PortSettings {
+  unsigned baud = 9600;
+  unsigned data_bits = 8;
+  unsigned parity = 0;  // 0 none, 1 odd, 2 even
+  unsigned stop_bits = 1;
+  bool capitalize = false;
+  bool debug = false;
+  bool full_duplex = true;
+  bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
+  bool multidrop = false;
+};
+
+/// What the module needs from its owner.  Called from the scheduler's
+/// thread; none of them may call back into the Module synchronously.
+class ModuleHost {
+ public:
+  virtual ~ModuleHost() = default;
+  /// Registers 1..16384.
+  virtual std::uint16_t read_register(int reg) = 0;
+  virtual void write_register(int reg, std::uint16_t value) = 0;
+  /// The channel's program area (registers 2050..7049) and the register its
+  /// code starts at (0: no code was loaded).
+  virtual int program_area(int channel, std::vector<std::uint16_t>& words) = 0;
+  /// The channel stopped by itself (HALT or a fault): clear its run bit.
+  virtual void channel_ended(int channel) = 0;
+  /// The source line a channel runs (the register beside its status).
+  virtual void show_line(int channel, std::uint16_t line) = 0;
+  /// A line for the log.
+  virtual void note(const std::string& text) = 0;
+  /// Bytes a program sends on its port.
+  virtual void port_send(int port, std::span<const std::uint8_t> bytes) = 0;
+  /// A port's settings, RTS or light changed.
+  virtual void port_changed(int port) = 0;
+};
+
+/// Fault codes, shown in the channel's fault register (docs/firmware.md).
+enum class Fault : std::uint16_t {
+  kNone = 0,
+  kIllegalInstruction = 1,
+  kGuardPage = 2,
+  kRegisterRange = 3,
+  kRunaway = 4,
+  kDivideByZero = 5,
+  kCheck = 6,
+  kPrivilege = 7,
+  kNotSupported = 8,
+  kBadCall = 9,
+  kBadParameter = 10,
+  kOtherException = 11,
+};
+const char* fault_text(Fault f);
+
+/// The fault register of channel n is kFaultRegisterBase + 2n - 1 (8161,
+/// 8163, 8165, 8167); the next register holds the LINE at the fault.
+inline constexpr int kFaultRegisterBase = 8160;
+constexpr int fault_register(int channel) { return kFaultRegisterBase + 2 * channel - 1; }
+
+struct ModuleOptions {
+  bool virtual_time = false;
+  bool trace = false;                                                // log each source line a channel runs
+  std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
+};
+
+/// What a test can see of a port.
+struct PortState {
+  PortSettings settings;
+  bool rts = false;
+  bool light = false;
+};
+
+class Module {
+ public:
+  /// Opens the engine and maps memory; nullptr with `error` when the engine
+  /// cannot run programs (its self-test failed).
+  static std::unique_ptr<Module> create(ModuleHost& host, const ModuleOptions& options, std::string& error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // Commands; safe from any thread (a front end, a store observer).
+  void start_channel(int channel);
+  void stop_channel(int channel);
+  void registers_written();
+  void receive(int port, std::span<const std::uint8_t> bytes);
+
+  /// Runs the scheduler on its own thread until the Module is destroyed.
+  void start_thread();
+  /// Virtual time only, without the thread: runs until `ticks` more ticks
+  /// have passed or nothing can happen any more without a command.
+  void run_for(std::uint32_t ticks);
+
+  std::uint32_t ticks() const;
+  PortState port_state(int port) const;
+  /// Whether a channel is started (for tests: call it while the scheduler
+  /// does not run, that is between run_for() calls).
+  bool channel_active(int channel) const;
+
+ private:
+  struct Channel;
+  Module(ModuleHost& host, const ModuleOptions& options);
+  bool set_up(std::string& error);
+
+  // scheduler.cpp
+  void thread_main();
+  bool apply_commands(std::unique_lock<std::mutex>& lock);
+  bool run_one();
+  std::uint64_t next_deadline() const;
+  void wake_due();
+  std::uint32_t now_ticks() const;
+  void begin_channel(int channel);
+  void end_channel(Channel& c, Fault fault, std::uint32_t pc);
+  void run_slice(Channel& c);
+  bool run_engine(Channel& c, CpuContext& context);
+  void enter_wait(Channel& c, std::uint32_t level);
+  bool check_events(Channel& c);
+  bool try_patterns(Channel& c, std::uint32_t& target);
+  enum class SubEnd { kReturned, kMismatch, kIncomplete, kFaulted };
+  SubEnd call_subroutine(Channel& c, std::uint32_t address, std::uint32_t sp, CpuContext& out);
+  void return_from_entry(CpuContext& context);
+  void show_line(Channel& c);
+  void arm_watchdog();
+  void disarm_watchdog();
+  void watchdog_main();
+
+  // firmware.cpp
+  void on_firmware(std::uint32_t address);
+  void on_exception(int vector);
+  void entry(int k);
+  void raise(Fault f);
+  void give_up(int reason);
+  bool stack_word(int offset, std::uint16_t& value);
+  bool set_stack_word(int offset, std::uint16_t value);
+  std::uint16_t get_register(int reg);
+  void put_register(int reg, std::uint16_t value);
+  void function(int n);
+  void set_parameter(int n, std::uint16_t value);
+  void transmit();
+  void translate();
+  bool next_input(std::uint8_t& ch);
+  bool read_translations(std::array<Translation, 8>& table);
+  void float_trap();
+
+  ModuleHost& host_;
+  ModuleOptions options_;
+  std::unique_ptr<Cpu> cpu_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::array<PortState, kChannels> ports_{};
+
+  // The channel the engine runs, and why it stopped.
+  Channel* current_ = nullptr;
+  int reason_ = 0;
+  Fault fault_ = Fault::kNone;
+  std::uint32_t fault_pc_ = 0;
+  std::uint32_t relinqs_ = 0;
+  std::uint64_t slice_started_us_ = 0;
+  bool in_subroutine_ = false;
+  const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
+  std::size_t test_cursor_ = 0;
+  std::string test_pending_;              // pattern test: the rest of a translated input
+  std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
+
+  std::atomic<std::uint64_t> virtual_ticks_{0};
+  std::uint64_t start_us_ = 0;
+  int last_run_ = 0;
+
+  // Commands from other threads.
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  struct Command {
+    enum Kind { kStart, kStop, kWritten, kInput } kind;
+    int channel;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Command> commands_;
+  std::atomic<bool> commands_pending_{false};  // read by RELINQ without the lock
+  bool quit_ = false;
+  std::thread thread_;
+
+  // The watchdog: stops a run that gives up the processor too late.
+  std::mutex watch_lock_;
+  std::condition_variable watch_wake_;
+  std::uint64_t watch_deadline_us_ = 0;  // 0: no run
+  bool watch_fired_ = false;
+  bool watch_quit_ = false;
+  std::thread watchdog_;
+};
+
+}  // namespace txl::emu

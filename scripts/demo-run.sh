@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Shows programs running on the virtual module: starts txlsim with module
+# port 2 on a pseudo-terminal of its own, downloads the pump controller into
+# channel 1 and the ASCII register server (converter) into channel 2 with
+# txlload, talks to the converter on its port, and shows with txlreg the
+# registers the programs changed.  Usage: scripts/demo-run.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin=$root/${1:-build}/bin
+for p in compile txlsim txlload txlreg; do
+  [ -x "$bin/$p" ] || { echo "demo-run: $bin/$p is not built (run scripts/setup.sh first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+exec 3>&-
+trap 'exec 3>&- 2>/dev/null; stop_sim; rm -rf "$work"' EXIT
+
+cp -R examples/. "$work/"
+for name in pump converter; do
+  (cd "$work" && "$bin/compile" "$name.txl" </dev/null | tail -n 1)
+done
+
+link=$work/module
+port=$work/port2
+"$bin/txlsim" --link "$link" --port "2=$port" --set 10=50 --log "$work/log" \
+  >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+sim_pid=$!
+for _ in $(seq 50); do
+  [ -s "$work/sim.out" ] && break
+  sleep 0.1
+done
+[ -s "$work/sim.out" ] || { echo "demo-run: txlsim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+echo "txlsim: link on $(head -n 1 "$work/sim.out"), module port 2 on $port"
+
+echo "\$ txlload 1 pump.txc $link -A"
+"$bin/txlload" 1 "$work/pump.txc" "$link" -A | tail -n 1
+echo "\$ txlload 2 converter.txc $link -A"
+"$bin/txlload" 2 "$work/converter.txc" "$link" -A | tail -n 1
+
+reg() { "$bin/txlreg" --port "$link" read "$@"; }
+sleep 0.3
+echo "The pump controller saw level 50 (R[10]) and started the pump: R[11] = $(reg 11)"
+echo "Channel 1's status register R[2] = $(reg 2 --format hex) (bit 15: running), at line $(reg 3)"
+
+# A terminal on port 2: raw, no echo.
+stty -F "$port" raw -echo 9600
+exec 3<>"$port"
+ask() {
+  printf '%s\r' "$1" >&3
+  local answer
+  answer=$(timeout 3 head -c "$2" <&3 | od -An -c | tr -s ' ')
+  echo "port 2 <- \"$1\\r\"   -> $answer"
+}
+ask "?10" 8
+ask "?11" 8
+ask "!P0000" 8
+sleep 0.2
+echo "The converter wrote 0 into the pump command; the pump controller, which still sees level 50,"
+echo "turned it back on: R[11] = $(reg 11).  Requests answered so far: R[22] = $(reg 22)"
+echo "\$ txlreg write 10 950   (the tank is full)"
+"$bin/txlreg" --port "$link" write 10 950 >/dev/null
+sleep 0.3
+echo "The pump controller keeps it off: R[11] = $(reg 11)"
+ask "?11" 8
+exec 3>&-
+stop_sim
+echo "---- the module's log (programs' lines only)"
+grep " module " "$work/log" | head -n 20
+echo "demo-run: done"

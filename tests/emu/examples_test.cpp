@@ -1,0 +1,218 @@
+// Every program under examples/ compiled, downloaded with txlload into
+// txlsim over a pseudo-terminal, started, and doing its job: what it sends
+// on its port, what it answers, which registers it sets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "compiler/driver.h"
+#include "platform/serial.h"
+#include "tests/link/programs.h"
+
+namespace txl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The examples copied into `dir` and `name`.txl compiled there; the path of
+// the object.
+std::string compile_example(const TempDir& dir, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::copy(TXL_EXAMPLES, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  std::istringstream in;
+  std::ostringstream out;
+  const int status = compiler::compile_main({name + ".txl"}, in, out);
+  fs::current_path(old);
+  EXPECT_EQ(status, 0) << out.str();
+  return dir.path() + "/" + name + ".txc";
+}
+
+// A terminal on one of the module's ports.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& path) {
+    EXPECT_EQ(platform::serial_open(path, port_, false), 0) << path;
+  }
+  ~Terminal() { platform::serial_close(port_); }
+  void send(const std::string& text) {
+    platform::serial_write_for(port_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               1000ms);
+  }
+  /// What arrives until `end` has come (or 5 s have passed).
+  std::string read_until(const std::string& end) {
+    std::string got;
+    const auto stop = std::chrono::steady_clock::now() + 5s;
+    while (got.find(end) == std::string::npos && std::chrono::steady_clock::now() < stop) {
+      std::uint8_t b = 0;
+      if (platform::serial_read_for(port_, &b, 1, 100ms) == 1) got += static_cast<char>(b);
+    }
+    return got;
+  }
+
+ private:
+  platform::SerialPort port_;
+};
+
+std::uint16_t read_reg(const std::string& link, int reg) {
+  const RunResult r = run_program(program_path("txlreg"), {"--port", link, "read", std::to_string(reg)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return static_cast<std::uint16_t>(std::stoul(r.out.empty() ? "0" : r.out));
+}
+
+void write_reg(const std::string& link, int reg, int value) {
+  const RunResult r = run_program(program_path("txlreg"),
+                                  {"--port", link, "write", std::to_string(reg), std::to_string(value)});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+void download(const std::string& link, int channel, const std::string& object) {
+  const RunResult r = run_program(program_path("txlload"), {std::to_string(channel), object, link, "-A"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// Waits up to 3 s for register `reg` to hold `value`.
+bool becomes(const std::string& link, int reg, std::uint16_t value) {
+  for (int i = 0; i < 30; ++i) {
+    if (read_reg(link, reg) == value) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(Examples, ConverterAnswersOnItsPort) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m", port = dir.path() + "/p2";
+  SimProcess sim({"--link", link, "--port", "2=" + port, "--set", "10=50"});
+  ASSERT_FALSE(sim.where().empty());
+  download(link, 2, compile_example(dir, "converter"));
+  Terminal t(port);
+  t.send("?10\r");
+  EXPECT_EQ(t.read_until("\r\n"), "=00050\r\n");
+  t.send("?3000\r");
+  EXPECT_EQ(t.read_until("\r\n"), "?3000\r\n");
+  t.send("!P00AB\r");
+  EXPECT_EQ(t.read_until("\r\n"), std::string("!OK \0\xAB\r\n", 8));
+  EXPECT_EQ(read_reg(link, 11), 0xAB);
+  EXPECT_EQ(read_reg(link, 21), 4);          // digits of the last request
+  EXPECT_EQ(read_reg(link, 22), 1);          // answers
+  EXPECT_NE(read_reg(link, 4) & 0x8000, 0);  // channel 2 runs
+}
+
+TEST(Examples, PumpKeepsTheLevel) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link, "--set", "10=50"});
+  download(link, 1, compile_example(dir, "pump"));
+  EXPECT_TRUE(becomes(link, 11, 1));
+  write_reg(link, 10, 950);
+  EXPECT_TRUE(becomes(link, 11, 0));
+  write_reg(link, 10, 1200);
+  EXPECT_TRUE(becomes(link, 12, 1));
+  write_reg(link, 10, 500);
+  EXPECT_TRUE(becomes(link, 12, 0));
+}
+
+TEST(Examples, BeaconSendsStatusAndAlarmLines) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m", port = dir.path() + "/p3";
+  SimProcess sim({"--link", link, "--port", "3=" + port, "--set", "10=420", "--log", dir.path() + "/log"});
+  Terminal t(port);
+  download(link, 3, compile_example(dir, "beacon"));
+  EXPECT_EQ(t.read_until("\r\n"), "STS\t00001\t420\t0\r\n");
+  write_reg(link, 12, 5);
+  EXPECT_EQ(t.read_until("\r\n"), "ALM 0005\r\n");
+  std::this_thread::sleep_for(100ms);
+  std::ifstream log(dir.path() + "/log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("port 3 RTS on"), std::string::npos);
+  EXPECT_NE(text.find("port 3 RTS off"), std::string::npos);
+  EXPECT_NE(text.find("port 3 BAUD 19200"), std::string::npos);
+}
+
+TEST(Examples, FlowScalesAndSends) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m", port = dir.path() + "/p4";
+  SimProcess sim({"--link", link, "--port", "4=" + port, "--set", "10=2000"});
+  Terminal t(port);
+  download(link, 4, compile_example(dir, "flow"));
+  EXPECT_EQ(t.read_until("\r\n"), "FLOW 124.6\r\n");  // (2000 - 12) * 250 / 3988
+  EXPECT_EQ(read_reg(link, 62), 1246);
+  write_reg(link, 10, 4000);
+  EXPECT_TRUE(becomes(link, 12, 2));  // above 240: alarm bit 2
+}
+
+TEST(Examples, GatewayWritesInsideItsWindowOnly) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m", port = dir.path() + "/p2";
+  SimProcess sim({"--link", link, "--port", "2=" + port});
+  download(link, 2, compile_example(dir, "gateway"));
+  Terminal t(port);
+  t.send("#10,77\r");
+  EXPECT_EQ(t.read_until("\r\n"), "OK\r\n");
+  EXPECT_EQ(read_reg(link, 10), 77);
+  t.send("#5,1\r");
+  EXPECT_EQ(t.read_until("\r\n"), "ERR 5\r\n");
+  t.send("#11,");  // cut short: dropped at the frame timeout
+  std::this_thread::sleep_for(700ms);
+  t.send("#12,-4\r");
+  EXPECT_EQ(t.read_until("\r\n"), "OK\r\n");
+  EXPECT_EQ(read_reg(link, 12), 0xFFFC);
+  EXPECT_EQ(read_reg(link, 62), 3);
+}
+
+TEST(Examples, PollerFaultsCleanlyOnTheNetworkStatements) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  download(link, 1, compile_example(dir, "poller"));
+  EXPECT_TRUE(becomes(link, 8161, 8));  // not supported (yet)
+  EXPECT_EQ(read_reg(link, 1) & 1, 0);
+  EXPECT_EQ(read_reg(link, 30), 2);  // what ran before the READ
+}
+
+TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  compile_example(dir, "pump");
+  std::filesystem::copy_file(dir.path() + "/pump.txl", dir.path() + "/junk.txc");
+  const RunResult r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
+  ASSERT_EQ(r.status, 0) << r.out;  // the loader takes any words
+  for (int i = 0; i < 30 && read_reg(link, 8163) == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(read_reg(link, 8163), 0);  // a fault code
+  EXPECT_EQ(read_reg(link, 1) & 2, 0);
+  // The module goes on serving, and runs the next program.
+  download(link, 2, dir.path() + "/pump.txc");
+  write_reg(link, 10, 50);
+  EXPECT_TRUE(becomes(link, 11, 1));
+  EXPECT_EQ(read_reg(link, 8163), 0);
+}
+
+TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link});
+  std::mt19937 random(4);
+  for (int ch = 1; ch <= 4; ++ch) {
+    std::string bytes(2 * 300, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    const std::string obj = dir.path() + "/r" + std::to_string(ch) + ".txc";
+    std::ofstream(obj, std::ios::binary) << bytes;
+    download(link, ch, obj);
+  }
+  std::this_thread::sleep_for(1500ms);  // long enough for a runaway to be caught
+  write_reg(link, 500, 1234);
+  EXPECT_EQ(read_reg(link, 500), 1234);
+  EXPECT_EQ(sim.stop(), 0);  // it was still there, and ends as it should
+}
+
+}  // namespace
+}  // namespace txl::testing

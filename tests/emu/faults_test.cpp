@@ -1,0 +1,95 @@
+// Faults stop the channel, clear its run bit and show in its fault
+// register; nothing a program does brings the module down.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "emu/module.h"
+#include "tests/emu/fixture.h"
+
+namespace txl::testing {
+namespace {
+
+void expect_fault(VirtualModule& m, int channel, emu::Fault fault, std::uint16_t line) {
+  EXPECT_FALSE(m.module().channel_active(channel));
+  EXPECT_EQ(m.reg(emu::fault_register(channel)), static_cast<std::uint16_t>(fault));
+  EXPECT_EQ(m.reg(emu::fault_register(channel) + 1), line);
+  EXPECT_EQ(m.reg(1) & (1 << (channel - 1)), 0);
+  EXPECT_EQ(m.reg(m.store().status_register(channel)) & 0x8000, 0);
+}
+
+TEST(Faults, EachFaultStopsItsChannelWithItsCode) {
+  const struct {
+    const char* source;
+    emu::Fault fault;
+    std::uint16_t line;
+  } cases[] = {
+      {"R[1000] = 1\nR[R[1000] + 3000] = 5", emu::Fault::kRegisterRange, 2},
+      {"R[1000] = 0\nR[1001] = R[R[1000]]", emu::Fault::kRegisterRange, 2},
+      {"R[1000] = 0\nR[1001] = 5 / R[1000]", emu::Fault::kDivideByZero, 2},
+      {"R[1000] = 20\nR[1001].(R[1000]) = TRUE", emu::Fault::kCheck, 2},
+      {"DEEP:\nGOSUB DEEP", emu::Fault::kGuardPage, 2},
+      {"R[1000] = 1\nREAD 1 R[1000] 5, 6, 1", emu::Fault::kNotSupported, 2},
+      {"R[1000] = 1\nR[1001] = CRC16(1, 2, 3)", emu::Fault::kNotSupported, 2},
+  };
+  for (const auto& c : cases) {
+    VirtualModule m;
+    m.load(3, c.source);
+    m.run(10);
+    SCOPED_TRACE(c.source);
+    expect_fault(m, 3, c.fault, c.line);
+  }
+}
+
+TEST(Faults, MachineCodeFaults) {
+  const struct {
+    std::vector<std::uint16_t> words;
+    emu::Fault fault;
+  } cases[] = {
+      {{0x4AFC}, emu::Fault::kIllegalInstruction},          // illegal
+      {{0x4C01, 0x2000}, emu::Fault::kIllegalInstruction},  // mulu.l: 68020 only
+      {{0x46FC, 0x2700}, emu::Fault::kPrivilege},           // move #$2700,sr
+      {{0x4E72, 0x2000}, emu::Fault::kPrivilege},           // stop
+      {{0x21C0, 0x0300}, emu::Fault::kGuardPage},           // move.l d0,$300.w: the firmware is read-only
+      {{0x4EB8, 0x0236}, emu::Fault::kBadCall},             // an entry that does not exist
+      {{0x4EB8, 0x01FC}, emu::Fault::kBadCall},             // the middle of an entry
+      {{0x4E42}, emu::Fault::kOtherException},              // trap #2
+      {{0x4E56, 0xFFE0, 0x4E41, 0x5555}, emu::Fault::kIllegalInstruction},  // no such float operation
+      {{0x60FE}, emu::Fault::kRunaway},                                     // bra.s * without RELINQ
+  };
+  for (const auto& c : cases) {
+    VirtualModule m;
+    m.load_words(1, c.words);
+    m.run(10);
+    SCOPED_TRACE(c.words[0]);
+    expect_fault(m, 1, c.fault, 0);
+  }
+}
+
+TEST(Faults, RandomCodeNeverBringsTheModuleDown) {
+  std::mt19937 random(17);
+  VirtualModule m;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint16_t> words(64);
+    for (auto& w : words) w = static_cast<std::uint16_t>(random());
+    m.load_words(1 + round % 4, words);
+    m.run(5);
+  }
+  // The module still runs programs afterwards.
+  m.load(2, "R[100] = 42");
+  m.run(5);
+  EXPECT_EQ(m.reg(100), 42);
+  EXPECT_EQ(m.reg(emu::fault_register(2)), 0);
+}
+
+TEST(Faults, ARunBitWithoutAProgramStartsNothing) {
+  VirtualModule m;
+  m.set(1, 0x8);
+  m.run(5);
+  EXPECT_FALSE(m.module().channel_active(4));
+  EXPECT_EQ(m.reg(1), 0x8);  // kept as written
+  EXPECT_EQ(m.reg(emu::fault_register(4)), 0);
+}
+
+}  // namespace
+}  // namespace txl::testing

@@ -1,0 +1,46 @@
+// A module for behavioural tests: TXL source compiled in-process by the
+// project's compiler, loaded as a download would load it, and run in
+// virtual time on the emulated module, with the register store and what
+// each port sent at hand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/frame_log.h"
+#include "sim/module_link.h"
+#include "sim/register_store.h"
+
+namespace txl::testing {
+
+/// The code words of `source` compiled with `switches`; fails the test on
+/// a compile error.
+std::vector<std::uint16_t> compile_words(const std::string& source,
+                                         const std::vector<std::string>& switches = {});
+
+class VirtualModule {
+ public:
+  explicit VirtualModule(const sim::ModuleConfig& config = {});
+  ~VirtualModule();
+  /// Compiles and loads `source` into `channel` and sets its run bit.
+  void load(int channel, const std::string& source, const std::vector<std::string>& switches = {});
+  void load_words(int channel, const std::vector<std::uint16_t>& words, bool start = true);
+  void run(std::uint32_t ticks = 1000) { link_.module()->run_for(ticks); }
+  void send(int port, const std::string& bytes);
+  std::string sent(int port) const;
+  std::uint16_t reg(int r) const { return store_.get(r); }
+  std::int16_t sreg(int r) const { return static_cast<std::int16_t>(store_.get(r)); }
+  void set(int r, std::uint16_t v);
+  float freg(int r) const;
+  sim::RegisterStore& store() { return store_; }
+  emu::Module& module() { return *link_.module(); }
+
+ private:
+  sim::RegisterStore store_;
+  sim::FrameLog log_;
+  sim::ModuleLink link_;
+};
+
+}  // namespace txl::testing
