@@ -74,8 +74,8 @@ struct NumberList {
 };
 
 struct Field;
-/// A field's own check of a parsed value; shows its own message and
-/// returns non-zero to accept.
+/// A field's own check of a parsed value; shows its own message on the
+/// screen it is given and returns non-zero to accept.
 using Validator = int (*)(Screen& screen, void* value, int width, const Field& field);
 
 /// One field of a form.  Row and column are 1-based.

@@ -101,6 +101,7 @@ struct Window;
 /// being edited, and the context it was added with.  While a handler runs,
 /// its own key reaches whatever the handler reads.
 using HotKeyHandler = void (*)(Screen& screen, int key, int position, void* context);
+/// A handler added for a key (AddHotKey); `busy` while it runs.
 struct HotKey {
   int key_code;
   HotKeyHandler handler;
