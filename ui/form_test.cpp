@@ -253,15 +253,17 @@ TEST_F(EditTest, FlagsChangeTheEntry) {
   EXPECT_STREQ(buffer, "x\033");
 }
 
-int g_hot_position = -1;
 TEST_F(EditTest, HotKeysGetTheCursorOffset) {
-  screen.AddHotKey(key::kF2, [](Screen&, int, int position, void*) { g_hot_position = position; });
+  int hot_position = -1;
+  screen.AddHotKey(
+      key::kF2, [](Screen&, int, int position, void* context) { *static_cast<int*>(context) = position; },
+      &hot_position);
   char buffer[9] = "ABCD";
   Key(key::kLeft);
   Key(key::kF2);
   Type("\r");
   EditString(screen, buffer, 3, 1, 8, '.', " -~", "\r", field::kShowValue);
-  EXPECT_EQ(g_hot_position, 3);
+  EXPECT_EQ(hot_position, 3);
   EXPECT_STREQ(buffer, "ABCD");
 }
 
@@ -291,11 +293,13 @@ TEST_F(FieldTest, AnUnacceptableEntryIsAskedAgainAfterEnter) {
   screen.PutText("under", 23, 70, 0, ' ', 0);
   Type("1.");
   Key(key::kDown);
-  static platform::FakeConsole* seen;
-  seen = &console;
-  screen.AddHotKey(key::kF9, [](Screen&, int, int, void*) {
-    EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data");
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* seen = static_cast<const platform::FakeConsole*>(context);
+        EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data");
+      },
+      &console);
   Key(key::kF9);
   Key(key::kF10);
   EXPECT_EQ(AcceptField(screen, f, "\r\033\x8A", 0), key::kDown);
@@ -316,23 +320,23 @@ TEST_F(FieldTest, ShowValueEditsTheCurrentValueAndOvertypeShowsZeros) {
   EXPECT_EQ(Shown(5, 20, 6), "001507");
 }
 
-int g_validated = 0;
 TEST_F(FieldTest, TheValidatorKeepsTheUserInTheField) {
   std::uint16_t channel = 1;
-  Validator one_to_four = [](Screen&, void* value, int, const Field&) {
-    ++g_validated;
+  int validated = 0;
+  Validator one_to_four = [](Screen&, void* value, int, const Field& field) {
+    ++*static_cast<int*>(field.context);
     const auto v = *static_cast<std::uint16_t*>(value);
     return v >= 1 && v <= 4 ? 1 : 0;
   };
-  const Field f{5, 20, 1, type::kUnsigned16, &channel, nullptr, one_to_four, 0};
+  const Field f{5, 20, 1, type::kUnsigned16, &channel, nullptr, one_to_four, 0, &validated};
   Type("5\r");
   Type("3\r");
   EXPECT_EQ(AcceptField(screen, f, "\r\033", 0), '\r');
   EXPECT_EQ(channel, 3);
-  EXPECT_EQ(g_validated, 2);
+  EXPECT_EQ(validated, 2);
   Type("\033");  // ESC skips the validator
   AcceptField(screen, f, "\r\033", 0);
-  EXPECT_EQ(g_validated, 2);
+  EXPECT_EQ(validated, 2);
 }
 
 TEST_F(FieldTest, OptionalFieldsAcceptAnEmptyEntry) {

@@ -59,16 +59,21 @@ TEST_F(MenuTest, PullDownsOpenAtTheirColumns) {
     int right;  // left + longest item + 2
   } cases[] = {{1, 1, 30}, {2, 24, 52}, {3, 45, 68}};
   // The list is looked at while it is open, from inside a hot key.
-  static int left, right;
-  static platform::FakeConsole* seen;
-  seen = &console;
-  screen.AddHotKey(key::kF9, [](Screen&, int, int, void*) {
-    EXPECT_EQ(seen->At(4, left - 1).character, 0xC9) << left;
-    EXPECT_EQ(seen->At(4, right - 1).character, 0xBB) << right;
-  });
+  struct Look {
+    const platform::FakeConsole* seen;
+    int left, right;
+  } look{&console, 0, 0};
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto& [seen, left, right] = *static_cast<const Look*>(context);
+        EXPECT_EQ(seen->At(4, left - 1).character, 0xC9) << left;
+        EXPECT_EQ(seen->At(4, right - 1).character, 0xBB) << right;
+      },
+      &look);
   for (const Case& c : cases) {
-    left = c.left;
-    right = c.right;
+    look.left = c.left;
+    look.right = c.right;
     Key('\r');
     Key(key::kF9);
     Key(key::kEsc);
@@ -168,16 +173,18 @@ TEST_F(MenuTest, PullDownIsMovedLeftAtTheRightEdgeAndRestoresTheScreen) {
 using BoxTest = ScreenTest;
 
 TEST_F(BoxTest, ErrorBoxSpansTheColumnsForItsMessage) {
-  static platform::FakeConsole* seen;
-  seen = &console;
-  screen.AddHotKey(key::kF9, [](Screen&, int, int, void*) {
-    EXPECT_EQ(seen->At(21, 54).character, 0xC9);
-    EXPECT_EQ(seen->At(21, 78).character, 0xBB);
-    EXPECT_EQ(seen->At(23, 54).character, 0xC8);
-    EXPECT_EQ(seen->Text(21, 64, 5), "ERROR");
-    EXPECT_EQ(seen->Text(22, 56, 20), "Twenty characters!!!");
-    EXPECT_EQ(seen->At(22, 56).attribute, 0x1C);
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* seen = static_cast<const platform::FakeConsole*>(context);
+        EXPECT_EQ(seen->At(21, 54).character, 0xC9);
+        EXPECT_EQ(seen->At(21, 78).character, 0xBB);
+        EXPECT_EQ(seen->At(23, 54).character, 0xC8);
+        EXPECT_EQ(seen->Text(21, 64, 5), "ERROR");
+        EXPECT_EQ(seen->Text(22, 56, 20), "Twenty characters!!!");
+        EXPECT_EQ(seen->At(22, 56).attribute, 0x1C);
+      },
+      &console);
   screen.PutText("kept", 23, 60, 0, ' ', display::kInverse);
   Key(key::kF9);
   Type("x");
@@ -236,14 +243,16 @@ TEST_F(BoxTest, ConfirmAnswers) {
     EXPECT_EQ(Confirm(screen, "Successful compile. Download now?"), c.answer) << c.keys;
   }
   EXPECT_EQ(console.beeps(), 1);
-  static platform::FakeConsole* seen;
-  seen = &console;
-  screen.AddHotKey(key::kF9, [](Screen&, int, int, void*) {
-    // Columns 1 to L + 5 = 8; the title starts at (1 + 8 - 7 + 1) / 2 = 1.
-    EXPECT_EQ(seen->Text(21, 0, 8), "CONFIRM\xBB");
-    EXPECT_EQ(seen->At(23, 0).character, 0xC8);
-    EXPECT_EQ(seen->Text(22, 2, 5), " Ok? ");
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* seen = static_cast<const platform::FakeConsole*>(context);
+        // Columns 1 to L + 5 = 8; the title starts at (1 + 8 - 7 + 1) / 2 = 1.
+        EXPECT_EQ(seen->Text(21, 0, 8), "CONFIRM\xBB");
+        EXPECT_EQ(seen->At(23, 0).character, 0xC8);
+        EXPECT_EQ(seen->Text(22, 2, 5), " Ok? ");
+      },
+      &console);
   Key(key::kF9);
   Type("y");
   EXPECT_EQ(Confirm(screen, "Ok?"), 1);

@@ -81,22 +81,24 @@ class PickerTest : public ScreenTest {
 TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   for (const char* name : {"VALVE.TXL", "pump.txl", "NOTES.DOC", "averyveryLONGname.TXL"}) Touch(name);
   std::filesystem::create_directory("SUB");
-  static PickerTest* self;
-  self = this;
-  screen.AddHotKey(key::kF9, [](Screen& screen, int, int, void*) {
-    EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
-    EXPECT_EQ(self->Cell(1), " PUMP     ");
-    EXPECT_EQ(self->Cell(2), " VALVE    ");
-    EXPECT_EQ(self->Cell(3), "[ parent ]");
-    EXPECT_EQ(self->Cell(4), "[SUB     ]");
-    EXPECT_EQ(self->Cell(5), "[ root   ]");
-    EXPECT_EQ(self->Cell(6), "[ home   ]");
-    EXPECT_EQ(self->Cell(7), "          ");
-    EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);  // the highlight
-    EXPECT_EQ(screen.ScreenCode(15, 2), display::kNormal);
-    EXPECT_EQ(screen.ScreenCode(17, 2), display::kBright);
-    EXPECT_EQ(self->Shown(2, 40, 9), "AVERYVER ");  // the entry field starts with its name
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen& screen, int, int, void* context) {
+        const auto* self = static_cast<const PickerTest*>(context);
+        EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
+        EXPECT_EQ(self->Cell(1), " PUMP     ");
+        EXPECT_EQ(self->Cell(2), " VALVE    ");
+        EXPECT_EQ(self->Cell(3), "[ parent ]");
+        EXPECT_EQ(self->Cell(4), "[SUB     ]");
+        EXPECT_EQ(self->Cell(5), "[ root   ]");
+        EXPECT_EQ(self->Cell(6), "[ home   ]");
+        EXPECT_EQ(self->Cell(7), "          ");
+        EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);  // the highlight
+        EXPECT_EQ(screen.ScreenCode(15, 2), display::kNormal);
+        EXPECT_EQ(screen.ScreenCode(17, 2), display::kBright);
+        EXPECT_EQ(self->Shown(2, 40, 9), "AVERYVER ");  // the entry field starts with its name
+      },
+      this);
   Key(key::kF9);
   Key(key::kDown);
   Type("\r");
@@ -117,14 +119,16 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
 // left in the field or emptied.  Typed names may hold '_', '-' and '.'.
 TEST_F(PickerTest, LongAndPunctuatedNames) {
   for (const char* name : {"crcbeacon.txc", "pump_ctl-2.txc", "tenletters.txc"}) Touch(name);
-  static PickerTest* self;
-  self = this;
-  screen.AddHotKey(key::kF9, [](Screen&, int, int, void*) {
-    EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
-    EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
-    EXPECT_EQ(self->Cell(2), " TENLETTE~");
-    EXPECT_EQ(self->Shown(2, 40, 9), "CRCBEACO ");
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* self = static_cast<const PickerTest*>(context);
+        EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
+        EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
+        EXPECT_EQ(self->Cell(2), " TENLETTE~");
+        EXPECT_EQ(self->Shown(2, 40, 9), "CRCBEACO ");
+      },
+      this);
   Key(key::kF9);
   Type("\r");
   std::string result;
@@ -165,22 +169,27 @@ TEST_F(PickerTest, ATypedNameIsReturnedWhetherOrNotItExists) {
 
 TEST_F(PickerTest, HundredFilesPageByPage) {
   for (int i = 0; i < 100; ++i) Touch(std::string("F").append(std::to_string(1000 + i)).append(".TXL"));
-  static PickerTest* self;
-  self = this;
-  static int checks = 0;
-  screen.AddHotKey(key::kF9, [](Screen& screen, int, int, void*) {
-    ++checks;
-    if (checks == 1) {
-      EXPECT_EQ(self->Cell(0), " F1000    ");
-      EXPECT_EQ(self->Cell(95), " F1095    ");
-    } else if (checks == 2) {
-      EXPECT_EQ(self->Cell(0), " F1096    ");
-      EXPECT_EQ(self->Cell(3), " F1099    ");
-      EXPECT_EQ(self->Cell(4), "[ parent ]");
-      EXPECT_EQ(self->Cell(12), "          ");
-      EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);
-    }
-  });
+  struct Look {
+    const PickerTest* self;
+    int checks;
+  } look{this, 0};
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen& screen, int, int, void* context) {
+        auto& [self, checks] = *static_cast<Look*>(context);
+        ++checks;
+        if (checks == 1) {
+          EXPECT_EQ(self->Cell(0), " F1000    ");
+          EXPECT_EQ(self->Cell(95), " F1095    ");
+        } else if (checks == 2) {
+          EXPECT_EQ(self->Cell(0), " F1096    ");
+          EXPECT_EQ(self->Cell(3), " F1099    ");
+          EXPECT_EQ(self->Cell(4), "[ parent ]");
+          EXPECT_EQ(self->Cell(12), "          ");
+          EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);
+        }
+      },
+      &look);
   Key(key::kF9);
   Key(key::kPageDown);
   Key(key::kF9);
@@ -189,7 +198,7 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
   std::string result;
   EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
   EXPECT_EQ(result, "F1096");
-  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(look.checks, 2);
 
   struct Case {
     std::vector<int> keys;

@@ -265,24 +265,27 @@ TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
   EXPECT_EQ(screen.PollKey(), 0);
 }
 
-int g_handler_calls = 0;
-int g_key_inside_handler = 0;
-void ReadingHandler(Screen& screen, int key_code, int position, void*) {
-  ++g_handler_calls;
+struct HandlerSeen {
+  int calls = 0;
+  int key_inside = 0;
+};
+void ReadingHandler(Screen& screen, int key_code, int position, void* context) {
+  auto& seen = *static_cast<HandlerSeen*>(context);
+  ++seen.calls;
   EXPECT_EQ(key_code, key::kF2);
   EXPECT_EQ(position, -1);
-  g_key_inside_handler = screen.GetKey();  // its own key reaches it: never re-entered
+  seen.key_inside = screen.GetKey();  // its own key reaches it: never re-entered
 }
 
 TEST_F(ScreenTest, HotKeysRunInsteadOfTheKeyAndAreNeverReEntered) {
-  g_handler_calls = 0;
-  screen.AddHotKey(key::kF2, ReadingHandler);
+  HandlerSeen seen;
+  screen.AddHotKey(key::kF2, ReadingHandler, &seen);
   Key(key::kF2);
   Key(key::kF2);
   Type("q");
   EXPECT_EQ(screen.GetKey(), 'q');
-  EXPECT_EQ(g_handler_calls, 1);
-  EXPECT_EQ(g_key_inside_handler, key::kF2);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.key_inside, key::kF2);
   screen.RemoveHotKey(key::kF2);
   Key(key::kF2);
   EXPECT_EQ(screen.GetKey(), key::kF2);

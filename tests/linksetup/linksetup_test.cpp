@@ -72,16 +72,16 @@ class LinkSetupTest : public ui::ScreenTest {
 
 int Marker(void*) { return 1; }
 
-// F9 notes the connection type the dialog shows.
-std::string shown_types;
-void NoteType(ui::Screen& screen, int, int, void*) {
+// F9 notes the connection type the dialog shows in the string it is given.
+void NoteType(ui::Screen& screen, int, int, void* shown_types) {
   std::string text = ui::ScreenTest::ImageText(screen, 8, 46, 15);
   text.erase(text.find_last_not_of(' ') + 1);
-  shown_types += text + ";";
+  *static_cast<std::string*>(shown_types) += text + ";";
 }
 
 TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
-  screen.AddHotKey(ui::key::kF9, NoteType);
+  std::string shown_types;
+  screen.AddHotKey(ui::key::kF9, NoteType, &shown_types);
   struct Case {
     std::uint16_t from;
     std::initializer_list<int> keys;
@@ -116,9 +116,10 @@ TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
   screen.RemoveHotKey(ui::key::kF9);
 }
 
-// F9 notes the labels of rows 9 to 17 and the value at row 11.
-std::string shown_labels;
-void NoteLabels(ui::Screen& screen, int, int, void*) {
+// F9 notes the labels of rows 9 to 17 and the value at row 11 in the
+// string it is given.
+void NoteLabels(ui::Screen& screen, int, int, void* context) {
+  std::string& shown_labels = *static_cast<std::string*>(context);
   for (int row = 9; row <= 17; ++row) {
     std::string label = ui::ScreenTest::ImageText(screen, row, 30, 15);
     label.erase(0, label.find_first_not_of(' ') == std::string::npos ? 15 : label.find_first_not_of(' '));
@@ -128,7 +129,8 @@ void NoteLabels(ui::Screen& screen, int, int, void*) {
 }
 
 TEST_F(LinkSetupTest, EachTypeHasItsForm) {
-  screen.AddHotKey(ui::key::kF9, NoteLabels);
+  std::string shown_labels;
+  screen.AddHotKey(ui::key::kF9, NoteLabels, &shown_labels);
   const std::pair<std::uint16_t, const char*> cases[] = {
       {1, "Port|Baud rate|Data bits|Stop bits|Parity|Error Check|Timeout|Trap Errors|Route|8"},
       {3, "Port|Baud rate|Data bits|Stop bits|Parity|Route||||8"},
