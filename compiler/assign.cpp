@@ -26,14 +26,9 @@ void verbose(Compiler& c, const char* text) {
 // The register number after R[ or F[ into d0, up to and past the ']'.
 void compile_target_register(Compiler& c) {
   next_token(c);
-  if (!compile_int_expr(c, 0)) raise_error(5);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
+  if (c.token_type != TokenType::RBRACKET) raise_error(ErrorCode::kRightBracketMissing);
   check_register_number(c);
-  next_token(c);
-}
-
-void expect_equal(Compiler& c) {
-  if (c.token_type != TokenType::EQUAL) raise_error(19);
   next_token(c);
 }
 
@@ -54,61 +49,69 @@ void emit_read_into_d1(Compiler& c) {
 
 // The value of the condition in dN, tested: error 52 without one.
 void compile_bit_value(Compiler& c, int n) {
-  expect_equal(c);
-  if (!compile_logical_expr(c, n)) raise_error(52);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
+  if (!compile_logical_expr(c, n)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_test_result(c, n);
 }
 
+// The two ways out of a bit assignment's set-or-clear code: the label after
+// it, and the branch from the set code over the clear code.
+struct BitChoice {
+  unsigned end_label;
+  ShortBranch skip;
+};
+
 // R[n].b = cond with the bit a constant 1..16.
-unsigned compile_static_bit(Compiler& c) {
+BitChoice compile_static_bit(Compiler& c) {
   verbose(c, "     STATIC\n");
   const std::int32_t bit = c.token_value;
-  if (bit < 1 || bit > 16) raise_error(67);
+  if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
   next_token(c);
   emit_read_into_d1(c);
   compile_bit_value(c, 2);
   const unsigned a = take_local_labels(c, 2);
   const std::uint32_t mask = 1u << (bit - 1);
-  emitf(c, {encode::bcc_short(encode::kBeq, 6)}, "\tbeq.b\tL%05u\t;expr is false\n", a);
-  emitf(c, {0x827C, static_cast<std::uint16_t>(mask)}, "\tor.w\t#%u,d1\t;set bit %d\n", mask, bit);
-  emitf(c, {encode::bcc_short(encode::kBra, 4)}, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
-  list_local_label(c, a);
-  emitf(c, {0xC27C, static_cast<std::uint16_t>(~mask)}, "\tand.w\t#%u,d1\t;clear bit %d\n", ~mask, bit);
-  return a;
+  const ShortBranch is_false = emit_short_branch(c, encode::kBeq, "\tbeq.b\tL%05u\t;expr is false\n", a);
+  emitf(c, {encode::or_w_imm(1), static_cast<std::uint16_t>(mask)}, "\tor.w\t#%u,d1\t;set bit %d\n", mask,
+        bit);
+  const ShortBranch skip = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
+  place_label(c, a, {is_false});
+  emitf(c, {encode::and_w_imm(1), static_cast<std::uint16_t>(~mask)}, "\tand.w\t#%u,d1\t;clear bit %d\n",
+        ~mask, bit);
+  return {a + 1, skip};
 }
 
 // R[n].(expr) = cond: the bit number checked at run time.
-unsigned compile_dynamic_bit(Compiler& c) {
+BitChoice compile_dynamic_bit(Compiler& c) {
   verbose(c, "     DYNAMIC\n");
   next_token(c);
-  if (!int_or_level(c, 2)) raise_error(5);
-  if (c.token_type != TokenType::RPAREN) raise_error(75);
-  next_token(c);
+  if (!int_or_level(c, 2)) raise_error(ErrorCode::kRegisterNumberExpected);
+  expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
   emit_bit_number_check(c, 2);
   emit_read_into_d1(c);
   compile_bit_value(c, 3);
   const unsigned a = take_local_labels(c, 2);
-  emitf(c, {encode::bcc_short(encode::kBeq, 4)}, "\tbeq.b\tL%05u\t;expr is false\n", a);
-  emitf(c, {0x05C1}, "\tbset\td2,d1\t;set bit\n");
-  emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
-  list_local_label(c, a);
-  emitf(c, {0x0581}, "\tbclr\td2,d1\t;clear bit\n");
-  return a;
+  const ShortBranch is_false = emit_short_branch(c, encode::kBeq, "\tbeq.b\tL%05u\t;expr is false\n", a);
+  emitf(c, {encode::bit_dyn(encode::BitOp::kSet, 2, 1)}, "\tbset\td2,d1\t;set bit\n");
+  const ShortBranch skip = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\t;skip clear code\n", a + 1);
+  place_label(c, a, {is_false});
+  emitf(c, {encode::bit_dyn(encode::BitOp::kClear, 2, 1)}, "\tbclr\td2,d1\t;clear bit\n");
+  return {a + 1, skip};
 }
 
 // At the token after the dot of R[n].
 void compile_bit_assignment(Compiler& c) {
   verbose(c, "  BIT ASSIGNMENT\n");
   next_token(c);
-  unsigned a = 0;
+  BitChoice choice{};
   if (c.token_type == TokenType::CONST) {
-    a = compile_static_bit(c);
+    choice = compile_static_bit(c);
   } else if (c.token_type == TokenType::LPAREN) {
-    a = compile_dynamic_bit(c);
+    choice = compile_dynamic_bit(c);
   } else {
-    raise_error(66);
+    raise_error(ErrorCode::kBitSelectorIncomplete);
   }
-  list_local_label(c, a + 1);
+  place_label(c, choice.end_label, {choice.skip});
   emit_zero_base(c, nullptr);
   emit_store_register(c, nullptr);
 }
@@ -120,23 +123,23 @@ void compile_integer_assignment(Compiler& c) {
     compile_bit_assignment(c);
     return;
   }
-  expect_equal(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   emit_zero_base(c, "reg number 1 based");
   if (c.token_type == TokenType::QUOTE || c.token_type == TokenType::GFUNC) {
     compile_string_assignment(c);
     return;
   }
   verbose(c, "  WORD ASSIGNMENT\n");
-  if (!compile_int_expr(c, 1)) raise_error(18);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kAssignmentExpressionExpected);
   emit_store_register(c, nullptr);
 }
 
 void compile_float_assignment(Compiler& c) {
   verbose(c, "FLOAT ASSIGNMENT\n");
   compile_target_register(c);
-  expect_equal(c);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
   emit_zero_base(c, "reg number 1 based");
-  if (!compile_float_expr(c, 1)) raise_error(95);
+  if (!compile_float_expr(c, 1)) raise_error(ErrorCode::kFloatAssignmentExpressionExpected);
   emit_store_register(c, "write low word from LSW");
   emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;increment register number\n");
   emitf(c, {encode::swap(0)}, "\tswap\td0\t;access high word of result\n");

@@ -24,6 +24,23 @@ void compile_param_list(Compiler& c, int n, int count, bool push);
 /// is incomplete.
 bool compile_builtin_call(Compiler& c, int n);
 
+/// How a change mask was given.
+enum class ChangeMaskForm { kAll, kConstant, kExpression, kBitNumber };
+struct ChangeMask {
+  ChangeMaskForm form;
+  unsigned constant;  // kConstant: the mask of the bit
+};
+
+/// mask -> '&' expr | '.' constant | '.' '(' expr ')' | nothing (all 16 bits),
+/// after the register reference of CHANGED and ON CHANGE; the caller emits
+/// the mask.  '&' compiles its expression into d(expression) (error 5
+/// without one); a constant bit 1..16 gives its mask (error 67 outside);
+/// '.' '(' expr ')' compiles the bit number, unchecked, into d(bit): error 27
+/// first when d(mask), where the caller shifts the mask, is past d7, then 43
+/// without an expression and 75 without the ')'.  Error 66 for anything else
+/// after the '.'.
+ChangeMask compile_change_mask(Compiler& c, int expression, int bit, int mask);
+
 /// abs -> ABS '(' expr ')' into dN, at an IABS token.
 void compile_abs(Compiler& c, int n);
 

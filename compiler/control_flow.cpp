@@ -30,9 +30,7 @@ void emit_relinquish(Compiler& c) { emit_jsr(c, runtime::kRelinq); }
 
 // GOTO and GOSUB: label -> RELINQ, then bra.w or bsr.w to it.
 void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const char* verb) {
-  if (c.token_type != TokenType::LABEL) raise_error(14);
-  const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined) raise_error(15);
+  const int index = read_target_label(c);
   emit_relinquish(c);
   emit_label_branch(c, op, index, "\t%s\tG%04lu\t;%s %s\n", mnemonic, static_cast<unsigned long>(index), verb,
                     c.label_table[static_cast<std::size_t>(index)]->name.c_str());
@@ -41,20 +39,20 @@ void jump_to_label(Compiler& c, std::uint16_t op, const char* mnemonic, const ch
 
 // cond -> logical expression into d0, tested: error 52 without one.
 void compile_condition(Compiler& c) {
-  if (!compile_logical_expr(c, 0)) raise_error(52);
+  if (!compile_logical_expr(c, 0)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_test_result(c, 0);
 }
 
 // Error `missing` at the end of the text, for the construct whose keyword
 // starts at `opening`.
-[[noreturn]] void raise_unclosed(Compiler& c, std::size_t opening, int missing) {
+[[noreturn]] void raise_unclosed(Compiler& c, std::size_t opening, ErrorCode missing) {
   c.unclosed_start = opening;
   raise_error(missing);
 }
 
 // Statements up to the token `end` (not consumed); `missing` at the end of
 // the text, for the construct whose keyword starts at `opening`.
-void compile_block(Compiler& c, TokenType end, int missing, std::size_t opening) {
+void compile_block(Compiler& c, TokenType end, ErrorCode missing, std::size_t opening) {
   while (c.token_type != end) {
     if (c.token_type == TokenType::END) raise_unclosed(c, opening, missing);
     compile_statement(c);
@@ -78,6 +76,14 @@ unsigned compile_else(Compiler& c, ForwardBranch& placeholder, unsigned false_la
 }
 
 }  // namespace
+
+int read_target_label(Compiler& c) {
+  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kLabelExpectedAfterGoto);
+  const int index = c.token_value;
+  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined)
+    raise_error(ErrorCode::kGotoUndefinedLabel);
+  return index;
+}
 
 void compile_goto(Compiler& c) {
   begin_statement(c, "GOTO");
@@ -119,23 +125,23 @@ void compile_if(Compiler& c) {
       while (on_line(c, then_line) && c.token_type != TokenType::ELSE) compile_statement(c);
       if (c.token_type == TokenType::ELSE) {
         label = compile_else(c, placeholder, label);
-        if (!on_line(c, then_line)) raise_error(64);
+        if (!on_line(c, then_line)) raise_error(ErrorCode::kEmptyElse);
         while (on_line(c, then_line)) compile_statement(c);
       }
     } else {
       // Block form, closed by ENDIF.
       while (c.token_type != TokenType::ENDIF && c.token_type != TokenType::ELSE) {
-        if (c.token_type == TokenType::END) raise_unclosed(c, opening, 61);
+        if (c.token_type == TokenType::END) raise_unclosed(c, opening, ErrorCode::kMissingEndif);
         compile_statement(c);
       }
       if (c.token_type == TokenType::ELSE) {
         label = compile_else(c, placeholder, label);
-        compile_block(c, TokenType::ENDIF, 61, opening);
+        compile_block(c, TokenType::ENDIF, ErrorCode::kMissingEndif, opening);
       }
       next_token(c);
     }
   } else {
-    raise_error(55);
+    raise_error(ErrorCode::kIfContinuationExpected);
   }
   c.code_reachable = true;
   listf(c, "L%05u:\t\t\t;endif\n", label);
@@ -146,20 +152,17 @@ void compile_for(Compiler& c) {
   const std::size_t opening = c.token_start;
   begin_statement(c, "FOR");
   const unsigned a = take_local_labels(c, 4);
-  if (c.token_type != TokenType::RSUB) raise_error(59);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kForRegisterExpected);
   // The register number must be constant; its code is dropped.
   const std::uint32_t number_position = c.code_position;
-  if (!compile_int_expr(c, 0) || !c.const_known) raise_error(42);
+  if (!compile_int_expr(c, 0) || !c.const_known) raise_error(ErrorCode::kConstantRegisterNumberRequired);
   const std::int32_t reg = c.const_value;
   c.code_position = number_position;
-  if (reg < 1 || reg > 2048) raise_error(6);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-  if (c.token_type != TokenType::EQUAL) raise_error(56);
-  next_token(c);
-  if (!compile_int_expr(c, 0)) raise_error(57);
-  if (c.token_type != TokenType::TO) raise_error(58);
+  check_register_number(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
+  expect(c, TokenType::EQUAL, ErrorCode::kForEqualExpected);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kForExpressionExpected);
+  if (c.token_type != TokenType::TO) raise_error(ErrorCode::kToExpected);
   const bool upward = c.token_value > 0;
   next_token(c);
 
@@ -173,11 +176,11 @@ void compile_for(Compiler& c) {
   list_local_label(c, a);
   const std::uint32_t add_step = c.code_position;
   emitf(c, {encode::add_w(1, 0)}, "\tadd.w\td1,d0\t;add step value\n");
-  emitf(c, {0x3400}, "\tmove.w\td0,d2\t;save new value\n");
+  emitf(c, {encode::move_w(0, 2)}, "\tmove.w\td0,d2\t;save new value\n");
   emitf(c, {encode::move_w_imm(1), counter}, "\tmove.w\t#%d,d1\t;for counter register\n", reg - 1);
   emit_jsr(c, runtime::kRset, "save new register value");
-  emitf(c, {0x3002}, "\tmove.w\td2,d0\t;restore new value\n");
-  if (!compile_int_expr(c, 1)) raise_error(57);
+  emitf(c, {encode::move_w(2, 0)}, "\tmove.w\td2,d0\t;restore new value\n");
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kForExpressionExpected);
   emitf(c, {encode::cmp_w(1, 0)}, "\tcmp.w\td1,d0\t;compare to end value\n");
   const ForwardBranch to_end =
       upward ? emit_forward_branch(c, encode::bcc_word(encode::kBgt), "\tbgt.w\tL%05u\n", a + 3)
@@ -192,7 +195,7 @@ void compile_for(Compiler& c) {
   emit_jsr(c, runtime::kRsub, "get register value");
   if (c.token_type == TokenType::STEP) {
     next_token(c);
-    if (!compile_int_expr(c, 0)) raise_error(57);
+    if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kForExpressionExpected);
   } else {
     emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(upward ? 1 : 0xFFFF)},
           "\tmove.w\t#%d,d0\t;step\n", upward ? 1 : -1);
@@ -203,7 +206,7 @@ void compile_for(Compiler& c) {
   patch_displacement(c, to_top);
   patch_displacement(c, to_body);
 
-  compile_block(c, TokenType::NEXT, 62, opening);
+  compile_block(c, TokenType::NEXT, ErrorCode::kMissingNext, opening);
   next_token(c);
   c.code_reachable = true;
   emit_line_marker(c);
@@ -222,7 +225,7 @@ void compile_while(Compiler& c) {
   compile_condition(c);
   const ForwardBranch to_end =
       emit_forward_branch(c, encode::bcc_word(encode::kBeq), "\tbeq.w\tL%05u\t;expr is false\n", a + 1);
-  compile_block(c, TokenType::WEND, 60, opening);
+  compile_block(c, TokenType::WEND, ErrorCode::kMissingWend, opening);
   next_token(c);
   emit_relinquish(c);
   emit_branch_back(c, encode::bcc_word(encode::kBra), top, a, "to top of while");
@@ -237,7 +240,7 @@ void compile_repeat(Compiler& c) {
   const unsigned a = take_local_labels(c, 1);
   listf(c, "\nL%05u:", a);
   const std::uint32_t top = c.code_position;
-  compile_block(c, TokenType::UNTIL, 63, opening);
+  compile_block(c, TokenType::UNTIL, ErrorCode::kMissingUntil, opening);
   next_token(c);
   emit_relinquish(c);
   compile_condition(c);

@@ -9,6 +9,10 @@
 
 namespace txl::compiler {
 
+/// The label after GOTO (or GOSUB), not consumed: its slot in the label
+/// table.  Errors 14 (no label) and 15 (a label never defined).
+int read_target_label(Compiler& c);
+
 /// goto -> GOTO label
 void compile_goto(Compiler& c);
 /// gosub -> GOSUB label

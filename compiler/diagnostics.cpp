@@ -15,7 +15,9 @@
 
 namespace txl::compiler {
 
-const std::array<std::string_view, 100> kErrorMessages = {
+namespace {
+
+constexpr auto kMessageTexts = std::to_array<std::string_view>({
     "No error.",
     "Integer expression expected for function parameter",
     "Comma expected",
@@ -116,9 +118,20 @@ const std::array<std::string_view, 100> kErrorMessages = {
     "Macro definition too long",
     "Variable width field must be followed by quoted literal",
     "Integer expression expected for timer value",
-};
+});
+static_assert(kMessageTexts.size() == kErrorTableSize, "one message for each ErrorCode in the table");
 
-void raise_error(int number) { throw CompileError{number}; }
+}  // namespace
+
+const std::array<std::string_view, kErrorTableSize> kErrorMessages = kMessageTexts;
+
+void raise_error(ErrorCode code) { throw CompileError{code}; }
+
+std::string_view error_message(ErrorCode code) {
+  if (code == ErrorCode::kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  const auto row = static_cast<std::size_t>(error_number(code));
+  return row < kErrorMessages.size() ? kErrorMessages[row] : std::string_view{};
+}
 
 void outf(Compiler& c, const char* format, ...) {
   char small[512];
@@ -220,8 +233,8 @@ void editor_diagnostic(Compiler& c, const Place& place, std::string_view kind, s
   }
 }
 
-std::string numbered(const char* kind, int number) {
-  return std::string(kind) + " " + std::to_string(number);
+std::string numbered(const char* kind, ErrorCode code) {
+  return std::string(kind) + " " + std::to_string(error_number(code));
 }
 
 }  // namespace
@@ -245,11 +258,11 @@ void report_label_error(Compiler& c, int line, std::string_view name, std::strin
   ++c.error_count;
 }
 
-void report_warning(Compiler& c, int line, int number) {
-  const std::string_view text = kErrorMessages[static_cast<std::size_t>(number)];
-  outf(c, "%s(%d) : warning %d %.*s\n", c.settings.source_name.c_str(), line, number,
+void report_warning(Compiler& c, int line, ErrorCode code) {
+  const std::string_view text = error_message(code);
+  outf(c, "%s(%d) : warning %d %.*s\n", c.settings.source_name.c_str(), line, error_number(code),
        static_cast<int>(text.size()), text.data());
-  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("warning", number), text);
+  if (editor_form(c)) editor_diagnostic(c, place_of_line(c, line), numbered("warning", code), text);
 }
 
 namespace {
@@ -276,16 +289,9 @@ void echo_source(Compiler& c) {
   *c.out << "^\n";
 }
 
-std::string_view error_text(int number) {
-  if (number == kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
-  return number >= 0 && number < static_cast<int>(kErrorMessages.size())
-             ? kErrorMessages[static_cast<std::size_t>(number)]
-             : std::string_view{};
-}
-
-void print_error_line(Compiler& c, int line, int number) {
-  const std::string_view text = error_text(number);
-  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, number,
+void print_error_line(Compiler& c, int line, ErrorCode code) {
+  const std::string_view text = error_message(code);
+  outf(c, "%s(%d) : error %d %.*s\n", c.settings.source_name.c_str(), line, error_number(code),
        static_cast<int>(text.size()), text.data());
 }
 
@@ -310,22 +316,24 @@ bool is_resumption_point(const Compiler& c, int error_line) {
 // The construct an unclosed-construct error (60 to 63) is about, and the
 // word that should have closed it.
 struct Unclosed {
-  int number;
+  ErrorCode code;
   const char* opening;
   const char* closing;
 };
-constexpr Unclosed kUnclosed[] = {
-    {60, "WHILE", "WEND"}, {61, "IF", "ENDIF"}, {62, "FOR", "NEXT"}, {63, "REPEAT", "UNTIL"}};
+constexpr Unclosed kUnclosed[] = {{ErrorCode::kMissingWend, "WHILE", "WEND"},
+                                  {ErrorCode::kMissingEndif, "IF", "ENDIF"},
+                                  {ErrorCode::kMissingNext, "FOR", "NEXT"},
+                                  {ErrorCode::kMissingUntil, "REPEAT", "UNTIL"}};
 
 }  // namespace
 
-void report_error(Compiler& c, int number, bool resynchronise) {
-  print_error_line(c, c.token_line, number);
+void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
+  print_error_line(c, c.token_line, code);
   echo_source(c);
   if (editor_form(c)) {
-    editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", number), error_text(number));
+    editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", code), error_message(code));
     for (const Unclosed& u : kUnclosed) {
-      if (u.number == number) {
+      if (u.code == code) {
         editor_diagnostic(c, place_of_position(c, c.unclosed_start), "note",
                           std::string("this ") + u.opening + " has no " + u.closing);
       }
@@ -342,10 +350,10 @@ void report_error(Compiler& c, int number, bool resynchronise) {
   ++c.error_count;
 }
 
-void report_error_on_line(Compiler& c, int line, int number) {
-  print_error_line(c, line, number);
+void report_error_on_line(Compiler& c, int line, ErrorCode code) {
+  print_error_line(c, line, code);
   if (editor_form(c))
-    editor_diagnostic(c, place_of_line(c, line), numbered("error", number), error_text(number));
+    editor_diagnostic(c, place_of_line(c, line), numbered("error", code), error_message(code));
   ++c.error_count;
 }
 

@@ -23,35 +23,35 @@
 #include <string_view>
 
 #include "compiler/compiler.h"
+#include "compiler/error_code.h"
 
 namespace txl::compiler {
 
 /// A statement error on its way to the compile loop.
 struct CompileError {
-  int number;
+  ErrorCode code;
 };
 
 /// The run ends with exit status 1; its message has been printed already.
 struct FatalStop {};
 
 /// Message texts by error number (0 to 99); reserved rows keep their numbers.
-extern const std::array<std::string_view, 100> kErrorMessages;
+extern const std::array<std::string_view, kErrorTableSize> kErrorMessages;
 
-/// Past the table: a word displacement (a branch, or an address relative to
-/// the program counter) that does not fit in -32768..32767.
-inline constexpr int kDisplacementOutOfRange = 101;
+/// The message text of `code`, in the table or past it.
+std::string_view error_message(ErrorCode code);
 
-/// Leaves the statement being compiled with error `number`.
-[[noreturn]] void raise_error(int number);
+/// Leaves the statement being compiled with error `code`.
+[[noreturn]] void raise_error(ErrorCode code);
 
 /// Prints "%s(%d) : error %d %s", the echoed source segment and the caret line
 /// for the current token.  With `resynchronise` it then reads tokens, at least
 /// one, up to the next resumption point and counts the error.
-void report_error(Compiler& c, int number, bool resynchronise);
+void report_error(Compiler& c, ErrorCode code, bool resynchronise);
 
-/// Prints "%s(%d) : error %d %s" for error `number` on `line` and counts the
+/// Prints "%s(%d) : error %d %s" for error `code` on `line` and counts the
 /// error; no source echo, and the statement being compiled goes on.
-void report_error_on_line(Compiler& c, int line, int number);
+void report_error_on_line(Compiler& c, int line, ErrorCode code);
 
 /// Prints `message` exactly as given to standard output and stops the run.
 [[noreturn]] void fatal(Compiler& c, std::string_view message);
@@ -59,8 +59,8 @@ void report_error_on_line(Compiler& c, int line, int number);
 /// printf-style output to standard output.
 void outf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-/// Prints "%s(%d) : warning %d %s" for warning `number` on `line`.
-void report_warning(Compiler& c, int line, int number);
+/// Prints "%s(%d) : warning %d %s" for warning `code` on `line`.
+void report_warning(Compiler& c, int line, ErrorCode code);
 
 /// With -G: "FILE:LINE:COLUMN: error: TEXT" on standard error for the text at
 /// `position`, for the messages that carry no number.

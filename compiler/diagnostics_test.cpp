@@ -19,10 +19,10 @@ TEST(Diagnostics, MessageTableKeepsItsNumbers) {
 
 TEST(Diagnostics, RaiseErrorCarriesItsNumber) {
   try {
-    raise_error(65);
+    raise_error(ErrorCode::kDuplicateLabel);
     FAIL() << "raise_error returned";
   } catch (const CompileError& e) {
-    EXPECT_EQ(e.number, 65);
+    EXPECT_EQ(error_number(e.code), 65);
   }
 }
 
@@ -34,7 +34,7 @@ TEST(Diagnostics, ReportWithoutResynchronisingCountsNothing) {
   c.cursor = 6;
   c.token_start = 5;
   c.token_line = 1;
-  report_error(c, 8, false);
+  report_error(c, ErrorCode::kClosingQuoteMissing, false);
   EXPECT_EQ(out.str(), "p.txl(1) : error 8 Closing quote missing in literal string\nB: C\n ^\n");
   EXPECT_EQ(c.error_count, 0);
 }

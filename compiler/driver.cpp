@@ -410,7 +410,7 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
     return 1;
   }
 
-  if (c.code_position > kMaxCodeBytes) report_warning(c, c.oversize_line, 37);
+  if (c.code_position > kMaxCodeBytes) report_warning(c, c.oversize_line, ErrorCode::kObjectCodeTooLarge);
   outf(c, "Successful compile. Object length %u words\n", static_cast<unsigned>(c.code_position / 2 + 1));
   const std::span<const std::uint8_t> image(c.code.data(), c.code_position);
   write_bytes(c, outputs.scratch.get(), image, kScratchName);
@@ -468,7 +468,7 @@ int compile_main(const std::vector<std::string>& args, std::istream& in, std::os
     return 1;
   } catch (const std::bad_alloc&) {
     // Outside a statement (where it is error 38) there is nowhere to go on.
-    out << kErrorMessages[38] << "\n";
+    out << error_message(ErrorCode::kOutOfMemory) << "\n";
     return 1;
   }
 }

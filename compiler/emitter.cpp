@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "compiler/instructions.h"
 
 namespace txl::compiler {
 
@@ -53,7 +54,8 @@ void emit_byte(Compiler& c, std::uint8_t b) {
 }
 
 void put_displacement(Compiler& c, std::uint32_t position, std::int64_t distance, int line) {
-  if (distance < -32768 || distance > 32767) report_error_on_line(c, line, kDisplacementOutOfRange);
+  if (distance < -32768 || distance > 32767)
+    report_error_on_line(c, line, ErrorCode::kDisplacementOutOfRange);
   put_word(c, position, static_cast<std::uint16_t>(distance));
 }
 
@@ -75,32 +77,64 @@ void listf(Compiler& c, const char* format, ...) {
   va_end(args);
 }
 
-void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
+namespace {
+
+// The body of the printf-style emitters: the line, then the words.
+void vemit(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, va_list args) {
+  if (c.listing != nullptr) vlistf(c, format, args);
   for (std::uint16_t w : words) emit_word(c, w);
 }
 
+}  // namespace
+
+void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vemit(c, words, format, args);
+  va_end(args);
+}
+
 ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
-  emit_word(c, op);
-  const ForwardBranch placeholder{c.code_position, c.previous_token_line};
-  emit_word(c, 0);
+  va_list args;
+  va_start(args, format);
+  vemit(c, {op, 0}, format, args);
+  va_end(args);
+  return {c.code_position - 2, c.previous_token_line};
+}
+
+ShortBranch emit_short_branch(Compiler& c, int condition, const char* format, ...) {
+  const ShortBranch placeholder{c.code_position, condition};
+  va_list args;
+  va_start(args, format);
+  vemit(c, {encode::bcc_short(condition, 0)}, format, args);
+  va_end(args);
   return placeholder;
+}
+
+std::uint32_t place_label(Compiler& c, unsigned label, std::initializer_list<ShortBranch> branches) {
+  list_local_label(c, label);
+  for (const ShortBranch& b : branches) {
+    if (b.position == ShortBranch::kNone) continue;
+    // The displacement counts from the word after the Bcc.b; 0 would mean Bcc.w.
+    const std::int64_t distance = std::int64_t{c.code_position} - b.position - 2;
+    if (distance < 1 || distance > 127)
+      report_error_on_line(c, c.token_line, ErrorCode::kInternalCheckFailed);
+    put_word(c, b.position, encode::bcc_short(b.condition, static_cast<int>(distance)));
+  }
+  return c.code_position;
+}
+
+void emit_dbf(Compiler& c, int n, std::uint32_t target, unsigned label, std::string_view comment) {
+  listf(c, "\tdbf\td%d,L%05u", n, label);
+  if (!comment.empty()) listf(c, "\t;%.*s", static_cast<int>(comment.size()), comment.data());
+  listf(c, "\n");
+  emit_word(c, encode::dbf(n));
+  emit_displacement(c, target);
 }
 
 void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsigned label,
                       std::string_view comment) {
-  const char* mnemonic = op == 0x6700 ? "beq" : "bra";
+  const char* mnemonic = op == encode::bcc_word(encode::kBeq) ? "beq" : "bra";
   const bool short_form = c.code_position - target < 127;
   listf(c, "\t%s.%c\tL%05u", mnemonic, short_form ? 'b' : 'w', label);
   if (!comment.empty()) listf(c, "\t;%.*s", static_cast<int>(comment.size()), comment.data());
@@ -117,7 +151,7 @@ void emit_jsr(Compiler& c, const runtime::Entry& entry, std::string_view comment
   listf(c, "\t.opt\tnopc\n\tjsr\t%.*s", static_cast<int>(entry.symbol.size()), entry.symbol.data());
   if (!comment.empty()) listf(c, "\t;%.*s", static_cast<int>(comment.size()), comment.data());
   listf(c, "\n\t.opt\tpcf\n");
-  emit_word(c, runtime::kJsrAbsW);
+  emit_word(c, encode::kJsrAbsW);
   emit_word(c, entry.address);
 }
 
@@ -132,7 +166,7 @@ void list_local_label(Compiler& c, unsigned label) { listf(c, "L%05u:", label); 
 void emit_line_marker(Compiler& c, int label) {
   if (c.token_line != c.last_marked_line && !c.settings.no_line_numbers) {
     if (label != kNoLabel) list_local_label(c, static_cast<unsigned>(label));
-    emitf(c, {0x3B7C, static_cast<std::uint16_t>(c.token_line), runtime::kLine.offset},
+    emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(c.token_line), runtime::kLine.offset},
           "\tmove.w\t#%d,LINE(a5)\n", c.token_line);
     c.last_marked_line = c.token_line;
   } else if (label != kNoLabel) {
@@ -158,7 +192,7 @@ int lookup_label(Compiler& c, std::string_view name, bool defining) {
     record->defined = defining;
     c.label_table[static_cast<std::size_t>(empty)] = std::move(record);
   } catch (const std::bad_alloc&) {
-    raise_error(38);
+    raise_error(ErrorCode::kOutOfMemory);
   }
   return empty;
 }
@@ -168,19 +202,16 @@ void add_label_fixup(Compiler& c, int index) {
   try {
     record.fixups.push_back({c.code_position, c.previous_token_line});
   } catch (const std::bad_alloc&) {
-    raise_error(38);
+    raise_error(ErrorCode::kOutOfMemory);
   }
   record.reached = true;
 }
 
 void emit_label_branch(Compiler& c, std::uint16_t op, int index, const char* format, ...) {
-  if (c.listing != nullptr) {
-    va_list args;
-    va_start(args, format);
-    vlistf(c, format, args);
-    va_end(args);
-  }
-  emit_word(c, op);
+  va_list args;
+  va_start(args, format);
+  vemit(c, {op}, format, args);
+  va_end(args);
   add_label_fixup(c, index);
   emit_word(c, 0);
 }

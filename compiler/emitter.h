@@ -5,10 +5,12 @@
 // of the helpers here, which write the listing line (when a listing is open)
 // and the words together, so the two cannot drift apart.  Forward branches
 // emit a placeholder word and return its position for `patch_displacement`;
-// branches back to a known position use `emit_branch_back`; references to
-// user labels push a fixup that `resolve_labels` (passes.cpp) writes after
-// the compile pass.  Every word displacement is written by
-// `put_displacement`, which refuses one that does not fit in a signed word.
+// a short one (Bcc.b) is patched by `place_label` where its label is listed;
+// branches back to a known position use `emit_branch_back` or `emit_dbf`,
+// which count the distance themselves; references to user labels push a
+// fixup that `resolve_labels` (passes.cpp) writes after the compile pass.
+// Every word displacement is written by `put_displacement`, which refuses one
+// that does not fit in a signed word.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,7 @@ void patch_displacement(Compiler& c, const ForwardBranch& b, std::int32_t extra 
 void listf(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// One instruction: lists the printf-style line (when a listing is open) and
-/// emits `words`.  emitf(c, {0x4E75}, "\trts\n");
+/// emits `words`.  emitf(c, {encode::kRts}, "\trts\n");
 void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -62,7 +64,31 @@ void emitf(Compiler& c, std::initializer_list<std::uint16_t> words, const char* 
 ForwardBranch emit_forward_branch(Compiler& c, std::uint16_t op, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-/// Branch back to `target` (0x6000 bra, 0x6700 beq): the short form when the
+/// A short forward branch's placeholder: the Bcc.b word, its displacement
+/// written by place_label once the target is reached.  A default-made one
+/// stands for a branch not emitted, which place_label passes over.
+struct ShortBranch {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::uint32_t position = kNone;
+  int condition = 0;
+};
+
+/// Emits Bcc.b with condition `condition` (encode::kBra ...) and a
+/// placeholder displacement, listed as the printf-style line.
+ShortBranch emit_short_branch(Compiler& c, int condition, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/// Lists local label `label` ("L%05u:" with no line end: it prefixes the next
+/// line) at code_position and points each of `branches` at it.  A distance
+/// outside 1..127 bytes cannot be written in a Bcc.b: error
+/// kInternalCheckFailed.  Returns code_position, for branches back to the label.
+std::uint32_t place_label(Compiler& c, unsigned label, std::initializer_list<ShortBranch> branches = {});
+
+/// dbf dN back to `target`, local label `label`: listed "\tdbf\td<n>,L%05u",
+/// then "\t;<comment>" when given, and a line end.
+void emit_dbf(Compiler& c, int n, std::uint32_t target, unsigned label, std::string_view comment = {});
+
+/// Branch back to `target` (Bra or Beq word opcode): the short form when the
 /// distance is below 127 bytes, else the word form.  Listed as
 /// "\t<bra|beq>.<b|w>\tL%05u" with local label `label`, then "\t;<comment>"
 /// when a comment is given, and a line end.
@@ -70,7 +96,7 @@ void emit_branch_back(Compiler& c, std::uint16_t op, std::uint32_t target, unsig
                       std::string_view comment = {});
 
 /// A call into the firmware: lists "\t.opt\tnopc\n", "\tjsr\t<symbol>" (with
-/// "\t;<comment>" when given) and "\t.opt\tpcf\n"; emits 0x4EB8 and the address.
+/// "\t;<comment>" when given) and "\t.opt\tpcf\n"; emits jsr (xxx).w and the address.
 void emit_jsr(Compiler& c, const runtime::Entry& entry, std::string_view comment = {});
 
 /// Takes `count` local label numbers and returns the first.

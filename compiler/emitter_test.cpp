@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "compiler/instructions.h"
 
 namespace txl::compiler {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(Emitter, BranchBackIsShortBelow127Bytes) {
     c.code_position = 0;
     listing.str("");
     pad_to(k.distance);
-    emit_branch_back(c, 0x6000, 0, 7);
+    emit_branch_back(c, encode::bcc_word(encode::kBra), 0, 7);
     const std::vector<std::uint16_t> all = words(c);
     const std::vector<std::uint16_t> tail(all.begin() + k.distance / 2, all.end());
     EXPECT_EQ(tail, k.branch) << k.distance;
@@ -51,19 +52,65 @@ TEST_F(Emitter, BranchBackIsShortBelow127Bytes) {
   // A beq two bytes after its target: the short form, displacement -4.
   c.code_position = 0;
   pad_to(2);
-  emit_branch_back(c, 0x6700, 0, 1, "loop");
+  emit_branch_back(c, encode::bcc_word(encode::kBeq), 0, 1, "loop");
   EXPECT_EQ(words(c).back(), 0x67FC);
   EXPECT_TRUE(listing.str().ends_with("\tbeq.b\tL00001\t;loop\n"));
 }
 
 TEST_F(Emitter, ForwardBranchPatchedRelativeToItsPlaceholder) {
-  const ForwardBranch p = emit_forward_branch(c, 0x6000, "\tbra.w\tL%05u\n", 3u);
+  const ForwardBranch p = emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\n", 3u);
   emit_word(c, 0x4E71);
   patch_displacement(c, p);
   EXPECT_EQ(words(c), (std::vector<std::uint16_t>{0x6000, 0x0004, 0x4E71}));
   patch_displacement(c, p, 2);
   EXPECT_EQ(words(c)[1], 0x0006);
   EXPECT_EQ(listing.str(), "\tbra.w\tL00003\n");
+}
+
+TEST_F(Emitter, ShortBranchesLandWhereTheirLabelIsListed) {
+  // Two branches to one label, and one never emitted: both patched from the
+  // word after their own opcode, the empty one passed over.
+  const ShortBranch first = emit_short_branch(c, encode::kBeq, "\tbeq.b\tL%05u\n", 4u);
+  emit_word(c, 0x4E71);
+  const ShortBranch second = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", 4u);
+  emit_word(c, 0x4E71);
+  const std::uint32_t target = place_label(c, 4, {first, ShortBranch{}, second});
+  emitf(c, {encode::kRts}, "\trts\n");
+  EXPECT_EQ(target, 8u);
+  EXPECT_EQ(words(c), (std::vector<std::uint16_t>{0x6706, 0x4E71, 0x6002, 0x4E71, 0x4E75}));
+  EXPECT_EQ(listing.str(), "\tbeq.b\tL00004\n\tbra.b\tL00004\nL00004:\trts\n");
+  EXPECT_EQ(c.error_count, 0);
+}
+
+TEST_F(Emitter, ShortBranchOutOfItsReachIsAnInternalError) {
+  c.settings.source_name = "p.txl";
+  c.token_line = 3;
+  struct {
+    std::uint32_t gap;  // bytes between the branch and its label
+    std::uint16_t word;
+    const char* reported;
+  } cases[] = {
+      {126, 0x607E, ""},
+      {0, 0x6000, "p.txl(3) : error 90 Compiler internal check failed. Contact factory\n"},
+      {128, 0x6080, "p.txl(3) : error 90 Compiler internal check failed. Contact factory\n"},
+  };
+  for (const auto& k : cases) {
+    c.code_position = 0;
+    out.str("");
+    const ShortBranch b = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", 1u);
+    pad_to(2 + k.gap);
+    place_label(c, 1, {b});
+    EXPECT_EQ(words(c)[0], k.word) << k.gap;
+    EXPECT_EQ(out.str(), k.reported) << k.gap;
+  }
+}
+
+TEST_F(Emitter, DbfCountsBackToItsTarget) {
+  pad_to(4);
+  emit_dbf(c, 2, 0, 9, "again");
+  EXPECT_EQ(words(c)[2], encode::dbf(2));
+  EXPECT_EQ(words(c)[3], 0xFFFA);  // from the displacement word at 6 back to 0
+  EXPECT_EQ(listing.str(), "\tdbf\td2,L00009\t;again\n");
 }
 
 TEST_F(Emitter, DisplacementOutsideASignedWordIsAnErrorOnTheGivenLine) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "compiler/builtins.h"
+#include "compiler/control_flow.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 #include "compiler/instructions.h"
@@ -37,18 +39,10 @@ bool is_statement(const Compiler& c, StatementNumber number) {
 // GOTO or RETURN after an event: error 13 for anything else.  Returns true
 // for RETURN; the token after the keyword is current.
 bool read_goto_or_return(Compiler& c) {
-  if (!is_statement(c, kGoto) && !is_statement(c, kReturn)) raise_error(13);
+  if (!is_statement(c, kGoto) && !is_statement(c, kReturn)) raise_error(ErrorCode::kGotoOrReturnExpected);
   const bool is_return = is_statement(c, kReturn);
   next_token(c);
   return is_return;
-}
-
-// The label after GOTO: errors 14 and 15.
-int read_target_label(Compiler& c) {
-  if (c.token_type != TokenType::LABEL) raise_error(14);
-  const int index = c.token_value;
-  if (index < 0 || !c.label_table[static_cast<std::size_t>(index)]->defined) raise_error(15);
-  return index;
 }
 
 // The handler address into a1: the statement's rts at `rts_position`
@@ -73,8 +67,10 @@ struct TestingCode {
 };
 TestingCode begin_testing_code(Compiler& c, const char* lea_comment, const char* bra_format) {
   const unsigned a = take_local_labels(c, 3);
-  emitf(c, {encode::lea_pc(0), 0x0006}, "\tlea\tL%05u,a0\t;%s\n", a, lea_comment);
+  const ForwardBranch to_code =
+      emit_forward_branch(c, encode::lea_pc(0), "\tlea\tL%05u,a0\t;%s\n", a, lea_comment);
   const ForwardBranch around = emit_forward_branch(c, encode::bcc_word(encode::kBra), bra_format, a + 2);
+  patch_displacement(c, to_code);
   emit_line_marker(c, static_cast<int>(a));
   return {a, around};
 }
@@ -88,36 +84,24 @@ void end_testing_code(Compiler& c, const TestingCode& t) {
   compile_handler(c, rts, t.label + 1);
 }
 
-// The mask of ON CHANGE into d1: '&' expr, '.' bit, '.' '(' expr ')', or
-// the whole register.
-void compile_change_mask(Compiler& c) {
-  if (c.token_type == TokenType::ANDOP) {
-    next_token(c);
-    if (!compile_int_expr(c, 1)) raise_error(5);
-    return;
-  }
-  if (c.token_type != TokenType::DOT) {
-    emit_moveq(c, -1, 1, "mask");
-    return;
-  }
-  next_token(c);
-  if (c.token_type == TokenType::CONST) {
-    const std::int32_t bit = c.token_value;
-    if (bit < 1 || bit > 16) raise_error(67);
-    const unsigned mask = 1u << (bit - 1);
-    emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(mask)}, "\tmove.w\t#%u,d1\t;constant mask\n",
-          mask);
-    next_token(c);
-  } else if (c.token_type == TokenType::LPAREN) {
-    next_token(c);
-    if (!compile_int_expr(c, 2)) raise_error(43);
-    if (c.token_type != TokenType::RPAREN) raise_error(75);
-    next_token(c);
-    emit_moveq(c, 1, 1, "init mask");
-    emit_bit_number_check(c, 2);
-    emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
-  } else {
-    raise_error(66);
+// The mask of ON CHANGE into d1.
+void compile_mask_into_d1(Compiler& c) {
+  const ChangeMask mask = compile_change_mask(c, 1, 2, 1);
+  switch (mask.form) {
+    case ChangeMaskForm::kAll:
+      emit_moveq(c, -1, 1, "mask");
+      break;
+    case ChangeMaskForm::kConstant:
+      emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(mask.constant)},
+            "\tmove.w\t#%u,d1\t;constant mask\n", mask.constant);
+      break;
+    case ChangeMaskForm::kExpression:
+      break;
+    case ChangeMaskForm::kBitNumber:
+      emit_moveq(c, 1, 1, "init mask");
+      emit_bit_number_check(c, 2);
+      emitf(c, {encode::lsl_w(2, 1)}, "\tlsl.w\td2,d1\t;shift mask\n");
+      break;
   }
 }
 
@@ -138,7 +122,7 @@ void compile_on_receive(Compiler& c) {
       begin_testing_code(c, "address of testing code", "\tbra.w\tL%05u\t;skip testing code\n");
   c.message_length = 0;
   compile_input_pattern(c);
-  if (c.message_length > 255) raise_error(40);
+  if (c.message_length > 255) raise_error(ErrorCode::kInputMessageTooLong);
   const int minimum = std::max(0, static_cast<int>(c.message_length) - c.max_translation_growth);
   end_testing_code(c, t);
   emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(minimum)},
@@ -148,33 +132,35 @@ void compile_on_receive(Compiler& c) {
 
 void compile_on_timeout(Compiler& c) {
   begin_statement(c, "ON_TIMEOUT");
-  if (!compile_int_expr(c, 0)) raise_error(16);
-  emitf(c, {0x3B40, runtime::kToTime.offset}, "\tmove.w\td0,TOTIME(a5)\t;on_timeout time\n");
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kTimeoutValueMissing);
+  emitf(c, {encode::move_w_to_a5(0), runtime::kToTime.offset}, "\tmove.w\td0,TOTIME(a5)\t;on_timeout time\n");
   if (read_goto_or_return(c)) {
     const unsigned n = take_local_labels(c, 2);
-    emitf(c, {encode::lea_pc(0), 0x0004}, "\tlea\tL%05u,a0\t;on_timeout target is an rts\n", n);
-    emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 1);
-    emitf(c, {encode::kRts}, "L%05u:\trts\n", n);
-    list_local_label(c, n + 1);
+    const ForwardBranch to_rts =
+        emit_forward_branch(c, encode::lea_pc(0), "\tlea\tL%05u,a0\t;on_timeout target is an rts\n", n);
+    const ShortBranch over_rts = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 1);
+    patch_displacement(c, to_rts);
+    place_label(c, n);
+    emitf(c, {encode::kRts}, "\trts\n");
+    place_label(c, n + 1, {over_rts});
   } else {
     const int index = read_target_label(c);
     emit_label_branch(c, encode::lea_pc(0), index, "\tlea\tG%04lu,a0\t;on_timeout target\n",
                       static_cast<unsigned long>(index));
     next_token(c);
   }
-  emitf(c, {0x2B48, runtime::kToTarg.offset}, "\tmove.l\ta0,TOTARG(a5)\t;register timeout\n");
+  emitf(c, {encode::move_l_areg_to_a5(0), runtime::kToTarg.offset},
+        "\tmove.l\ta0,TOTARG(a5)\t;register timeout\n");
 }
 
 void compile_on_change(Compiler& c) {
   begin_statement(c, "ON_CHANGE");
-  if (c.token_type != TokenType::RSUB) raise_error(41);
-  next_token(c);
+  expect(c, TokenType::RSUB, ErrorCode::kRegisterReferenceExpected);
   const TestingCode t = begin_testing_code(c, "address of code", "\tbra\tL%05u\t;skip code\n");
-  if (!compile_int_expr(c, 0)) raise_error(5);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
   check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-  compile_change_mask(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
+  compile_mask_into_d1(c);
   end_testing_code(c, t);
   emit_jsr(c, runtime::kOnChng, "register on_change");
 }
@@ -187,26 +173,24 @@ void compile_wait(Compiler& c) {
 
 void compile_delay(Compiler& c) {
   begin_statement(c, "DELAY");
-  if (!compile_int_expr(c, 0)) raise_error(51);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kDelayTimeExpected);
   emit_jsr(c, runtime::kDelay);
 }
 
 void compile_rts(Compiler& c) {
   begin_statement(c, "RTS");
-  if (c.token_type != TokenType::EQUAL) raise_error(19);
-  next_token(c);
-  if (!compile_logical_expr(c, 0)) raise_error(52);
+  expect(c, TokenType::EQUAL, ErrorCode::kEqualExpected);
+  if (!compile_logical_expr(c, 0)) raise_error(ErrorCode::kLogicalExpressionRequired);
   emit_jsr(c, runtime::kRts);
 }
 
 void compile_translate(Compiler& c) {
   begin_statement(c, "TRANSLATE");
-  if (c.token_type != TokenType::CONST) raise_error(20);
+  if (c.token_type != TokenType::CONST) raise_error(ErrorCode::kTranslationNumberConstantExpected);
   const std::int32_t k = c.token_value;
-  if (k < 1 || k > 8) raise_error(21);
+  if (k < 1 || k > 8) raise_error(ErrorCode::kTranslationNumberOutOfRange);
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(22);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kTranslationColonExpected);
 
   const unsigned n = take_local_labels(c, 3);
   const ForwardBranch around =
@@ -214,21 +198,20 @@ void compile_translate(Compiler& c) {
   list_local_label(c, n);
   const std::uint32_t from = c.code_position;
   const int d = compile_literal_bytes(c);
-  if (d < 1) raise_error(29);
-  if (c.token_type != TokenType::EQUAL) raise_error(23);
-  next_token(c);
+  if (d < 1) raise_error(ErrorCode::kTranslateFromStringExpected);
+  expect(c, TokenType::EQUAL, ErrorCode::kTranslationEqualExpected);
   list_local_label(c, n + 1);
   const std::uint32_t to = c.code_position;
   const int e = compile_literal_bytes(c);
-  if (e < 0) raise_error(30);
-  if (e - d > kMaxTranslationGrowth) raise_error(25);
+  if (e < 0) raise_error(ErrorCode::kTranslateToStringExpected);
+  if (e - d > kMaxTranslationGrowth) raise_error(ErrorCode::kTranslationTooLong);
   patch_displacement(c, around);
 
   const int h = runtime::kTranslSize * (k - 1);
   const auto field = [&](int offset) {
     return static_cast<std::uint16_t>(runtime::kTransl.offset + h + offset);
   };
-  emitf(c, {0x3B7C, static_cast<std::uint16_t>(d), field(0)},
+  emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(d), field(0)},
         "L%05u:\tmove.w\t#%u,TRANSL+%d(a5)\t;register translation\n", n + 2, static_cast<unsigned>(d), h);
   const auto lea_string = [&](std::uint32_t position, unsigned label, const char* comment) {
     emit_word(c, encode::lea_pc(1));
@@ -236,14 +219,15 @@ void compile_translate(Compiler& c) {
     emit_displacement(c, position);
   };
   lea_string(from, n, "from string");
-  emitf(c, {0x2B49, field(2)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 2);
-  emitf(c, {0x3B7C, static_cast<std::uint16_t>(e), field(6)}, "\tmove.w\t#%u,TRANSL+%d(a5)\n",
+  emitf(c, {encode::move_l_areg_to_a5(1), field(2)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 2);
+  emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(e), field(6)}, "\tmove.w\t#%u,TRANSL+%d(a5)\n",
         static_cast<unsigned>(e), h + 6);
   if (e != 0) {
     lea_string(to, n + 1, "to string");
-    emitf(c, {0x2B49, field(8)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 8);
+    emitf(c, {encode::move_l_areg_to_a5(1), field(8)}, "\tmove.l\ta1,TRANSL+%d(a5)\n", h + 8);
   }
-  emitf(c, {0x08ED, static_cast<std::uint16_t>(k - 1), runtime::kTrnsReg.offset},
+  const auto bit = static_cast<std::uint16_t>(k - 1);
+  emitf(c, {encode::bit_imm_a5(encode::BitOp::kSet), bit, runtime::kTrnsReg.offset},
         "\tbset.b\t#%d,TRNSRG(a5)\t;turn on translation\n", k - 1);
   if (e - d > c.max_translation_growth) c.max_translation_growth = e - d;
 }

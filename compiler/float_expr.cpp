@@ -51,10 +51,10 @@ void emit_float_register_read(Compiler& c, int n, int b) {
   const int high = 4 * b + 4;
   const int low = 4 * b + 2;
   emit_jsr(c, runtime::kRsub, "get high register value");
-  emitf(c, {0x3D5F, static_cast<std::uint16_t>(-high)},
+  emitf(c, {encode::pop_w_to_disp(encode::kA6), static_cast<std::uint16_t>(-high)},
         "\tmove.w\t(sp)+,-%d(a6)\t;retrieve high reg to fp%d MSW\n", high, b);
   emit_jsr(c, runtime::kRsub, "get low register value");
-  emitf(c, {0x3D5F, static_cast<std::uint16_t>(-low)},
+  emitf(c, {encode::pop_w_to_disp(encode::kA6), static_cast<std::uint16_t>(-low)},
         "\tmove.w\t(sp)+,-%d(a6)\t;retrieve low reg to fp%d LSW\n", low, b);
 }
 
@@ -74,7 +74,7 @@ bool float_operand(Compiler& c, int n, int b) {
       emit_from_word(c, n, b);
       return true;
     case TokenType::CONST:
-      raise_error(96);
+      raise_error(ErrorCode::kIntegerConstantInFloat);
     case TokenType::FCONST: {
       const float value = c.token_float;
       const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -92,12 +92,10 @@ bool float_operand(Compiler& c, int n, int b) {
       return true;
     case TokenType::FLOAT:
       next_token(c);
-      if (c.token_type != TokenType::LPAREN) raise_error(50);
-      next_token(c);
-      if (!int_or_level(c, n)) raise_error(1);
+      expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
+      if (!int_or_level(c, n)) raise_error(ErrorCode::kParameterExpected);
       emit_from_word(c, n, b);
-      if (c.token_type != TokenType::RPAREN) raise_error(3);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
       c.const_known = false;
       return true;
     default:
@@ -123,13 +121,13 @@ bool float_mul_level(Compiler& c, int n, int b) {
   float value = c.float_fold_value;
   while (c.token_type == TokenType::MULOP) {
     const char op = static_cast<char>(c.token_value);
-    if (op == '%') raise_error(91);
+    if (op == '%') raise_error(ErrorCode::kIllegalFloatOperator);
     next_token(c);
     const bool left_known = c.const_known;
     c.const_known = true;
     if (!float_unary(c, n, b + 1)) return false;
     const bool right_known = c.const_known;
-    if (right_known && op == '/' && c.float_fold_value == 0.0f) raise_error(72);
+    if (right_known && op == '/' && c.float_fold_value == 0.0f) raise_error(ErrorCode::kDivisionByZero);
     c.const_known = left_known && right_known;
     if (c.const_known) value = op == '*' ? value * c.float_fold_value : value / c.float_fold_value;
     if (op == '*') {
@@ -182,11 +180,11 @@ bool compile_float_expr(Compiler& c, int n) {
   emit_float_frame_open(c);
   const bool ok = float_add_level(c, n, 0);
   if (ok) {
-    emitf(c, {static_cast<std::uint16_t>(0x202E + encode::dreg(n)), 0xFFFC},
-          "\tmove.l\t-4(a6),d%d\t;move fp0 to d%d\n", n, n);
+    emitf(c, {encode::move_l_from_disp(encode::kA6, n), 0xFFFC}, "\tmove.l\t-4(a6),d%d\t;move fp0 to d%d\n",
+          n, n);
     emit_float_frame_close(c);
   }
-  if (is_integer_only_operator(c)) raise_error(91);
+  if (is_integer_only_operator(c)) raise_error(ErrorCode::kIllegalFloatOperator);
   if (!ok) {
     rewind_to(c, start);
     c.code_position = start_position;
@@ -196,14 +194,12 @@ bool compile_float_expr(Compiler& c, int n) {
 
 void compile_trunc(Compiler& c, int n) {
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   emit_float_frame_open(c);
-  if (!float_add_level(c, n, 0)) raise_error(94);
+  if (!float_add_level(c, n, 0)) raise_error(ErrorCode::kFloatExpressionExpected);
   emit_float_op(c, static_cast<std::uint16_t>(kOpToWord + n), "fmove.w fp0,d%d", n);
   emit_float_frame_close(c);
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
-  next_token(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   c.const_known = false;
 }
 

@@ -63,7 +63,7 @@ void emit_float_frame_close(Compiler& c) {
 }
 
 void emit_float_op(Compiler& c, std::uint16_t op, const char* format, ...) {
-  emitf(c, {runtime::kTrapFloat}, "\ttrap\t#1\t;floating point call\n");
+  emitf(c, {encode::trap(runtime::kFloatTrap)}, "\ttrap\t#1\t;floating point call\n");
   if (c.listing != nullptr) {
     char comment[160];
     va_list args;

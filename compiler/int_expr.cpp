@@ -138,11 +138,19 @@ bool binary_level(Compiler& c, int n, TokenType type, bool (*higher)(Compiler&, 
 }  // namespace
 
 void check_target(int n) {
-  if (n > kMaxDataRegister) raise_error(27);
+  if (n > kMaxDataRegister) raise_error(ErrorCode::kExpressionTooComplex);
 }
 
 void check_register_number(const Compiler& c) {
-  if (c.const_known && (c.const_value < kLowestRegister || c.const_value > kHighestRegister)) raise_error(6);
+  if (c.const_known && (c.const_value < kLowestRegister || c.const_value > kHighestRegister))
+    raise_error(ErrorCode::kRegisterNumberOutOfRange);
+}
+
+void compile_register_number(Compiler& c, int n) {
+  next_token(c);
+  if (!compile_int_expr(c, n)) raise_error(ErrorCode::kRegisterNumberExpected);
+  check_register_number(c);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
 }
 
 bool compile_register_operand(Compiler& c, int n) {
@@ -182,7 +190,7 @@ bool int_mul_level(Compiler& c, int n) {
     if (!int_unary(c, n + 1)) return false;
     const bool right_known = c.const_known;
     const std::int32_t right = c.const_value;
-    if (right_known && op != '*' && right == 0) raise_error(72);
+    if (right_known && op != '*' && right == 0) raise_error(ErrorCode::kDivisionByZero);
     c.const_known = left_known && right_known;
     emit_operator(c, op, n + 1, n);
     if (op == '*') {
@@ -232,7 +240,7 @@ bool int_operand(Compiler& c, int n) {
       return true;
     case TokenType::CONST: {
       const std::int32_t value = c.token_value;
-      if (value > kHighestConstant || value < kLowestConstant) raise_error(31);
+      if (value > kHighestConstant || value < kLowestConstant) raise_error(ErrorCode::kConstantOutOfRange);
       emit_load_constant(c, value, n);
       c.const_value = value;
       next_token(c);
@@ -256,23 +264,19 @@ void emit_intrinsic(Compiler& c, int n) {
   using runtime::kTimer;
   switch (c.token_value) {
     case '$':
-      emitf(c, {static_cast<std::uint16_t>(0x2008 + encode::dreg(n))},
-            "\tmove.l\ta0,d%d\t;load output cursor\n", n);
-      emitf(c, {static_cast<std::uint16_t>(0x908A + encode::dreg(n))}, "\tsub.l\ta2,d%d\t;compute index\n",
-            n);
+      emitf(c, {encode::move_l_areg(0, n)}, "\tmove.l\ta0,d%d\t;load output cursor\n", n);
+      emitf(c, {encode::sub_l_areg(2, n)}, "\tsub.l\ta2,d%d\t;compute index\n", n);
       emitf(c, {encode::addq_w(1, n)}, "\taddq.w\t#1,d%d\t;index is 1 based\n", n);
       break;
     case 'P':
       emit_moveq(c, 0, n, "zero MSB");
-      emitf(c, {static_cast<std::uint16_t>(0x102D + encode::dreg(n)), kChanl.offset},
-            "\tmove.b\tCHANL(a5),d%d\t;load port number\n", n);
+      emitf(c, {encode::move_b_from_a5(n), kChanl.offset}, "\tmove.b\tCHANL(a5),d%d\t;load port number\n", n);
       break;
     case 'T':
-      emitf(c, {static_cast<std::uint16_t>(0x202D + encode::dreg(n)), kTimer.offset},
-            "\tmove.l\tTIMER(a5),d%d\t;load 100 Hz tick\n", n);
+      emitf(c, {encode::move_l_from_a5(n), kTimer.offset}, "\tmove.l\tTIMER(a5),d%d\t;load 100 Hz tick\n", n);
       break;
     case 'H':
-      emitf(c, {static_cast<std::uint16_t>(0x302D + encode::dreg(n)), kTimer.offset},
+      emitf(c, {encode::move_w_from_a5(n), kTimer.offset},
             "\tmove.w\tTIMER(a5),d%d\t;load MSW of 100 Hz tick\n", n);
       break;
     default:

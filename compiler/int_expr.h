@@ -33,7 +33,7 @@ inline constexpr int kMaxOperandDepth = 100;
 class OperandDepth {
  public:
   explicit OperandDepth(Compiler& c) : c_(c) {
-    if (c_.operand_depth >= kMaxOperandDepth) raise_error(27);
+    if (c_.operand_depth >= kMaxOperandDepth) raise_error(ErrorCode::kExpressionTooComplex);
     ++c_.operand_depth;
   }
   ~OperandDepth() { --c_.operand_depth; }
@@ -65,6 +65,11 @@ bool int_operand(Compiler& c, int n);
 
 /// After a register number's tokens: error 6 when it is a constant outside 1..2048.
 void check_register_number(const Compiler& c);
+
+/// register_number -> R[ expr ']', at the R[: the register number into dN
+/// and the lexer past the "]".  Errors 5 (no expression), 6 (a constant
+/// outside 1..2048), 7 (no "]").
+void compile_register_number(Compiler& c, int n);
 
 /// register_operand -> (R[ | F[) int_or ']', at the R[ or F[: the register
 /// number into dN and the lexer past the "]".  Error 6 for a constant outside

@@ -29,17 +29,20 @@ const std::array<OperatorEntry, 27> operator_table = {{
 // One row per group of words, as the table is documented.
 // clang-format off
 const std::array<KeywordEntry, 111> keyword_table = {{
-    {"GOTO", T::STMT, 0},        {"TRANSMIT", T::STMT, 1}, {"WAIT", T::STMT, 5},     {"STOP", T::STMT, 6},
-    {"TRANSLATE", T::STMT, 7},   {"IF", T::STMT, 8},       {"REPEAT", T::STMT, 9},   {"WHILE", T::STMT, 10},
-    {"SET", T::STMT, 11},        {"DELAY", T::STMT, 12},   {"GOSUB", T::STMT, 13},   {"RETURN", T::STMT, 14},
-    {"FOR", T::STMT, 15},        {"RTS", T::STMT, 16},     {"CLEAR", T::STMT, 17},   {"TOGGLE", T::STMT, 18},
-    {"READ", T::STMT, 19},       {"WRITE", T::STMT, 20},   {"PRINT", T::STMT, 21},
+    {"GOTO", T::STMT, kGoto},           {"TRANSMIT", T::STMT, kTransmit},   {"WAIT", T::STMT, kWait},
+    {"STOP", T::STMT, kStop},           {"TRANSLATE", T::STMT, kTranslate}, {"IF", T::STMT, kIf},
+    {"REPEAT", T::STMT, kRepeat},       {"WHILE", T::STMT, kWhile},         {"SET", T::STMT, kSet},
+    {"DELAY", T::STMT, kDelay},         {"GOSUB", T::STMT, kGosub},         {"RETURN", T::STMT, kReturn},
+    {"FOR", T::STMT, kFor},             {"RTS", T::STMT, kRts},             {"CLEAR", T::STMT, kClear},
+    {"TOGGLE", T::STMT, kToggle},       {"READ", T::STMT, kRead},           {"WRITE", T::STMT, kWrite},
+    {"PRINT", T::STMT, kPrint},
 
     {"BAUD", T::SET, 0},         {"DATA", T::SET, 1},      {"PARITY", T::SET, 2},    {"CAPITALIZE", T::SET, 3},
     {"DEBUG", T::SET, 5},        {"DUPLEX", T::SET, 6},    {"MODE", T::SET, 7},      {"MULTIDROP", T::SET, 8},
     {"LIGHT", T::SET, 9},        {"TIMER", T::SET, 10},
 
-    {"ON", T::ON, 0},            {"RECEIVE", T::ON, 2},    {"TIMEOUT", T::ON, 3},    {"CHANGE", T::ON, 4},
+    {"ON", T::ON, 0},            {"RECEIVE", T::ON, kOnReceive}, {"TIMEOUT", T::ON, kOnTimeout},
+    {"CHANGE", T::ON, kOnChange},
 
     {"EVEN", T::CONST, 2},       {"ODD", T::CONST, 1},     {"NONE", T::CONST, 0},    {"HALF", T::CONST, 0},
     {"FULL", T::CONST, 1},       {"SYMAX", T::CONST, 0},   {"TXL", T::CONST, 1},
@@ -246,6 +249,11 @@ void next_token(Compiler& c) {
     c.token_type = T::BADTOKEN;
   }
   if (c.settings.verbose) trace_token(c);
+}
+
+void expect(Compiler& c, TokenType type, ErrorCode code) {
+  if (c.token_type != type) raise_error(code);
+  next_token(c);
 }
 
 void skip_to(Compiler& c, std::size_t position) {

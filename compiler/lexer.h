@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "compiler/compiler.h"
+#include "compiler/error_code.h"
 
 namespace txl::compiler {
 
@@ -74,6 +75,10 @@ void skip_blanks(Compiler& c);
 /// (not for BADTOKEN or END).  Identifiers create or look up labels; the
 /// verbose trace is printed here.
 void next_token(Compiler& c);
+
+/// Reads past the current token when it is of type `type`; at any other
+/// token leaves the statement with error `code` (raise_error).
+void expect(Compiler& c, TokenType type, ErrorCode code);
 
 /// Moves the cursor forward to `position` (not past the end), counting the
 /// line feeds it passes, so that line numbers stay true.

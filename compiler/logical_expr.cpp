@@ -14,7 +14,9 @@
 // words.  Their listing lines and local label numbers stay used.
 #include "compiler/logical_expr.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "compiler/builtins.h"
 #include "compiler/diagnostics.h"
@@ -61,15 +63,14 @@ bool is_comparison(const Compiler& c) {
 // branches whether or not -U is given.
 void emit_comparison_result(Compiler& c, std::int32_t relation, int n) {
   const unsigned label = take_local_labels(c, 2);
-  for (const Comparison& cmp : kComparisons) {
-    if (cmp.token_value != relation) continue;
-    emitf(c, {encode::bcc_short(cmp.condition, 4)}, "\t%s.b\tL%05u\n", cmp.mnemonic, label);
-  }
+  const Comparison* cmp = std::ranges::find(kComparisons, relation, &Comparison::token_value);
+  if (cmp == std::end(kComparisons)) raise_error(ErrorCode::kInternalCheckFailed);
+  const ShortBranch is_true = emit_short_branch(c, cmp->condition, "\t%s.b\tL%05u\n", cmp->mnemonic, label);
   emit_moveq(c, 0, n, "false");
-  emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", label + 1);
-  list_local_label(c, label);
+  const ShortBranch skip = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", label + 1);
+  place_label(c, label, {is_true});
   emit_moveq(c, 1, n, "true");
-  list_local_label(c, label + 1);
+  place_label(c, label + 1, {skip});
 }
 
 // int_cmp -> int_or relop int_or
@@ -86,11 +87,11 @@ bool integer_comparison(Compiler& c, int n) {
 // float_cmp -> float_add relop float_add, in a frame of its own.
 void float_comparison(Compiler& c, int n) {
   emit_float_frame_open(c);
-  if (!float_add_level(c, n, 0)) raise_error(92);
-  if (!is_comparison(c)) raise_error(93);
+  if (!float_add_level(c, n, 0)) raise_error(ErrorCode::kFloatComparisonSyntax);
+  if (!is_comparison(c)) raise_error(ErrorCode::kComparisonOperatorMissing);
   const std::int32_t relation = c.token_value;
   next_token(c);
-  if (!float_add_level(c, n, 1)) raise_error(94);
+  if (!float_add_level(c, n, 1)) raise_error(ErrorCode::kFloatExpressionExpected);
   emit_float_compare(c);
   emit_float_frame_close(c);
   emit_comparison_result(c, relation, n);
@@ -102,7 +103,7 @@ bool bit_test(Compiler& c, int n) {
   if (c.token_type == TokenType::CONST) {
     int bit = c.token_value;
     next_token(c);
-    if (bit < 1 || bit > 16) raise_error(67);
+    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
     emit_register_read(c, n);
     if (bit >= 10) {
       emitf(c, {encode::lsr_w_imm(8, n)}, "\tlsr.w\t#8,d%d\t;put bit %d in bit %d\n", n, bit, bit - 8);
@@ -113,8 +114,7 @@ bool bit_test(Compiler& c, int n) {
     }
     return true;
   }
-  if (c.token_type != TokenType::LPAREN) raise_error(66);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kBitSelectorIncomplete);
   const int m = n + 1;
   if (!int_or_level(c, m) || c.token_type != TokenType::RPAREN) return false;
   next_token(c);
@@ -156,7 +156,7 @@ bool logical_primary(Compiler& c, int n) {
       next_token(c);
       return true;
     case TokenType::LINTRINSIC:
-      emitf(c, {0x558F}, "\tsubq.l\t#2,sp\t;space for result\n");
+      emitf(c, {encode::subq_l_sp(2)}, "\tsubq.l\t#2,sp\t;space for result\n");
       emit_jsr(c, runtime::kChkCts, "query CTS pin");
       emitf(c, {encode::pop_w(n)}, "\tmove.w\t(sp)+,d%d\t;retrieve func result\n", n);
       next_token(c);
@@ -191,7 +191,7 @@ bool logical_not_level(Compiler& c, int n) {
   if (c.token_type != TokenType::LOGNOT) return logical_factor(c, n);
   next_token(c);
   if (!logical_factor(c, n)) return false;
-  emitf(c, {static_cast<std::uint16_t>(0x0A40 + n), 0x0001}, "\teor.w\t#1,d%d\t;not\n", n);
+  emitf(c, {encode::eori_w(n), 0x0001}, "\teor.w\t#1,d%d\t;not\n", n);
   return true;
 }
 

@@ -34,14 +34,14 @@ bool at_or_below_blank(char ch) { return static_cast<unsigned char>(ch) <= ' '; 
 // leave by raise_error; the pass reports them with resynchronisation.
 void define_statement(Compiler& c) {
   next_token(c);
-  if (c.token_type != TokenType::LABEL) raise_error(68);
+  if (c.token_type != TokenType::LABEL) raise_error(ErrorCode::kDefineReservedWord);
   // The name as written, cut to its significant characters (also when the
   // label table was full and the lexer could not make a record for it).
   MacroDefinition m;
   m.name = c.source_text.substr(c.token_start, std::min(c.cursor - c.token_start, kMaxNameLength));
   const std::int32_t label = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::EQUAL) raise_error(70);
+  if (c.token_type != TokenType::EQUAL) raise_error(ErrorCode::kMacroEqualMissing);
   if (label >= 0) c.label_table[static_cast<std::size_t>(label)].reset();
 
   m.from_define = true;
@@ -72,14 +72,14 @@ void define_statement(Compiler& c) {
   try {
     c.macros.push_back(std::move(m));
   } catch (const std::bad_alloc&) {
-    raise_error(69);
+    raise_error(ErrorCode::kMacroMemoryExhausted);
   }
   skip_to(c, p);  // the line ends before a value on a later line count as lines
   // The macro stands even when its value was cut: the error is reported here,
   // the pass resumes where the report leaves it, and the definition is shown
   // after the report.
   if (too_long) {
-    report_error(c, 97, true);
+    report_error(c, ErrorCode::kMacroDefinitionTooLong, true);
   } else {
     next_token(c);
   }
@@ -98,7 +98,7 @@ void skip_literal(Compiler& c) {
     decode_literal_char(c);
   }
   if (c.cursor >= size) {
-    report_error(c, 8, false);
+    report_error(c, ErrorCode::kClosingQuoteMissing, false);
   } else {
     ++c.cursor;  // the closing quote
   }
@@ -113,7 +113,7 @@ void expand_macro(Compiler& c) {
   const std::size_t v = m.value.size();
   const std::size_t size = c.source_text.size();
   if (size - n + v > kMaxTextLength) {
-    report_error(c, 71, false);
+    report_error(c, ErrorCode::kMacroExpansionTooLarge, false);
     throw FatalStop{};
   }
   if (c.token_start != c.expansion_position || c.expansion_epoch == 0) {
@@ -202,12 +202,12 @@ void macro_pass(Compiler& c) {
           break;
       }
     } catch (const CompileError& e) {
-      if (e.number == 38) {
+      if (e.code == ErrorCode::kOutOfMemory) {
         // No statement is being compiled, so there is nowhere to resume.
-        report_error(c, 38, false);
+        report_error(c, ErrorCode::kOutOfMemory, false);
         throw FatalStop{};
       }
-      report_error(c, e.number, true);
+      report_error(c, e.code, true);
     }
   }
 }

@@ -19,31 +19,16 @@ namespace txl::compiler {
 
 namespace {
 
-void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
-  next_token(c);
-}
-
-// The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
-void compile_register_number(Compiler& c, int n) {
-  next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(5);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-}
-
 // At the ')' that closes a VARIABLE field: the token after it must be ':' and
 // the one after that a quoted literal, not empty; its first character is the
 // terminator.  Leaves the ':' current, so that the literal is matched next.
 std::uint8_t find_terminator(Compiler& c) {
   next_token(c);
   const LexerMark colon = mark_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(98);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kLiteralExpectedAfterVariableWidth);
   if (c.token_type != TokenType::QUOTE || c.cursor >= c.source_text.size() ||
       (text_at(c, c.cursor) == '"' && text_at(c, c.cursor + 1) != '"')) {
-    raise_error(98);
+    raise_error(ErrorCode::kLiteralExpectedAfterVariableWidth);
   }
   const std::uint8_t terminator = decode_literal_char(c);
   rewind_to(c, colon);
@@ -60,11 +45,11 @@ void compile_variable_width(Compiler& c) {
     compile_register_number(c, 3);
     emit_push(c, 3, "push register number");
   }
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
+  if (c.token_type != TokenType::RPAREN) raise_error(ErrorCode::kRightParenthesisExpected);
   const std::uint8_t terminator = find_terminator(c);
-  emitf(c, {0x163C, terminator}, "\tmove.b\t#$%02X,d3\t;load terminator\n", terminator);
+  emitf(c, {encode::move_b_imm(3), terminator}, "\tmove.b\t#$%02X,d3\t;load terminator\n", terminator);
   listf(c, "\t.opt\tnopc\n");
-  emitf(c, {runtime::kJsrAbsW, runtime::kFindTrm.address}, "\tjsr\tFINDTRM\n");
+  emitf(c, {encode::kJsrAbsW, runtime::kFindTrm.address}, "\tjsr\tFINDTRM\n");
   if (write_back) {
     emit_pop(c, 1, "pop register number");
     emit_register_store(c, 1, 0, "write actual width");
@@ -77,25 +62,24 @@ void compile_variable_width(Compiler& c) {
 // The target register of a parse-mode field into d0, 0-based; with a width,
 // the width into d1.  True when the width is VARIABLE.
 bool compile_parse_target(Compiler& c, bool with_width) {
-  if (c.token_type != TokenType::RSUB) raise_error(11);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kParseModeRegisterExpected);
   compile_register_number(c, 0);
   const bool constant = c.const_known;
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;reg number 1 based\n");
   if (!constant) emitf(c, {encode::chk_w_imm(0), 0x07FF}, "\tchk.w\t#2047,d0\t;check if out of bounds\n");
   if (!with_width) {
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     return false;
   }
-  if (c.token_type != TokenType::COMMA) raise_error(2);
-  next_token(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   if (c.token_type == TokenType::VARIABLE) {
     compile_variable_width(c);
     return true;
   }
-  if (!compile_int_expr(c, 1)) raise_error(1);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
   const std::int32_t width = c.const_value;
-  expect_closing(c);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   if (known && width > 0) c.message_length += width;
   return false;
 }
@@ -109,32 +93,33 @@ void compile_number(Compiler& c, Radix radix) {
     emit_jsr(c, runtime::kCvtRdx);
     return;
   }
-  emitf(c, {0x4E51, static_cast<std::uint16_t>(-kMatchBufferSize)},
+  emitf(c, {encode::link(1), static_cast<std::uint16_t>(-kMatchBufferSize)},
         "\tlink\ta1,#-%d\t;allocate space for matching string\n", kMatchBufferSize);
   compile_param_list(c, 0, 2, false);
   // The generated characters must fit the stack area, and the match loop
   // has no entry test: a width of 0 would run it 65536 times.
   if (c.const_known) {
-    if (c.const_value > kMatchBufferSize) raise_error(32);
-    if (c.const_value < 1) raise_error(33);
+    if (c.const_value > kMatchBufferSize) raise_error(ErrorCode::kStringWidthTooLarge);
+    if (c.const_value < 1) raise_error(ErrorCode::kStringWidthNegative);
     c.message_length += c.const_value;
   }
   emit_radix_load(c, radix);
-  emitf(c, {0x2F09}, "\tmove.l\ta1,-(sp)\n");
-  emitf(c, {0x2F08}, "\tmove.l\ta0,-(sp)\n");
+  emitf(c, {encode::push_l_areg(1)}, "\tmove.l\ta1,-(sp)\n");
+  emitf(c, {encode::push_l_areg(0)}, "\tmove.l\ta0,-(sp)\n");
   emitf(c, {encode::push_w(1)}, "\tmove.w\td1,-(sp)\n");
-  emitf(c, {0x92FC, kMatchBufferSize}, "\tsuba.w\t#%d,a1\n", kMatchBufferSize);
-  emitf(c, {0x2049}, "\tmove.l\ta1,a0\n");
+  emitf(c, {encode::suba_w_imm(1), kMatchBufferSize}, "\tsuba.w\t#%d,a1\n", kMatchBufferSize);
+  emitf(c, {encode::movea_l(1, 0)}, "\tmove.l\ta1,a0\n");
   emit_jsr(c, runtime::kGenRdx, "generate string to match");
   emitf(c, {encode::pop_w(1)}, "\tmove.w\t(sp)+,d1\n");
-  emitf(c, {0x205F}, "\tmove.l\t(sp)+,a0\n");
+  emitf(c, {encode::pop_l_areg(0)}, "\tmove.l\t(sp)+,a0\n");
   emitf(c, {encode::subq_w(1, 1)}, "\tsubq.w\t#1,d1\t;prepare for dbf\n");
   const unsigned n = take_local_labels(c, 1);
-  emitf(c, {0x1019}, "L%05u:\tmove.b\t(a1)+,d0\n", n);
+  const std::uint32_t match = place_label(c, n);
+  emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
   emit_jsr(c, runtime::kTstNxt);
-  emitf(c, {encode::dbf(1), 0xFFF8}, "\tdbf\td1,L%05u\n", n);
-  emitf(c, {0x225F}, "\tmove.l\t(sp)+,a1\n");
-  emitf(c, {0x4E59}, "\tunlk\ta1\t;deallocate stack\n");
+  emit_dbf(c, 1, match, n);
+  emitf(c, {encode::pop_l_areg(1)}, "\tmove.l\t(sp)+,a1\n");
+  emitf(c, {encode::unlk(1)}, "\tunlk\ta1\t;deallocate stack\n");
 }
 
 // RAW(R[n], width): characters two to a register, the first in the high byte.
@@ -143,27 +128,30 @@ void compile_raw(Compiler& c) {
   const unsigned n = take_local_labels(c, 4);
   emitf(c, {encode::move_w(1, 2)}, "\tmove.w\td1,d2\t;width to loop counter\n");
   emitf(c, {encode::move_w(0, 1)}, "\tmove.w\td0,d1\t;reg number to d1\n");
-  emitf(c, {encode::bcc_short(encode::kBra, 0x18)}, "\tbra.b\tL%05u\n", n + 1);
+  const ShortBranch to_test = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 1);
   listf(c, "\t.opt\tnopc\n");
-  emitf(c, {runtime::kJsrAbsW, runtime::kNxtInp.address}, "L%05u:\tjsr\tNXTINP\t;get a char for msb\n", n);
+  const std::uint32_t top = place_label(c, n);
+  emitf(c, {encode::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for msb\n");
   emitf(c, {encode::move_w(0, 3)}, "\tmove.w\td0,d3\n");
-  emitf(c, {0xE14B}, "\tlsl.w\t#8,d3\n");
+  emitf(c, {encode::lsl_w_imm(8, 3)}, "\tlsl.w\t#8,d3\n");
   emitf(c, {encode::subq_w(1, 2)}, "\tsubq.w\t#1,d2\n");
-  // The variable form writes one more register with the terminating 0.
-  emitf(c, {encode::bcc_short(encode::kBcs, variable ? 0x18 : 0x12)}, "\tbcs.b\tL%05u\n", n + 2);
-  emitf(c, {runtime::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for lsb\n");
+  const ShortBranch odd = emit_short_branch(c, encode::kBcs, "\tbcs.b\tL%05u\n", n + 2);
+  emitf(c, {encode::kJsrAbsW, runtime::kNxtInp.address}, "\tjsr\tNXTINP\t;get a char for lsb\n");
   emitf(c, {encode::or_w(3, 0)}, "\tor.w\td3,d0\n");
   emit_jsr(c, runtime::kRset, "write whole reg");
   emitf(c, {encode::addq_w(1, 1)}, "\taddq.w\t#1,d1\t;next register\n");
-  emitf(c, {encode::dbf(2), 0xFFE6}, "L%05u:\tdbf\td2,L%05u\n", n + 1, n);
+  place_label(c, n + 1, {to_test});
+  emit_dbf(c, 2, top, n);
+  // The variable form writes one more register with the terminating 0.
   if (variable) {
     emit_moveq(c, 0, 0, "null terminator by itself");
     emit_jsr(c, runtime::kRset, "write reg with terminator");
   }
-  emitf(c, {encode::bcc_short(encode::kBra, 6)}, "\tbra.b\tL%05u\n", n + 3);
-  emitf(c, {encode::move_w(3, 0)}, "L%05u:\tmove.w\td3,d0\t;odd number of chars\n", n + 2);
+  const ShortBranch to_end = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+  place_label(c, n + 2, {odd});
+  emitf(c, {encode::move_w(3, 0)}, "\tmove.w\td3,d0\t;odd number of chars\n");
   emit_jsr(c, runtime::kRset, "write msb only, lsb is null");
-  list_local_label(c, n + 3);
+  place_label(c, n + 3, {to_end});
 }
 
 // BYTE, WORD, RWORD: match the value's bytes, or take characters into a
@@ -173,16 +161,15 @@ void compile_byte_or_word(Compiler& c, int function) {
   c.message_length += word ? 2 : 1;
   if (c.token_type == TokenType::LPAREN) {
     next_token(c);
-    if (!compile_int_expr(c, 0)) raise_error(1);
-    if (function == kFuncWord) emitf(c, {0xE158}, "\trol.w\t#8,d0\t;match msb first\n");
+    if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
+    if (function == kFuncWord) emitf(c, {encode::rol_w_imm(8, 0)}, "\trol.w\t#8,d0\t;match msb first\n");
     emit_jsr(c, runtime::kTstNxt, "match byte");
     if (word) {
-      emitf(c, {0xE158}, "\trol.w\t#8,d0\t;swap bytes\n");
+      emitf(c, {encode::rol_w_imm(8, 0)}, "\trol.w\t#8,d0\t;swap bytes\n");
       emit_jsr(c, runtime::kTstNxt);
     }
     for (int closing = 0; closing < 2; ++closing) {
-      if (c.token_type != TokenType::RPAREN) raise_error(12);
-      next_token(c);
+      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedExpressionParenthesis);
     }
     return;
   }
@@ -190,11 +177,11 @@ void compile_byte_or_word(Compiler& c, int function) {
   emitf(c, {encode::move_w(0, 2)}, "\tmove.w\td0,d2\t;save reg number\n");
   emit_jsr(c, runtime::kNxtInp, "get a char");
   if (word) {
-    emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
-    emitf(c, {0xE14B}, "\tlsl.w\t#8,d3\t;transfer to msb\n");
+    emitf(c, {encode::move_b(0, 3)}, "\tmove.b\td0,d3\t;place in lsb of register\n");
+    emitf(c, {encode::lsl_w_imm(8, 3)}, "\tlsl.w\t#8,d3\t;transfer to msb\n");
     emit_jsr(c, runtime::kNxtInp, "get another char");
-    emitf(c, {0x1600}, "\tmove.b\td0,d3\t;place in lsb of register\n");
-    if (function == kFuncRword) emitf(c, {0xE15B}, "\trol.w\t#8,d3\t;swap bytes\n");
+    emitf(c, {encode::move_b(0, 3)}, "\tmove.b\td0,d3\t;place in lsb of register\n");
+    if (function == kFuncRword) emitf(c, {encode::rol_w_imm(8, 3)}, "\trol.w\t#8,d3\t;swap bytes\n");
     emitf(c, {encode::move_w(3, 0)}, "\tmove.w\td3,d0\t;new contents\n");
   }
   emitf(c, {encode::move_w(2, 1)}, "\tmove.w\td2,d1\t;register number\n");
@@ -203,57 +190,34 @@ void compile_byte_or_word(Compiler& c, int function) {
 
 // TON, TOFF: input translation k switched on or off in TRNSON.
 void compile_translation_switch(Compiler& c, bool on) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
-  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(21);
-  expect_closing(c);
+  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
   if (on) {
-    emitf(c, {0x01ED, runtime::kTrnsOn.offset}, "\tbset.b\td0,TRNSON(a5)\t;turn on translation\n");
+    emitf(c, {encode::bit_dyn_a5(encode::BitOp::kSet, 0), runtime::kTrnsOn.offset},
+          "\tbset.b\td0,TRNSON(a5)\t;turn on translation\n");
   } else {
-    emitf(c, {0x01AD, runtime::kTrnsOn.offset}, "\tbclr.b\td0,TRNSON(a5)\t;turn off translation\n");
+    emitf(c, {encode::bit_dyn_a5(encode::BitOp::kClear, 0), runtime::kTrnsOn.offset},
+          "\tbclr.b\td0,TRNSON(a5)\t;turn off translation\n");
   }
 }
 
-constexpr MessageFunctions kInputFunctions = {compile_number, compile_raw, compile_byte_or_word,
-                                              compile_translation_switch};
-
-void compile_input_item(Compiler& c) {
-  switch (c.token_type) {
-    case TokenType::QUOTE: {
-      const LiteralData data = emit_literal_data(c, "literal data to match");
-      const unsigned n = data.label;
-      emitf(c, {encode::move_w_imm(1), static_cast<std::uint16_t>(data.count)},
-            "L%05u:\tmove.w\t#%d,d1\t;char count\n", n + 1, data.count);
-      emitf(c, {encode::bcc_short(encode::kBra, 6)}, "\tbra.b\tL%05u\n", n + 3);
-      emitf(c, {0x1019}, "L%05u:\tmove.b\t(a1)+,d0\n", n + 2);
-      emit_jsr(c, runtime::kTstNxt);
-      emitf(c, {encode::dbf(1), 0xFFF8}, "L%05u:\tdbf\td1,L%05u\n", n + 3, n + 2);
-      return;
-    }
-    case TokenType::LPAREN:
-      next_token(c);
-      compile_input_pattern(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(9);
-      next_token(c);
-      return;
-    case TokenType::GFUNC:
-      compile_message_function(c, kInputFunctions);
-      return;
-    default:
-      raise_error(10);
-  }
+void match_character(Compiler& c) {
+  emitf(c, {encode::move_b_postinc(1, 0)}, "\tmove.b\t(a1)+,d0\n");
+  emit_jsr(c, runtime::kTstNxt);
 }
+
+// A literal item: each of its bytes must arrive next.
+void compile_literal(Compiler& c) { emit_literal_loop(c, "literal data to match", 1, match_character); }
+
+constexpr MessageFunctions kInputFunctions = {compile_literal, compile_number, compile_raw,
+                                              compile_byte_or_word, compile_translation_switch};
 
 }  // namespace
 
-void compile_input_pattern(Compiler& c) {
-  compile_input_item(c);
-  while (c.token_type == TokenType::COLON) {
-    next_token(c);
-    compile_input_item(c);
-  }
-}
+void compile_input_pattern(Compiler& c) { compile_message(c, kInputFunctions); }
 
 }  // namespace txl::compiler

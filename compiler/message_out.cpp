@@ -42,29 +42,10 @@ void join_next_literal(Compiler& c) {
   c.line = line;
 }
 
-// The register number after R[ into dN, up to and past the ']': errors 5, 6, 7.
-void compile_register_number(Compiler& c, int n) {
-  next_token(c);
-  if (!compile_int_expr(c, n)) raise_error(5);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-}
-
-void expect_comma(Compiler& c) {
-  if (c.token_type != TokenType::COMMA) raise_error(2);
-  next_token(c);
-}
-
-void expect_closing(Compiler& c) {
-  if (c.token_type != TokenType::RPAREN) raise_error(3);
-  next_token(c);
-}
-
 // HEX, DEC, UNS, OCT, BCD, BIN, IDEC, HEXLC: value, width through GENRDX.
 void compile_number(Compiler& c, Radix radix) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
-  expect_comma(c);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   bool write_back = false;
   if (c.token_type == TokenType::VARIABLE) {
     next_token(c);
@@ -73,13 +54,13 @@ void compile_number(Compiler& c, Radix radix) {
       compile_register_number(c, 3);
       write_back = true;
     }
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     c.message_length += 1;
   } else {
-    if (!compile_int_expr(c, 1)) raise_error(1);
+    if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kParameterExpected);
     const bool known = c.const_known;
     const std::int32_t width = c.const_value;
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
     if (known && width > 0) c.message_length += width;
   }
   emit_radix_load(c, radix);
@@ -89,9 +70,9 @@ void compile_number(Compiler& c, Radix radix) {
 
 // RAW(R[n], count): the bytes of consecutive registers, high byte first.
 void compile_raw(Compiler& c) {
-  if (c.token_type != TokenType::RSUB) raise_error(4);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kRegisterParameterExpected);
   compile_register_number(c, 0);
-  expect_comma(c);
+  expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
   bool variable = false;
   bool write_back = false;
   if (c.token_type == TokenType::VARIABLE) {
@@ -103,60 +84,61 @@ void compile_raw(Compiler& c) {
     }
     emitf(c, {encode::move_w_imm(1), 0x0100}, "\tmove.w\t#256,d1\t;maximum count\n");
     emit_moveq(c, 0, 3, "init variable count");
-    expect_closing(c);
+    expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   } else {
     compile_param_list(c, 1, 1, false);
     if (c.const_known && c.const_value > 0) c.message_length += c.const_value;
   }
-  // The variable form tests each byte for the terminating 0: 6 more bytes
-  // in each half of the loop.
-  const int extra = variable ? 12 : 0;
   const unsigned n = take_local_labels(c, 4);
   emitf(c, {encode::bit_imm(encode::BitOp::kClear, 2), 0x0010}, "\tbclr\t#16,d2\t;which byte\n");
-  emitf(c, {encode::bcc_short(encode::kBra, 0x1A + extra)}, "\tbra.b\tL%05u\n", n + 2);
-  list_local_label(c, n);
+  const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
+  const std::uint32_t top = place_label(c, n);
   emitf(c, {encode::bit_imm(encode::BitOp::kChange, 2), 0x0010}, "\tbchg\t#16,d2\n");
-  emitf(c, {encode::bcc_short(encode::kBne, 0x12 + extra)}, "\tbne.b\tL%05u\t;odd byte\n", n + 1);
+  const ShortBranch odd = emit_short_branch(c, encode::kBne, "\tbne.b\tL%05u\t;odd byte\n", n + 1);
   emit_push(c, 0, "push register number");
   emit_jsr(c, runtime::kRsub, "get register value");
   emit_pop(c, 2, "retrieve func result");
-  emitf(c, {0xE05A}, "\tror.w\t#8,d2\t;swap bytes\n");
-  const auto null_test = [&](int displacement) {
-    emitf(c, {0x4A02}, "\ttst.b\td2\t;check for null\n");
-    emitf(c, {encode::bcc_short(encode::kBeq, displacement)}, "\tbeq.b\tL%05u\n", n + 3);
+  emitf(c, {encode::ror_w_imm(8, 2)}, "\tror.w\t#8,d2\t;swap bytes\n");
+  // The variable form tests each byte for the terminating 0.
+  const auto null_test = [&] {
+    emitf(c, {encode::tst_b(2)}, "\ttst.b\td2\t;check for null\n");
+    const ShortBranch found = emit_short_branch(c, encode::kBeq, "\tbeq.b\tL%05u\n", n + 3);
     emitf(c, {encode::addq_w(1, 3)}, "\taddq.w\t#1,d3\t;increment variable count\n");
+    return found;
   };
-  if (variable) null_test(0x16);
-  emitf(c, {0x10C2}, "\tmove.b\td2,(a0)+\t;msb to output string\n");
-  emitf(c, {0xE05A}, "\tror.w\t#8,d2\t;swap back\n");
+  ShortBranch null_in_msb, null_in_lsb;
+  if (variable) null_in_msb = null_test();
+  emitf(c, {encode::move_b_to_postinc(2, 0)}, "\tmove.b\td2,(a0)+\t;msb to output string\n");
+  emitf(c, {encode::ror_w_imm(8, 2)}, "\tror.w\t#8,d2\t;swap back\n");
   emitf(c, {encode::addq_w(1, 0)}, "\taddq.w\t#1,d0\n");
-  if (variable) null_test(0x0A);
-  emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 2);
-  emitf(c, {0x10C2}, "L%05u:\tmove.b\td2,(a0)+\t;lsb to output string\n", n + 1);
-  emitf(c, {encode::dbf(1), static_cast<std::uint16_t>(variable ? 0xFFD8 : 0xFFE4)},
-        "L%05u:\tdbf\td1,L%05u\n", n + 2, n);
-  list_local_label(c, n + 3);
+  if (variable) null_in_lsb = null_test();
+  const ShortBranch after_msb = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 2);
+  place_label(c, n + 1, {odd});
+  emitf(c, {encode::move_b_to_postinc(2, 0)}, "\tmove.b\td2,(a0)+\t;lsb to output string\n");
+  place_label(c, n + 2, {to_count, after_msb});
+  emit_dbf(c, 1, top, n);
+  place_label(c, n + 3, {null_in_msb, null_in_lsb});
   if (write_back) emit_register_store(c, 4, 3, "write actual width");
 }
 
 // BYTE, WORD, RWORD: the value's low byte, or both bytes in either order.
 void compile_byte_or_word(Compiler& c, int function) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
-  expect_closing(c);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
   switch (function) {
     case kFuncByte:
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen byte\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen byte\n");
       break;
     case kFuncWord:
-      emitf(c, {0x1140, 0x0001}, "\tmove.b\td0,1(a0)\t;gen word, lsb\n");
+      emitf(c, {encode::move_b_to_disp(0, 0), 0x0001}, "\tmove.b\td0,1(a0)\t;gen word, lsb\n");
       emitf(c, {encode::lsr_w_imm(8, 0)}, "\tlsr.w\t#8,d0\n");
-      emitf(c, {0x1080}, "\tmove.b\td0,(a0)\t;gen word, msb\n");
-      emitf(c, {0x5488}, "\taddq.l\t#2,a0\t;advance output cursor\n");
+      emitf(c, {encode::move_b_to_indirect(0, 0)}, "\tmove.b\td0,(a0)\t;gen word, msb\n");
+      emitf(c, {encode::addq_l_areg(2, 0)}, "\taddq.l\t#2,a0\t;advance output cursor\n");
       break;
     default:
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen rword, lsb\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen rword, lsb\n");
       emitf(c, {encode::lsr_w_imm(8, 0)}, "\tlsr.w\t#8,d0\n");
-      emitf(c, {0x10C0}, "\tmove.b\td0,(a0)+\t;gen rword, msb\n");
+      emitf(c, {encode::move_b_to_postinc(0, 0)}, "\tmove.b\td0,(a0)+\t;gen rword, msb\n");
       break;
   }
 }
@@ -164,54 +146,61 @@ void compile_byte_or_word(Compiler& c, int function) {
 // TON, TOFF: a translation mark pushed as a long word: the output cursor,
 // the 0-based translation number in the top byte, bit 31 set for a start.
 void compile_translation_mark(Compiler& c, bool start) {
-  if (!compile_int_expr(c, 0)) raise_error(1);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kParameterExpected);
   const bool known = c.const_known;
-  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(21);
-  expect_closing(c);
-  emitf(c, {0x2F08}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n", start ? "start" : "end");
+  if (known && (c.const_value < 1 || c.const_value > 8)) raise_error(ErrorCode::kTranslationNumberOutOfRange);
+  expect(c, TokenType::RPAREN, ErrorCode::kRightParenthesisExpected);
+  emitf(c, {encode::push_l_areg(0)}, "\tmove.l\ta0,-(sp)\t;translation %s pointer\n",
+        start ? "start" : "end");
   emitf(c, {encode::subq_w(1, 0)}, "\tsubq.w\t#1,d0\t;trans num is 1 based\n");
   if (!known) emitf(c, {encode::chk_w_imm(0), 0x0007}, "\tchk.w\t#7,d0\n");
-  emitf(c, {0x8117}, "\tor.b\td0,(sp)\t;translation number\n");
-  if (start) emitf(c, {0x0057, 0x8000}, "\tori.w\t#$8000,(sp)\t;translation on indicator\n");
+  emitf(c, {encode::or_b_to_sp(0)}, "\tor.b\td0,(sp)\t;translation number\n");
+  if (start) emitf(c, {encode::kOriWSp, 0x8000}, "\tori.w\t#$8000,(sp)\t;translation on indicator\n");
   ++c.translation_marker_count;
 }
 
-constexpr MessageFunctions kOutputFunctions = {compile_number, compile_raw, compile_byte_or_word,
-                                               compile_translation_mark};
+void copy_character(Compiler& c) {
+  emitf(c, {encode::copy_b_postinc(1, 0)}, "\tmove.b\t(a1)+,(a0)+\t;copy to output\n");
+}
 
-void compile_output_item(Compiler& c) {
+// A literal item: its bytes copied to the output cursor.
+void compile_literal(Compiler& c) { emit_literal_loop(c, "literal data to copy", 0, copy_character); }
+
+constexpr MessageFunctions kOutputFunctions = {compile_literal, compile_number, compile_raw,
+                                               compile_byte_or_word, compile_translation_mark};
+
+void compile_message_item(Compiler& c, const MessageFunctions& f) {
   switch (c.token_type) {
-    case TokenType::QUOTE: {
-      const LiteralData data = emit_literal_data(c, "literal data to copy");
-      const unsigned n = data.label;
-      emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(data.count)},
-            "L%05u:\tmove.w\t#%d,d0\t;char count\n", n + 1, data.count);
-      emitf(c, {encode::bcc_short(encode::kBra, 2)}, "\tbra.b\tL%05u\n", n + 3);
-      emitf(c, {0x10D9}, "L%05u:\tmove.b\t(a1)+,(a0)+\t;copy to output\n", n + 2);
-      emitf(c, {encode::dbf(0), 0xFFFC}, "L%05u:\tdbf\td0,L%05u\n", n + 3, n + 2);
+    case TokenType::QUOTE:
+      f.literal(c);
       return;
-    }
     case TokenType::LPAREN:
       next_token(c);
-      compile_output_message(c);
-      if (c.token_type != TokenType::RPAREN) raise_error(9);
-      next_token(c);
+      compile_message(c, f);
+      expect(c, TokenType::RPAREN, ErrorCode::kUnmatchedMessageParenthesis);
       return;
     case TokenType::GFUNC:
-      compile_message_function(c, kOutputFunctions);
+      compile_message_function(c, f);
       return;
     default:
-      raise_error(10);
+      raise_error(ErrorCode::kMessageDescriptionExpected);
   }
 }
 
 }  // namespace
 
+void compile_message(Compiler& c, const MessageFunctions& f) {
+  compile_message_item(c, f);
+  while (c.token_type == TokenType::COLON) {
+    next_token(c);
+    compile_message_item(c, f);
+  }
+}
+
 void compile_message_function(Compiler& c, const MessageFunctions& f) {
   const int function = c.token_value;
   next_token(c);
-  if (c.token_type != TokenType::LPAREN) raise_error(50);
-  next_token(c);
+  expect(c, TokenType::LPAREN, ErrorCode::kLeftParenthesisExpected);
   if (const std::optional<Radix> radix = number_radix(function)) {
     f.number(c, *radix);
     return;
@@ -230,7 +219,7 @@ void compile_message_function(Compiler& c, const MessageFunctions& f) {
       f.translation(c, function == kFuncTon);
       return;
     default:
-      raise_error(44);  // INT, FRAC, FDP
+      raise_error(ErrorCode::kReservedStatement);  // INT, FRAC, FDP
   }
 }
 
@@ -259,10 +248,10 @@ std::optional<Radix> number_radix(int function) {
 
 void emit_radix_load(Compiler& c, Radix radix) {
   if (radix.is_signed) {
-    emitf(c, {0x343C, static_cast<std::uint16_t>(0x8000 + radix.value)},
+    emitf(c, {encode::move_w_imm(2), static_cast<std::uint16_t>(0x8000 + radix.value)},
           "\tmove.w\t#$8000+%d,d2\t;load sign flag and radix\n", radix.value);
   } else {
-    emitf(c, {0x343C, radix.value}, "\tmove.w\t#%d,d2\t;load unsigned radix\n", radix.value);
+    emitf(c, {encode::move_w_imm(2), radix.value}, "\tmove.w\t#%d,d2\t;load unsigned radix\n", radix.value);
   }
 }
 
@@ -271,7 +260,8 @@ int compile_literal_bytes(Compiler& c) {
   int count = 0;
   std::size_t on_line = 0;
   while (c.cursor < c.source_text.size() && !at_closing_quote(c)) {
-    if ((static_cast<unsigned char>(text_at(c, c.cursor)) & 0x7F) < 0x20) raise_error(35);
+    if ((static_cast<unsigned char>(text_at(c, c.cursor)) & 0x7F) < 0x20)
+      raise_error(ErrorCode::kControlCodeInLiteral);
     const std::uint8_t byte = decode_literal_char(c);
     emit_byte(c, byte);
     listf(c, on_line == 0 ? "\t.byte\t$%02X" : ",$%02X", byte);
@@ -290,22 +280,30 @@ int compile_literal_bytes(Compiler& c) {
     ++on_line;
   }
   if (on_line != 0 || count == 0) listf(c, "\n");
-  if (c.cursor >= c.source_text.size()) raise_error(8);
+  if (c.cursor >= c.source_text.size()) raise_error(ErrorCode::kClosingQuoteMissing);
   ++c.cursor;
   next_token(c);
   c.message_length += count;
   return count;
 }
 
-LiteralData emit_literal_data(Compiler& c, const char* lea_comment) {
+void emit_literal_loop(Compiler& c, const char* lea_comment, int count, void (*body)(Compiler& c)) {
   const unsigned n = take_local_labels(c, 4);
-  emitf(c, {encode::lea_pc(1), 0x0006}, "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
+  const ForwardBranch to_data =
+      emit_forward_branch(c, encode::lea_pc(1), "\tlea\tL%05u,a1\t;%s\n", n, lea_comment);
   const ForwardBranch around =
       emit_forward_branch(c, encode::bcc_word(encode::kBra), "\tbra.w\tL%05u\t;branch around data\n", n + 1);
+  patch_displacement(c, to_data);
   list_local_label(c, n);
-  const int count = compile_literal_bytes(c);
+  const int characters = compile_literal_bytes(c);
   patch_displacement(c, around);
-  return {n, count};
+  emitf(c, {encode::move_w_imm(count), static_cast<std::uint16_t>(characters)},
+        "L%05u:\tmove.w\t#%d,d%d\t;char count\n", n + 1, characters, count);
+  const ShortBranch to_count = emit_short_branch(c, encode::kBra, "\tbra.b\tL%05u\n", n + 3);
+  const std::uint32_t top = place_label(c, n + 2);
+  body(c);
+  place_label(c, n + 3, {to_count});
+  emit_dbf(c, count, top, n + 2);
 }
 
 void emit_register_store(Compiler& c, int r, int v, const char* comment) {
@@ -320,25 +318,20 @@ void emit_register_store(Compiler& c, int r, int v, const char* comment) {
   emit_jsr(c, runtime::kRset, comment);
 }
 
-void compile_output_message(Compiler& c) {
-  compile_output_item(c);
-  while (c.token_type == TokenType::COLON) {
-    next_token(c);
-    compile_output_item(c);
-  }
-}
+void compile_output_message(Compiler& c) { compile_message(c, kOutputFunctions); }
 
 void begin_output_message(Compiler& c) {
   c.message_length = 0;
   c.translation_marker_count = 0;
-  emitf(c, {0x206D, runtime::kOutput.offset}, "\tmove.l\tOUTPUT(a5),a0\t;generate string to transmit\n");
-  emitf(c, {0x2448}, "\tmove.l\ta0,a2\t;remember start of output\n");
+  emitf(c, {encode::movea_l_from_a5(0), runtime::kOutput.offset},
+        "\tmove.l\tOUTPUT(a5),a0\t;generate string to transmit\n");
+  emitf(c, {encode::movea_l(0, 2)}, "\tmove.l\ta0,a2\t;remember start of output\n");
 }
 
 void finish_output_message(Compiler& c, int n) {
   emitf(c, {encode::move_l_areg(0, n)}, "\tmove.l\ta0,d%d\n", n);
   emitf(c, {encode::sub_l_areg(2, n)}, "\tsub.l\ta2,d%d\t;compute output size\n", n);
-  if (c.message_length > 255) raise_error(39);
+  if (c.message_length > 255) raise_error(ErrorCode::kOutputMessageTooLong);
 }
 
 void emit_output_translation(Compiler& c) {

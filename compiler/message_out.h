@@ -50,14 +50,21 @@ struct Radix {
 /// TOFF and the reserved INT, FRAC, FDP.
 std::optional<Radix> number_radix(int function);
 
-/// How one direction (building a message, or matching one) compiles the
-/// formatting functions.
+/// How one direction (building a message, or matching one) compiles a
+/// quoted literal and the formatting functions.
 struct MessageFunctions {
+  void (*literal)(Compiler& c);
   void (*number)(Compiler& c, Radix radix);
   void (*raw)(Compiler& c);
   void (*byte_or_word)(Compiler& c, int function);
   void (*translation)(Compiler& c, bool on);
 };
+/// description -> item { ':' item }
+/// item        -> "literal" | '(' description ')' | function '(' params ')'
+/// at the current token, in the direction `f`; the lexer stands after it.
+/// Errors 9 (no ')' after a nested description) and 10 (no item).
+void compile_message(Compiler& c, const MessageFunctions& f);
+
 /// The function at a GFUNC token, its '(' checked (error 50) and read past,
 /// compiled by the direction's routine for it; INT, FRAC and FDP are error 44.
 void compile_message_function(Compiler& c, const MessageFunctions& f);
@@ -72,14 +79,10 @@ void emit_radix_load(Compiler& c, Radix radix);
 /// token.  Errors 35 (control character or line end) and 8 (no closing quote).
 int compile_literal_bytes(Compiler& c);
 
-/// The data of a literal item at a QUOTE token: "lea L(n),a1", a word branch
-/// around the data and the data itself.  Returns the first of the four local
-/// labels taken and the character count.
-struct LiteralData {
-  unsigned label;
-  int count;
-};
-LiteralData emit_literal_data(Compiler& c, const char* lea_comment);
+/// A literal item at a QUOTE token: "lea L(n),a1", a word branch around the
+/// data, the data itself, then a dbf loop that counts the characters in
+/// d(count) and runs `body` once for each, a1 at the character.
+void emit_literal_loop(Compiler& c, const char* lea_comment, int count, void (*body)(Compiler& c));
 
 /// Writes the word in d0 (or in dV, V = 1 through the stack) into the module
 /// register whose 1-based number is in dR, through RSET.

@@ -40,7 +40,7 @@ void compile_pass(Compiler& c) {
     try {
       compile_statement(c);
     } catch (const CompileError& e) {
-      report_error(c, e.number, true);
+      report_error(c, e.code, true);
     }
   }
 }

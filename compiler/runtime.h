@@ -35,10 +35,8 @@ constexpr std::uint16_t entry_address(int k) {
   return static_cast<std::uint16_t>(kEntryBase + kEntrySize * k);
 }
 
-/// Opcode word of `jsr (xxx).w`; the entry address is the second word.
-inline constexpr std::uint16_t kJsrAbsW = 0x4EB8;
-/// `trap #1`, the floating-point emulator call; one operation word follows.
-inline constexpr std::uint16_t kTrapFloat = 0x4E41;
+/// The trap vector of the floating-point emulator; one operation word follows the trap.
+inline constexpr int kFloatTrap = 1;
 
 inline constexpr Entry kFindTrm{"FINDTRM", entry_address(0)};
 inline constexpr Entry kTrnsmt{"TRNSMT", entry_address(1)};

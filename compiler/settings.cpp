@@ -64,13 +64,11 @@ int parameter_at(const Compiler& c) {
 
 // SET TIMER R[n] time: R[n] = the timer count plus the time, a deadline.
 void compile_set_timer(Compiler& c) {
-  if (c.token_type != TokenType::RSUB) raise_error(41);
-  next_token(c);
-  if (!compile_int_expr(c, 0)) raise_error(5);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-  if (!compile_int_expr(c, 1)) raise_error(99);
-  emitf(c, {0xD26D, static_cast<std::uint16_t>(runtime::kTimer.offset + 2)},
+  expect(c, TokenType::RSUB, ErrorCode::kRegisterReferenceExpected);
+  if (!compile_int_expr(c, 0)) raise_error(ErrorCode::kRegisterNumberExpected);
+  expect(c, TokenType::RBRACKET, ErrorCode::kRightBracketMissing);
+  if (!compile_int_expr(c, 1)) raise_error(ErrorCode::kTimerValueExpected);
+  emitf(c, {encode::add_w_from_a5(1), static_cast<std::uint16_t>(runtime::kTimer.offset + 2)},
         "\tadd.w\tTIMER+2(a5),d1\t;set timer\n");
   emitf(c, {encode::kExgD0D1}, "\texg\td0,d1\n");
   emitf(c, {encode::subq_w(1, 1)}, "\tsubq.w\t#1,d1\t;register number 1 based\n");
@@ -85,11 +83,11 @@ void compile_parameter(Compiler& c, int parameter) {
   } else if (c.token_type == TokenType::CONST || c.token_type == TokenType::LCONST) {
     value = c.token_value;
   } else {
-    raise_error(34);
+    raise_error(ErrorCode::kSetConstantExpected);
   }
-  if (parameter > kParamLight) raise_error(90);
+  if (parameter > kParamLight) raise_error(ErrorCode::kInternalCheckFailed);
   const Range range = kParameterRanges[static_cast<std::size_t>(parameter)];
-  if (value < range.low || value > range.high) raise_error(36);
+  if (value < range.low || value > range.high) raise_error(ErrorCode::kSetValueOutOfRange);
   emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(value)}, "\tmove.w\t#%lu,d0\t;set value\n",
         static_cast<unsigned long>(value));
   emit_set_call(c, parameter, nullptr);
@@ -100,13 +98,8 @@ enum class BitKind { kSet, kClear, kToggle };
 
 // R[n].b or R[n].(expr) read, changed and written back; at the R[ token.
 void compile_bit_operation(Compiler& c, BitKind kind) {
-  next_token(c);
-  if (!compile_int_expr(c, 1)) raise_error(5);
-  check_register_number(c);
-  if (c.token_type != TokenType::RBRACKET) raise_error(7);
-  next_token(c);
-  if (c.token_type != TokenType::DOT) raise_error(74);
-  next_token(c);
+  compile_register_number(c, 1);
+  expect(c, TokenType::DOT, ErrorCode::kBitDelimiterMissing);
   const auto op = kind == BitKind::kSet     ? encode::BitOp::kSet
                   : kind == BitKind::kClear ? encode::BitOp::kClear
                                             : encode::BitOp::kChange;
@@ -120,20 +113,19 @@ void compile_bit_operation(Compiler& c, BitKind kind) {
   if (c.token_type == TokenType::CONST) {
     const std::int32_t bit = c.token_value;
     next_token(c);
-    if (bit < 1 || bit > 16) raise_error(67);
+    if (bit < 1 || bit > 16) raise_error(ErrorCode::kBitNumberOutOfRange);
     read_register();
     emitf(c, {encode::bit_imm(op, 0), static_cast<std::uint16_t>(bit - 1)}, "\t%s\t#%d,d0\t;%s bit %d\n",
           mnemonic, bit - 1, verb, bit);
   } else if (c.token_type == TokenType::LPAREN) {
     next_token(c);
-    if (!int_or_level(c, 2)) raise_error(5);
-    if (c.token_type != TokenType::RPAREN) raise_error(75);
-    next_token(c);
+    if (!int_or_level(c, 2)) raise_error(ErrorCode::kRegisterNumberExpected);
+    expect(c, TokenType::RPAREN, ErrorCode::kDynamicBitParenthesisMissing);
     read_register();
     emit_bit_number_check(c, 2);
     emitf(c, {encode::bit_dyn(op, 2, 0)}, "\t%s\td2,d0\t;%s bit\n", mnemonic, verb);
   } else {
-    raise_error(66);
+    raise_error(ErrorCode::kBitSelectorIncomplete);
   }
   emitf(c, {encode::subq_w(1, 1)}, "\tsubq.w\t#1,d1\n");
   emit_jsr(c, runtime::kRset, "rewrite register");
@@ -149,7 +141,7 @@ void compile_set(Compiler& c) {
   }
   do {
     const int parameter = parameter_at(c);
-    if (parameter < 0) raise_error(46);
+    if (parameter < 0) raise_error(ErrorCode::kSetParameterExpected);
     emit_line_marker(c);
     next_token(c);
     if (parameter == kParamTimer) {
@@ -162,7 +154,7 @@ void compile_set(Compiler& c) {
 
 void compile_clear(Compiler& c) {
   begin_statement(c, "CLEAR");
-  if (c.token_type != TokenType::RSUB) raise_error(73);
+  if (c.token_type != TokenType::RSUB) raise_error(ErrorCode::kBitOperationRegisterExpected);
   compile_bit_operation(c, BitKind::kClear);
 }
 
@@ -175,7 +167,7 @@ void compile_toggle(Compiler& c) {
   } else if (c.token_type == TokenType::RSUB) {
     compile_bit_operation(c, BitKind::kToggle);
   } else {
-    raise_error(73);
+    raise_error(ErrorCode::kBitOperationRegisterExpected);
   }
 }
 

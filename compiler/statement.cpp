@@ -1,9 +1,10 @@
 // The statement dispatcher, the label definition and DEFINE in the compile
 // pass.  compile_statement -> label ':' | DEFINE name '=' value
-//                           | R[ ... | F[ ...          (assignment_handler)
+//                           | R[ ... | F[ ...          (compile_assignment)
 //                           | STMT ... | ON event ...  (statement_table)
 #include "compiler/statement.h"
 
+#include "compiler/assign.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 
@@ -11,19 +12,18 @@ namespace txl::compiler {
 
 namespace {
 
-// The table's handler for a statement number, or error 24 when the statement
-// is not built in.
+// The table's handler for a statement number; error 24 for a number outside
+// the table.
 StatementHandler handler_for(std::int32_t number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= kStatementCount) raise_error(24);
-  const StatementHandler handler = statement_table[static_cast<std::size_t>(number)];
-  if (handler == nullptr) raise_error(24);
-  return handler;
+  if (number < 0 || static_cast<std::size_t>(number) >= kStatementCount)
+    raise_error(ErrorCode::kStatementExpected);
+  return statement_table[static_cast<std::size_t>(number)];
 }
 
 }  // namespace
 
 void check_reachable(Compiler& c) {
-  if (!c.code_reachable) raise_error(54);
+  if (!c.code_reachable) raise_error(ErrorCode::kStatementUnreachable);
   emit_line_marker(c);
 }
 
@@ -31,9 +31,8 @@ void compile_statement(Compiler& c) {
   switch (c.token_type) {
     case TokenType::RSUB:
     case TokenType::FSUB: {
-      if (assignment_handler == nullptr) raise_error(24);
       check_reachable(c);
-      assignment_handler(c);
+      compile_assignment(c);
       return;
     }
     case TokenType::STMT: {
@@ -44,9 +43,9 @@ void compile_statement(Compiler& c) {
     }
     case TokenType::ON: {
       // ON RECEIVE, ON TIMEOUT, ON CHANGE: the event word alone is an error.
-      if (c.token_value != 0) raise_error(47);
+      if (c.token_value != 0) raise_error(ErrorCode::kOnMissing);
       next_token(c);
-      if (c.token_type != TokenType::ON || c.token_value == 0) raise_error(48);
+      if (c.token_type != TokenType::ON || c.token_value == 0) raise_error(ErrorCode::kOnParameterExpected);
       const StatementHandler handler = handler_for(c.token_value);
       check_reachable(c);
       handler(c);
@@ -59,23 +58,22 @@ void compile_statement(Compiler& c) {
       compile_define(c);
       return;
     default:
-      raise_error(24);
+      raise_error(ErrorCode::kStatementExpected);
   }
 }
 
 void compile_label_definition(Compiler& c) {
   if (c.settings.verbose) outf(c, "LABEL\n");
-  if (c.token_value < 0) raise_error(17);
+  if (c.token_value < 0) raise_error(ErrorCode::kColonMissingAfterLabel);
   LabelRecord& label = *c.label_table[static_cast<std::size_t>(c.token_value)];
   listf(c, "G%04lu:\t\t\t;%s\n", static_cast<unsigned long>(c.token_value), label.name.c_str());
-  if (label.has_address) raise_error(65);
+  if (label.has_address) raise_error(ErrorCode::kDuplicateLabel);
   label.has_address = true;
   label.address = c.code_position;
   label.reached = label.reached || c.code_reachable;
   label.definition_line = c.token_line;
   next_token(c);
-  if (c.token_type != TokenType::COLON) raise_error(17);
-  next_token(c);
+  expect(c, TokenType::COLON, ErrorCode::kColonMissingAfterLabel);
   c.code_reachable = true;
 }
 

@@ -4,9 +4,8 @@
 // the current token: a label definition and DEFINE are handled here; R[ and
 // F[ start an assignment; a statement keyword and ON are looked up in
 // `statement_table` by their STMT value.  The handlers live in their own
-// files and are entered in the table in statement_table.cpp; a statement
-// without a handler is reported as error 24 "Statement expected", like any
-// other token that starts no statement.
+// files and are entered in the table in statement_table.cpp; any other token
+// starts no statement: error 24 "Statement expected".
 #pragma once
 
 #include <array>
@@ -20,11 +19,8 @@ namespace txl::compiler {
 /// token after it current.  Errors leave by raise_error.
 using StatementHandler = void (*)(Compiler& c);
 
-/// Handlers by STMT value (StatementNumber); nullptr for statements not built in.
+/// Handlers by STMT value (StatementNumber), one for every statement.
 extern const std::array<StatementHandler, kStatementCount> statement_table;
-
-/// The assignment statement, entered at R[ or F[ (nullptr until built in).
-extern const StatementHandler assignment_handler;
 
 /// Compiles the statement at the current token (see the file comment).
 void compile_statement(Compiler& c);

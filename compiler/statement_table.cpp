@@ -1,6 +1,8 @@
 // The statement table: each statement keyword's handler, by its STMT value.
-// A statement is built in by declaring its handler in its own header and
-// entering it here.
+// A statement is added by declaring its handler in its own header and
+// entering it here; a statement number without its row stops the build.
+#include <algorithm>
+
 #include "compiler/assign.h"
 #include "compiler/control_flow.h"
 #include "compiler/events.h"
@@ -10,33 +12,57 @@
 
 namespace txl::compiler {
 
+namespace {
+
+struct Row {
+  StatementNumber number;
+  StatementHandler handler;
+};
+
+constexpr Row kRows[] = {
+    {kGoto, compile_goto},
+    {kStop, compile_stop},
+    {kIf, compile_if},
+    {kRepeat, compile_repeat},
+    {kWhile, compile_while},
+    {kGosub, compile_gosub},
+    {kReturn, compile_return},
+    {kFor, compile_for},
+    {kTransmit, compile_transmit},
+    {kOnReceive, compile_on_receive},
+    {kOnTimeout, compile_on_timeout},
+    {kOnChange, compile_on_change},
+    {kWait, compile_wait},
+    {kTranslate, compile_translate},
+    {kSet, compile_set},
+    {kDelay, compile_delay},
+    {kRts, compile_rts},
+    {kClear, compile_clear},
+    {kToggle, compile_toggle},
+    {kRead, compile_read},
+    {kWrite, compile_write},
+    {kPrint, compile_print},
+};
+
+// Each statement number in exactly one row.
+constexpr bool covers_every_statement() {
+  std::array<bool, kStatementCount> seen{};
+  for (const Row& row : kRows) {
+    if (row.number < 0 || static_cast<std::size_t>(row.number) >= kStatementCount || seen[row.number]) {
+      return false;
+    }
+    seen[row.number] = true;
+  }
+  return std::ranges::all_of(seen, [](bool b) { return b; });
+}
+static_assert(covers_every_statement(), "every statement number has one handler");
+
+}  // namespace
+
 const std::array<StatementHandler, kStatementCount> statement_table = [] {
   std::array<StatementHandler, kStatementCount> table{};
-  table[kGoto] = compile_goto;
-  table[kStop] = compile_stop;
-  table[kIf] = compile_if;
-  table[kRepeat] = compile_repeat;
-  table[kWhile] = compile_while;
-  table[kGosub] = compile_gosub;
-  table[kReturn] = compile_return;
-  table[kFor] = compile_for;
-  table[kTransmit] = compile_transmit;
-  table[kOnReceive] = compile_on_receive;
-  table[kOnTimeout] = compile_on_timeout;
-  table[kOnChange] = compile_on_change;
-  table[kWait] = compile_wait;
-  table[kTranslate] = compile_translate;
-  table[kSet] = compile_set;
-  table[kDelay] = compile_delay;
-  table[kRts] = compile_rts;
-  table[kClear] = compile_clear;
-  table[kToggle] = compile_toggle;
-  table[kRead] = compile_read;
-  table[kWrite] = compile_write;
-  table[kPrint] = compile_print;
+  for (const Row& row : kRows) table[static_cast<std::size_t>(row.number)] = row.handler;
   return table;
 }();
-
-const StatementHandler assignment_handler = compile_assignment;
 
 }  // namespace txl::compiler

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kA5TrnsOn = 0x7C;
 inline constexpr std::uint32_t kA5TrnsReg = 0x7D;
 inline constexpr std::uint32_t kA5Line = 0x8E;
 inline constexpr std::uint32_t kA5Chanl = 0x97;
+inline constexpr std::uint32_t kA5Route = 0x9C;
 inline constexpr std::uint32_t kA5Timer = 0xAE;
 
 inline std::uint64_t monotonic_us() {
@@ -35,7 +36,7 @@ inline std::uint64_t monotonic_us() {
 inline constexpr std::size_t kInputLimit = 256;
 
 struct Module::Channel {
-  enum class State { kStopped, kReady, kWaiting, kDelaying };
+  enum class State { kStopped, kReady, kWaiting, kDelaying, kTransfer };
   int number = 0;
   State state = State::kStopped;
   CpuContext context;
@@ -73,7 +74,8 @@ enum Reason : int {
   kReasonReturned,  // a firmware-called subroutine returned
   kReasonMismatch,
   kReasonIncomplete,
-  kReasonCommand,  // a command is waiting (an RSET started or stopped a channel)
+  kReasonCommand,   // a command is waiting (an RSET started or stopped a channel)
+  kReasonTransfer,  // a network statement waits for its reply
 };
 
 }  // namespace txl::emu

@@ -183,7 +183,10 @@ void Cpu::on_call(std::uint32_t first, std::uint32_t last, std::function<void(st
   h->call = std::move(hook);
   uc_hook_add(engine(uc_), &h->handle, UC_HOOK_CODE, reinterpret_cast<void*>(code_callback), &h->call, first,
               last);
-  uc_ctl_flush_tlb(engine(uc_));  // code translated before has no hook in it
+  // Code translated before has no hook in it: drop what covers the range.
+  // (A whole flush would clear the engine's 1 GB translation buffer, page by
+  // page, and make it resident.)
+  uc_ctl_remove_cache(engine(uc_), first, last + 1);
   hooks_.push_back(std::move(h));
 }
 

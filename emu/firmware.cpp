@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "emu/channel.h"
+#include "emu/checksum.h"
 #include "emu/float_ops.h"
 #include "emu/module.h"
 #include "emu/radix.h"
@@ -281,22 +282,18 @@ void Module::entry(int k) {
       put_register(static_cast<int>(reg), value);
       return;
     }
-    case kRts: {
-      const bool on = (cpu_->d(0) & 1) != 0;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        ports_[port].rts = on;
-      }
-      host_.note("port " + std::to_string(port + 1) + " RTS " + (on ? "on" : "off"));
-      host_.port_changed(static_cast<int>(port + 1));
-      return;
-    }
+    case kRts:
+      return set_rts(static_cast<int>(port + 1), (cpu_->d(0) & 1) != 0);
     case kSread:
+      return sy_max_transfer(false);
     case kSwrite:
+      return sy_max_transfer(true);
     case kSprint:
+      return sy_max_print();
     case kPread:
+      return program_transfer(false);
     case kPwrite:
-      return raise(Fault::kNotSupported);
+      return program_transfer(true);
     default:
       break;
   }
@@ -421,7 +418,7 @@ void Module::function(int n) {
       return;
     }
     default:
-      return raise(Fault::kNotSupported);  // the checksums
+      return checksum_function(n);  // the rest are the checksums
   }
 }
 
@@ -444,7 +441,7 @@ void Module::transmit() {
                " bytes not sent");
     return;
   }
-  host_.port_send(static_cast<int>(p + 1), bytes);
+  send_on_port(static_cast<int>(p + 1), bytes);
 }
 
 // The translations the channel registered (TRANSL, TRNSRG); false after a

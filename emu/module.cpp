@@ -2,10 +2,13 @@
 // subroutines the firmware calls, time and the watchdog.
 #include "emu/module.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "emu/channel.h"
+#include "emu/network.h"
+#include "link/symax.h"
 
 namespace txl::emu {
 namespace {
@@ -43,8 +46,6 @@ const char* fault_text(Fault f) {
       return "bit, register or translation number out of range (chk)";
     case Fault::kPrivilege:
       return "privileged instruction";
-    case Fault::kNotSupported:
-      return "not supported by this module";
     case Fault::kBadCall:
       return "bad firmware call";
     case Fault::kBadParameter:
@@ -62,6 +63,15 @@ Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), op
     channels_.push_back(std::move(c));
     ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
         !options_.link_port[static_cast<std::size_t>(ch - 1)];
+    ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
+    auto n = std::make_unique<NetworkPort>();
+    n->line.framing = &link::kSymaxFraming;
+    n->line.pool = &n->pool;
+    n->line.protocol_mode = 1;
+    // As at the module end of a link: a good frame (the reply) also ends the
+    // wait for the acknowledgement of the frame sent before it.
+    n->line.module_end = true;
+    network_[static_cast<std::size_t>(ch - 1)] = std::move(n);
   }
 }
 
@@ -180,6 +190,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
         break;
       case Command::kStop: {
         Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        network_cancel(c.number);
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
           host_.note("channel " + std::to_string(c.number) + " stopped");
@@ -190,6 +201,8 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
         break;
       }
       case Command::kInput: {
+        if (network_input(cmd.channel, cmd.bytes)) break;  // the port's network transfer takes them
+        received_on_port(cmd.channel, cmd.bytes);
         Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
         for (std::uint8_t b : cmd.bytes) {
           if (c.input.size() >= kInputLimit) c.input.pop_front();
@@ -232,7 +245,7 @@ bool Module::channel_active(int channel) const {
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = kNever;
+  std::uint64_t d = std::min(network_deadline(), keyed_rts_deadline());
   for (const auto& c : channels_) {
     const bool timed =
         c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -242,6 +255,8 @@ std::uint64_t Module::next_deadline() const {
 }
 
 void Module::wake_due() {
+  network_poll();
+  drop_keyed_rts();
   const std::uint64_t now = now_ticks();
   for (auto& c : channels_) {
     if (c->state == Channel::State::kDelaying && c->wake_tick <= now) c->state = Channel::State::kReady;
@@ -363,6 +378,7 @@ void Module::begin_channel(int channel) {
 
 void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
   if (c.state == Channel::State::kStopped) return;
+  network_cancel(c.number);
   c.state = Channel::State::kStopped;
   std::uint16_t line = 0;
   cpu_->read16(c.a5() + kA5Line, line);
@@ -460,6 +476,11 @@ void Module::run_slice(Channel& c) {
       c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
       break;
     }
+    case kReasonTransfer:
+      return_from_entry(ctx);
+      c.context = ctx;
+      c.state = Channel::State::kTransfer;  // until the reply or the timeout
+      break;
     case kReasonHalt:
       c.context = ctx;
       end_channel(c, Fault::kNone, ctx.pc);

@@ -44,12 +44,14 @@ struct PortSettings {
   unsigned data_bits = 8;
   unsigned parity = 0;  // 0 none, 1 odd, 2 even
   unsigned stop_bits = 1;
-  bool capitalize = false;
-  bool debug = false;
-  bool full_duplex = true;
+  bool capitalize = false;    // letters sent and received in upper case
+  bool debug = false;         // the port's traffic logged with the channel's line
+  bool full_duplex = true;    // HALF: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
-  bool multidrop = false;
+  bool multidrop = false;     // RTS keyed around every message sent
 };
+
+struct NetworkPort;  // network.h
 
 /// What the module needs from its owner.  Called from the scheduler's
 /// thread; none of them may call back into the Module synchronously.
@@ -84,7 +86,8 @@ enum class Fault : std::uint16_t {
   kDivideByZero = 5,
   kCheck = 6,
   kPrivilege = 7,
-  kNotSupported = 8,
+  // 8 is no longer used (it was "not supported": the network statements
+  // and the checksums before they were built).
   kBadCall = 9,
   kBadParameter = 10,
   kOtherException = 11,
@@ -100,6 +103,7 @@ struct ModuleOptions {
   bool virtual_time = false;
   bool trace = false;                                                // log each source line a channel runs
   std::array<bool, kChannels> link_port{true, false, false, false};  // ports a link front end serves
+  unsigned baud = 9600;  // the ports' line speed until a program sets one
 };
 
 /// What a test can see of a port.
@@ -107,6 +111,7 @@ struct PortState {
   PortSettings settings;
   bool rts = false;
   bool light = false;
+  bool network = false;  // a network statement has the port for its transfer
 };
 
 class Module {
@@ -174,6 +179,7 @@ class Module {
   std::uint16_t get_register(int reg);
   void put_register(int reg, std::uint16_t value);
   void function(int n);
+  void checksum_function(int n);  // checksum.cpp
   void set_parameter(int n, std::uint16_t value);
   void transmit();
   void translate();
@@ -181,11 +187,33 @@ class Module {
   bool read_translations(std::array<Translation, 8>& table);
   void float_trap();
 
+  // network.cpp
+  void sy_max_transfer(bool write);
+  void sy_max_print();
+  void program_transfer(bool write);
+  bool route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std::string& text);
+  bool network_input(int port, std::span<const std::uint8_t> bytes);
+  void network_poll();
+  std::uint64_t network_deadline() const;
+  void network_cancel(int channel);
+  void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
+  void set_network(int port, bool on);
+
+  // port_settings.cpp
+  void received_on_port(int port, std::vector<std::uint8_t>& bytes);
+  void send_on_port(int port, std::span<const std::uint8_t> bytes);
+  void set_rts(int port, bool on);
+  void drop_keyed_rts();
+  std::uint64_t keyed_rts_deadline() const;
+  void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
+
   ModuleHost& host_;
   ModuleOptions options_;
   std::unique_ptr<Cpu> cpu_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::array<PortState, kChannels> ports_{};
+  std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
+  std::array<std::uint64_t, kChannels> rts_off_tick_{};  // MULTIDROP: when the keyed RTS drops (0: not keyed)
 
   // The channel the engine runs, and why it stopped.
   Channel* current_ = nullptr;

@@ -5,6 +5,7 @@
 #include "link/symax.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/crc16.h"
 #include "link/backends.h"
@@ -283,56 +284,16 @@ void end_request(LinkHandle& h, LinkBuffer* reply) {
   h.line.awaiting_reply = false;
 }
 
-void copy_words(const LinkBuffer& reply, std::size_t from, std::size_t n, std::uint16_t* words) {
-  for (std::size_t i = 0; i < n; ++i) {
-    words[i] = static_cast<std::uint16_t>(reply.data[from + 2 * i] << 8 | reply.data[from + 2 * i + 1]);
-  }
-}
-
-// Copies the words of a read reply that start at `from`.  A reply that holds
-// fewer words than asked for is a failure: the caller would take the missing
-// words for data.
-int take_read_words(LinkHandle& h, const LinkBuffer& reply, std::size_t from, int count,
-                    std::uint16_t* words) {
-  const std::size_t held = reply.length > from ? (reply.length - from) / 2 : 0;
-  if (held < static_cast<std::size_t>(count)) {
-    set_error(h, "Read reply too short");
-    return 0;
-  }
-  copy_words(reply, from, static_cast<std::size_t>(count), words);
-  return count;
-}
-
 int symax_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   const int t = send_request(h, false, first, count, nullptr);
   if (t < 0) return 0;
   set_error(h, "Read reply timeout");
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
   int result = 0;
-  if (reply == nullptr) {
-  } else if (!symax_route_valid(*reply)) {
-    set_error(h, "Bad Reply Route");
-  } else if (reply->data[1] != t) {
-    set_error(h, "Bad transnum on reply");
-  } else {
-    switch (reply->data[0]) {
-      case kReplyRead:
-        result = take_read_words(h, *reply, 4, count, words);
-        break;
-      case kReplyExtendedRead:
-        if (reply->data[4] != 0) {
-          set_error(h, "(%u) %s", reply->data[4], symax_error_text(reply->data[4]));
-        } else {
-          result = take_read_words(h, *reply, 7, count, words);
-        }
-        break;
-      case kReplyError:
-        set_error(h, "(%u) %s", reply->data[2], symax_error_text(reply->data[2]));
-        break;
-      default:
-        set_error(h, "Can't deal with Reply Opcode 0x%02X.", reply->data[0]);
-        break;
-    }
+  if (reply != nullptr) {
+    const SymaxOutcome o = symax_read_reply(*reply, t, count, words);
+    if (o.count == 0) set_error(h, "%s", o.error.c_str());
+    result = o.count;
   }
   end_request(h, reply);
   return result;
@@ -344,28 +305,10 @@ int symax_write(LinkHandle& h, int first, int count, const std::uint16_t* words)
   set_error(h, "Write reply timeout");
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
   int result = 0;
-  if (reply == nullptr) {
-  } else if (!symax_route_valid(*reply) || reply->data[1] != t) {
-    set_error(h, "Write reply invalid");
-  } else {
-    switch (reply->data[0]) {
-      case kReplyWrite:
-        result = count;
-        break;
-      case kReplyExtendedWrite:
-        if (reply->data[4] == 0) {
-          result = count;
-        } else {
-          set_error(h, "(%u) %s", reply->data[4], symax_error_text(reply->data[4]));
-        }
-        break;
-      case kReplyError:
-        set_error(h, "(%u) %s", reply->data[2], symax_error_text(reply->data[2]));
-        break;
-      default:
-        set_error(h, "Write reply invalid");
-        break;
-    }
+  if (reply != nullptr) {
+    const SymaxOutcome o = symax_write_reply(*reply, t, count);
+    if (o.count == 0) set_error(h, "%s", o.error.c_str());
+    result = o.count;
   }
   end_request(h, reply);
   return result;
@@ -534,6 +477,66 @@ std::size_t symax_write_request(std::uint8_t* d, bool extended, std::uint8_t t, 
     d[n++] = 0xFF;
   }
   return n;
+}
+
+namespace {
+
+void copy_words(const LinkBuffer& reply, std::size_t from, std::size_t n, std::uint16_t* words) {
+  for (std::size_t i = 0; i < n; ++i) {
+    words[i] = static_cast<std::uint16_t>(reply.data[from + 2 * i] << 8 | reply.data[from + 2 * i + 1]);
+  }
+}
+
+// Copies the words of a read reply that start at `from`.  A reply that holds
+// fewer words than asked for is a failure: the caller would take the missing
+// words for data.
+SymaxOutcome take_read_words(const LinkBuffer& reply, std::size_t from, int count, std::uint16_t* words) {
+  const std::size_t held = reply.length > from ? (reply.length - from) / 2 : 0;
+  if (held < static_cast<std::size_t>(count)) return {0, "Read reply too short", -1};
+  copy_words(reply, from, static_cast<std::size_t>(count), words);
+  return {count, "", -1};
+}
+
+SymaxOutcome device_error(std::uint8_t code) {
+  char text[kErrorTextSize];
+  std::snprintf(text, sizeof text, "(%u) %s", code, symax_error_text(code));
+  return {0, text, code};
+}
+
+}  // namespace
+
+SymaxOutcome symax_read_reply(const LinkBuffer& reply, int transaction, int count, std::uint16_t* words) {
+  if (!symax_route_valid(reply)) return {0, "Bad Reply Route", -1};
+  if (reply.data[1] != transaction) return {0, "Bad transnum on reply", -1};
+  switch (reply.data[0]) {
+    case kReplyRead:
+      return take_read_words(reply, 4, count, words);
+    case kReplyExtendedRead:
+      if (reply.data[4] != 0) return device_error(reply.data[4]);
+      return take_read_words(reply, 7, count, words);
+    case kReplyError:
+      return device_error(reply.data[2]);
+    default: {
+      char text[kErrorTextSize];
+      std::snprintf(text, sizeof text, "Can't deal with Reply Opcode 0x%02X.", reply.data[0]);
+      return {0, text, -1};
+    }
+  }
+}
+
+SymaxOutcome symax_write_reply(const LinkBuffer& reply, int transaction, int count) {
+  if (!symax_route_valid(reply) || reply.data[1] != transaction) return {0, "Write reply invalid", -1};
+  switch (reply.data[0]) {
+    case kReplyWrite:
+      return {count, "", -1};
+    case kReplyExtendedWrite:
+      if (reply.data[4] == 0) return {count, "", -1};
+      return device_error(reply.data[4]);
+    case kReplyError:
+      return device_error(reply.data[2]);
+    default:
+      return {0, "Write reply invalid", -1};
+  }
 }
 
 LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "link/link_handle.h"
 #include "link/serial_line.h"
@@ -97,5 +98,18 @@ std::size_t symax_read_request(std::uint8_t* data, bool extended, std::uint8_t t
                                int count);
 std::size_t symax_write_request(std::uint8_t* data, bool extended, std::uint8_t transaction, int first,
                                 std::span<const std::uint16_t> words);
+
+/// What a reply to a read or write request means, without a handle: the
+/// checks and error texts of ReadRegisters and WriteRegisters over Sy/Max
+/// (a master that is no link handle, the emulated module, uses them too).
+struct SymaxOutcome {
+  int count = 0;         // registers read or written; 0: failed
+  std::string error;     // the error text when it failed
+  int device_code = -1;  // the status or error code the device replied with
+};
+/// A read reply to the request with transaction byte `transaction` for
+/// `count` registers; on success the words are copied to `words`.
+SymaxOutcome symax_read_reply(const LinkBuffer& reply, int transaction, int count, std::uint16_t* words);
+SymaxOutcome symax_write_reply(const LinkBuffer& reply, int transaction, int count);
 
 }  // namespace txl::link

@@ -40,7 +40,9 @@ std::string link_to(const std::string& path, const std::string& target) {
 
 bool ProgramPort::owned() const {
   emu::Module* m = link_.module();
-  return m != nullptr && m->port_state(port_).settings.program_mode;
+  if (m == nullptr) return false;
+  const emu::PortState s = m->port_state(port_);
+  return s.settings.program_mode || s.network;
 }
 
 void ProgramPort::received(std::span<const std::uint8_t> bytes) {

@@ -34,7 +34,8 @@ namespace txl::sim {
 class ProgramPort {
  public:
   ProgramPort(ModuleLink& link, int port) : link_(link), port_(port) {}
-  /// True while the program running on the port owns it (MODE TXL).
+  /// True while the program running on the port owns it (MODE TXL), or a
+  /// network statement has it for its transfer.
   bool owned() const;
   /// Bytes read from the line.
   void received(std::span<const std::uint8_t> bytes);

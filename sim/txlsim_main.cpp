@@ -41,6 +41,7 @@ void start_module(const txl::sim::SimOptions& options, txl::sim::ModuleLink& mod
   mo.virtual_time = options.virtual_time;
   mo.trace = options.trace;
   mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
+  mo.baud = options.baud;                       // the module ports' speed until a program sets one
   std::string error;
   if (!module.open(mo, error)) {
     std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());

@@ -168,14 +168,40 @@ TEST(Examples, GatewayWritesInsideItsWindowOnly) {
   EXPECT_EQ(read_reg(link, 62), 3);
 }
 
-TEST(Examples, PollerFaultsCleanlyOnTheNetworkStatements) {
+// The poller on port 1 of a module whose front end is Modbus TCP, joined by
+// a pseudo-terminal pair to a peer module's Sy/Max port: it mirrors the
+// peer's registers 4001..4010 and writes its pump command to 4021.
+TEST(Examples, PollerMirrorsAPeerOverSyMax) {
   TempDir dir;
-  const std::string link = dir.path() + "/m";
-  SimProcess sim({"--link", link});
-  download(link, 1, compile_example(dir, "poller"));
-  EXPECT_TRUE(becomes(link, 8161, 8));  // not supported (yet)
-  EXPECT_EQ(read_reg(link, 1) & 1, 0);
-  EXPECT_EQ(read_reg(link, 30), 2);  // what ran before the READ
+  const std::string peer_link = dir.path() + "/peer";
+  SimProcess peer(
+      {"--link", peer_link, "--set", "4001=500", "--set", "4010=77", "--log", dir.path() + "/peer.log"});
+  const std::string obj = compile_example(dir, "poller");
+  SimProcess poller({"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--set",
+                     "11=1", "--program", "1=" + obj});
+  ASSERT_FALSE(peer.where().empty());
+  ASSERT_FALSE(poller.where().empty());
+  PtyBridge cable(dir.path() + "/p1", peer_link);
+  const std::string tcp_port = poller.where().substr(poller.where().rfind(':') + 1);
+  auto poller_reg = [&](int reg) {
+    return run_program(program_path("txlreg"),
+                       {"--link", "tcp", "--tcp-port", tcp_port, "--route", "1", "read", std::to_string(reg)})
+        .out;
+  };
+  // It polls once a second; a poll made before the cable was there times out.
+  bool mirrored = false;
+  for (int i = 0; i < 50 && !mirrored; ++i) {
+    mirrored = poller_reg(100) == "500\n";
+    if (!mirrored) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(mirrored);
+  EXPECT_EQ(poller_reg(109), "77\n");
+  EXPECT_EQ(poller_reg(2045), "0\n");  // the last network statement's result
+  // The peer's line is the cable's now: its log shows the write.
+  std::ifstream log(dir.path() + "/peer.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("symax write 4021 count 1"), std::string::npos);
+  EXPECT_EQ(poller_reg(8161), "0\n");
 }
 
 TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {

@@ -29,8 +29,7 @@ TEST(Faults, EachFaultStopsItsChannelWithItsCode) {
       {"R[1000] = 0\nR[1001] = 5 / R[1000]", emu::Fault::kDivideByZero, 2},
       {"R[1000] = 20\nR[1001].(R[1000]) = TRUE", emu::Fault::kCheck, 2},
       {"DEEP:\nGOSUB DEEP", emu::Fault::kGuardPage, 2},
-      {"R[1000] = 1\nREAD 1 R[1000] 5, 6, 1", emu::Fault::kNotSupported, 2},
-      {"R[1000] = 1\nR[1001] = CRC16(1, 2, 3)", emu::Fault::kNotSupported, 2},
+      {"R[1000] = 1\nR[1001] = CRC16(0, 2, 3)", emu::Fault::kBadParameter, 2},
   };
   for (const auto& c : cases) {
     VirtualModule m;

@@ -35,6 +35,8 @@ class VirtualModule {
   void set(int r, std::uint16_t v);
   float freg(int r) const;
   sim::RegisterStore& store() { return store_; }
+  /// Writes the frame log (the module's notes) to `path`.
+  void log_to(const std::string& path) { log_.open(path); }
   emu::Module& module() { return *link_.module(); }
 
  private:

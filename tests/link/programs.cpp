@@ -140,4 +140,32 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+PtyBridge::PtyBridge(const std::string& a, const std::string& b) {
+  const std::string left = "FILE:" + a + ",raw,echo=0";
+  const std::string right = "FILE:" + b + ",raw,echo=0";
+  const char* argv[] = {"socat", "-b", "4096", left.c_str(), right.c_str(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "socat", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  pid_ = pid;
+}
+
+PtyBridge::~PtyBridge() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (waitpid(pid_, &status, WNOHANG) == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool PtyBridge::running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
 }  // namespace txl::testing

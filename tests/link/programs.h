@@ -43,6 +43,20 @@ struct RunResult {
 /// Runs a program to its end (killed after `timeout_ms`).
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
 
+/// socat copying between two pseudo-terminals (a serial cable between two
+/// txlsim ports); the destructor stops it by its pid.
+class PtyBridge {
+ public:
+  PtyBridge(const std::string& a, const std::string& b);
+  ~PtyBridge();
+  PtyBridge(const PtyBridge&) = delete;
+  PtyBridge& operator=(const PtyBridge&) = delete;
+  bool running() const;
+
+ private:
+  int pid_ = -1;
+};
+
 /// A fresh temporary directory, removed by the destructor.
 class TempDir {
  public:
