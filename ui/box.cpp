@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "ui/screen.h"
-#include "ui/screen_internal.h"
 
 namespace txl::ui {
 namespace {
@@ -17,15 +16,15 @@ namespace {
 constexpr int kLongestMessage = 74;
 
 // Shows the ERROR window and waits for F10 or ESC (and LF with `lf_closes`).
-int RunErrorWindow(const char* message, bool lf_closes) {
+int RunErrorWindow(Screen& screen, const char* message, bool lf_closes) {
   const std::string_view text(message, std::min<std::size_t>(std::strlen(message), kLongestMessage));
   const int length = static_cast<int>(text.size());
-  Window* window = OpenWindow(22, 75 - length, 24, 79, "ERROR");
-  PutText(text, 23, 77 - length, 0, ' ', display::kAlert);
+  Window* window = screen.OpenWindow(22, 75 - length, 24, 79, "ERROR");
+  screen.PutText(text, 23, 77 - length, 0, ' ', display::kAlert);
   int result;
   for (;;) {
-    Beep();
-    const int key_code = GetKey();
+    screen.Beep();
+    const int key_code = screen.GetKey();
     if (key_code == key::kF10) {
       result = 1;
       break;
@@ -35,47 +34,47 @@ int RunErrorWindow(const char* message, bool lf_closes) {
       break;
     }
   }
-  CloseWindow(window);
+  screen.CloseWindow(window);
   return result;
 }
 
 }  // namespace
 
-void SetTrapErrors(bool on) { detail::ScreenErrorSettings().trap_errors = on; }
-bool TrapErrors() { return detail::ScreenErrorSettings().trap_errors; }
-void SetErrorLineSource(ErrorLineSource source, const void* context) {
-  detail::ScreenErrorSettings().line_source = source;
-  detail::ScreenErrorSettings().line_context = context;
+void SetTrapErrors(Screen& screen, bool on) { screen.Errors().trap_errors = on; }
+bool TrapErrors(Screen& screen) { return screen.Errors().trap_errors; }
+void SetErrorLineSource(Screen& screen, ErrorLineSource source, const void* context) {
+  screen.Errors().line_source = source;
+  screen.Errors().line_context = context;
 }
 
-int ErrorBox(const char* message) {
-  if (const detail::ErrorSettings& e = detail::ScreenErrorSettings(); !e.trap_errors) {
+int ErrorBox(Screen& screen, const char* message) {
+  if (const ErrorSettings& e = screen.Errors(); !e.trap_errors) {
     const char* line = e.line_source != nullptr ? e.line_source(e.line_context) : nullptr;
-    PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
+    screen.PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
     return 1;
   }
-  return RunErrorWindow(message, false);
+  return RunErrorWindow(screen, message, false);
 }
 
-int ErrorBoxF(const char* format, ...) {
+int ErrorBoxF(Screen& screen, const char* format, ...) {
   char text[136];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  return ErrorBox(text);
+  return ErrorBox(screen, text);
 }
 
-int AlertBox(const char* message) { return RunErrorWindow(message, true); }
+int AlertBox(Screen& screen, const char* message) { return RunErrorWindow(screen, message, true); }
 
-int Confirm(const char* question) {
+int Confirm(Screen& screen, const char* question) {
   const std::string_view text(question, std::min<std::size_t>(std::strlen(question), kLongestMessage));
   const int length = static_cast<int>(text.size());
-  Window* window = OpenWindow(22, 1, 24, length + 5, "CONFIRM");
-  PutText(text, 23, 3, length + 2, ' ', display::kCentre);
+  Window* window = screen.OpenWindow(22, 1, 24, length + 5, "CONFIRM");
+  screen.PutText(text, 23, 3, length + 2, ' ', display::kCentre);
   int answer;
   for (;;) {
-    const int key_code = GetKey();
+    const int key_code = screen.GetKey();
     if (key_code == 'Y' || key_code == 'y' || key_code == 'S' || key_code == 's' || key_code == key::kEnter) {
       answer = 1;
       break;
@@ -84,9 +83,9 @@ int Confirm(const char* question) {
       answer = 0;
       break;
     }
-    Beep();
+    screen.Beep();
   }
-  CloseWindow(window);
+  screen.CloseWindow(window);
   return answer;
 }
 

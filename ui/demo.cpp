@@ -22,7 +22,9 @@ const Label kLabels[] = {{1, 32, "TXL TOOLKIT DEMO", display::kBright},
                          {25, 1, "F1 prints the screen.  Letters choose from the menu.", display::kNormal},
                          {0, 0, nullptr, 0}};
 
-void ShowResult(const std::string& text) { PutText(text, 20, 1, 80, ' ', display::kBright); }
+void ShowResult(Screen& screen, const std::string& text) {
+  screen.PutText(text, 20, 1, 80, ' ', display::kBright);
+}
 
 // The form's values, kept from one visit to the next.
 struct FormValues {
@@ -35,7 +37,7 @@ struct FormValues {
   NumberList registers{};
 };
 
-void EditForm(FormValues& v) {
+void EditForm(Screen& screen, FormValues& v) {
   static constexpr const char* kYesNo[] = {"YES", "NO", nullptr};
   const Label labels[] = {{7, 12, "Name", 0},       {8, 12, "Count", 0}, {9, 12, "Price", 0},
                           {10, 12, "State", 0},     {11, 12, "Time", 0}, {12, 12, "Enabled", 0},
@@ -49,67 +51,68 @@ void EditForm(FormValues& v) {
       {12, 24, 3, type::kChoice, &v.enabled, kYesNo, nullptr, 0},
       {13, 24, 31, type::kNumberList, &v.registers, nullptr, nullptr, 0},
   };
-  Window* window = OpenWindow(6, 10, 14, 58, "FORM");
-  ShowLabels(labels);
-  ShowFields(fields, 0, 6, 0);
-  const int key_code = AcceptForm(fields, 0, 6, 0, "\r\033", field::kShowValue | field::kReplace);
-  CloseWindow(window);
+  Window* window = screen.OpenWindow(6, 10, 14, 58, "FORM");
+  screen.ShowLabels(labels);
+  ShowFields(screen, fields, 0, 6, 0);
+  const int key_code = AcceptForm(screen, fields, 0, 6, 0, "\r\033", field::kShowValue | field::kReplace);
+  screen.CloseWindow(window);
   if (key_code == key::kEsc) {
-    ShowResult("Form abandoned");
+    ShowResult(screen, "Form abandoned");
     return;
   }
   std::string shown[7];
   for (int i = 1; i < 7; ++i) FormatField(shown[i], fields[i].value, fields[i].type, fields[i].width);
-  ShowResult("Form: " + std::string(v.name) + "|" + shown[1] + "|" + shown[2] + "|" + shown[3] + "|" +
-             shown[4] + "|" + kYesNo[v.enabled % 2] + "|" + shown[6]);
+  ShowResult(screen, "Form: " + std::string(v.name) + "|" + shown[1] + "|" + shown[2] + "|" + shown[3] + "|" +
+                         shown[4] + "|" + kYesNo[v.enabled % 2] + "|" + shown[6]);
 }
 
-void PickAFile() {
-  PutText("File name", 6, 10, 0, ' ', display::kNormal);
+void PickAFile(Screen& screen) {
+  screen.PutText("File name", 6, 10, 0, ' ', display::kNormal);
   std::string result;
-  if (PickFile(6, 20, "*.TXL", result, true) != 0) {
-    ShowResult("Picked: " + result);
+  if (PickFile(screen, 6, 20, "*.TXL", result, true) != 0) {
+    ShowResult(screen, "Picked: " + result);
   } else {
-    ShowResult("No file picked");
+    ShowResult(screen, "No file picked");
   }
-  ClearRowFrom(6, 1);
+  screen.ClearRowFrom(6, 1);
 }
 
-void ShowRawKeys() {
-  ShowResult("Raw keys: ESC ends");
-  SetSignalKeysAsCharacters(true);
+void ShowRawKeys(Screen& screen) {
+  ShowResult(screen, "Raw keys: ESC ends");
+  screen.SetSignalKeysAsCharacters(true);
   txl::platform::RawKey raw;
-  while (ReadRawKey(raw, -1) && !(raw.code == 27 && raw.second == 0))
-    PutTextF("Raw: %02X %02X", 21, 1, 20, ' ', display::kBright, raw.code, raw.second);
-  SetSignalKeysAsCharacters(false);
-  ShowResult("Raw keys done");
+  while (screen.ReadRawKey(raw, -1) && !(raw.code == 27 && raw.second == 0))
+    screen.PutTextF("Raw: %02X %02X", 21, 1, 20, ' ', display::kBright, raw.code, raw.second);
+  screen.SetSignalKeysAsCharacters(false);
+  ShowResult(screen, "Raw keys done");
 }
 
 }  // namespace
 
 int main() {
-  InitScreen();
-  AddHotKey(key::kF1, PrintScreen);
-  ShowLabels(kLabels);
+  Screen screen;
+  screen.InitScreen();
+  screen.AddHotKey(key::kF1, PrintScreen);
+  screen.ShowLabels(kLabels);
   FormValues form;
   int choice = 101;
   for (;;) {
-    choice = RunMenu(kMenu, 4, choice);
+    choice = RunMenu(screen, kMenu, 4, choice);
     switch (choice) {
       case 101:
-        EditForm(form);
+        EditForm(screen, form);
         break;
       case 201:
-        PickAFile();
+        PickAFile(screen);
         break;
       case 301:
-        ShowResult("ErrorBox returned " + std::to_string(ErrorBox("A demonstration error")));
+        ShowResult(screen, "ErrorBox returned " + std::to_string(ErrorBox(screen, "A demonstration error")));
         break;
       case 302:
-        ShowResult("Confirm returned " + std::to_string(Confirm("Do you agree?")));
+        ShowResult(screen, "Confirm returned " + std::to_string(Confirm(screen, "Do you agree?")));
         break;
       case 401:
-        ShowRawKeys();
+        ShowRawKeys(screen);
         break;
       case 0:
         choice = 101;
@@ -119,7 +122,7 @@ int main() {
     }
     if (choice == 500) break;
   }
-  RestoreScreen();
+  screen.RestoreScreen();
   std::puts("Demo finished.");
   return 0;
 }

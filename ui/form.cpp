@@ -15,7 +15,6 @@
 
 #include "ui/box.h"
 #include "ui/screen.h"
-#include "ui/screen_internal.h"
 
 namespace txl::ui {
 namespace {
@@ -96,15 +95,15 @@ std::string WithUpAndDown(const char* terminators) {
 
 }  // namespace
 
-int EditString(char* buffer, int row, int column, int width, char fill, const char* allowed_spec,
-               const char* terminator_spec, std::uint32_t flags) {
+int EditString(Screen& screen, char* buffer, int row, int column, int width, char fill,
+               const char* allowed_spec, const char* terminator_spec, std::uint32_t flags) {
   CharSet allowed, terminators;
   MakeCharSet(allowed_spec, allowed);
   MakeCharSet(terminator_spec, terminators);
   row = std::clamp(row, 1, kScreenRows);
   column = std::clamp(column, 1, kImageColumns);
   width = std::clamp(width, 0, kImageColumns + 1 - column);
-  if (flags & field::kBeep) Beep();
+  if (flags & field::kBeep) screen.Beep();
   const auto code = flags & field::kCodeMask;
   const bool hidden = (flags & field::kHidden) != 0;
   const bool quiet = (flags & field::kQuiet) != 0;
@@ -115,27 +114,27 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
     text.assign(buffer, strnlen(buffer, static_cast<std::size_t>(width)));
     cursor = (flags & field::kReplace) ? 0 : static_cast<int>(text.size());
   }
-  const bool saved_insert = InsertMode();
-  if (flags & field::kOvertype) SetInsertMode(false);
+  const bool saved_insert = screen.InsertMode();
+  if (flags & field::kOvertype) screen.SetInsertMode(false);
 
   auto draw = [&] {
     std::string shown(static_cast<std::size_t>(width), fill);
     for (std::size_t i = 0; i < text.size(); ++i) shown[i] = hidden ? fill : text[i];
-    PutText(shown, row, column, width, fill, code);
-    PositionCursor(row - 1, column - 1 + cursor);
+    screen.PutText(shown, row, column, width, fill, code);
+    screen.PositionCursor(row - 1, column - 1 + cursor);
   };
   auto reject = [&] {
-    if (!quiet) Beep();
+    if (!quiet) screen.Beep();
   };
 
   draw();
   bool first_key = true;
   int key_code;
   for (;;) {
-    ShowCursor();
-    key_code = detail::ReadKeyCode();
-    HideCursor();
-    if (detail::RunHotKey(key_code, cursor)) {
+    screen.ShowCursor();
+    key_code = screen.ReadKeyCode();
+    screen.HideCursor();
+    if (screen.RunHotKey(key_code, cursor)) {
       draw();
       continue;
     }
@@ -149,12 +148,12 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
       }
       const char c = static_cast<char>(key_code);
       if (cursor < static_cast<int>(text.size())) {
-        if (!InsertMode()) {
+        if (!screen.InsertMode()) {
           text[static_cast<std::size_t>(cursor++)] = c;
         } else if (static_cast<int>(text.size()) < width) {
           text.insert(static_cast<std::size_t>(cursor++), 1, c);
         } else {
-          Beep();  // a full field
+          screen.Beep();  // a full field
         }
       } else if (static_cast<int>(text.size()) < width && cursor < width) {
         text.resize(static_cast<std::size_t>(cursor), ' ');
@@ -242,21 +241,22 @@ int EditString(char* buffer, int row, int column, int width, char fill, const ch
   std::memset(buffer, 0, static_cast<std::size_t>(width) + 1);
   std::memcpy(buffer, result.data(), result.size());
   // A hidden entry stays hidden: its characters remain shown as the fill.
-  PutText(hidden ? std::string(text.size(), fill) : result, row, column, width, ' ', code);
-  HideCursor();
-  if (flags & field::kOvertype) SetInsertMode(saved_insert);
+  screen.PutText(hidden ? std::string(text.size(), fill) : result, row, column, width, ' ', code);
+  screen.HideCursor();
+  if (flags & field::kOvertype) screen.SetInsertMode(saved_insert);
   return key_code;
 }
 
 // ---- Choice lists -------------------------------------------------------
 
-void ShowChoice(int row, int column, const char* const* choices, std::uint16_t value, std::uint32_t flags) {
+void ShowChoice(Screen& screen, int row, int column, const char* const* choices, std::uint16_t value,
+                std::uint32_t flags) {
   const char* text = value < CountOf(choices) ? choices[value] : "INVALID";
   const int width = std::max(LongestOf(choices), static_cast<int>(std::strlen(text)));
-  PutText(text, row, column, width, ' ', flags & kDisplayMask);
+  screen.PutText(text, row, column, width, ' ', flags & kDisplayMask);
 }
 
-int ChooseItem(int row, int column, const char* const* choices, std::uint16_t* value,
+int ChooseItem(Screen& screen, int row, int column, const char* const* choices, std::uint16_t* value,
                const char* terminator_spec, std::uint32_t flags) {
   CharSet terminators;
   MakeCharSet(terminator_spec, terminators);
@@ -264,8 +264,8 @@ int ChooseItem(int row, int column, const char* const* choices, std::uint16_t* v
   const int width = LongestOf(choices);
   int index = n > 0 ? *value % n : 0;
   for (;;) {
-    if (n > 0) PutText(choices[index], row, column, width, ' ', display::kInverse);
-    const int key_code = GetKey();
+    if (n > 0) screen.PutText(choices[index], row, column, width, ' ', display::kInverse);
+    const int key_code = screen.GetKey();
     if (n > 0) {
       if (key_code == ' ' || key_code == key::kRight) {
         index = (index + 1) % n;
@@ -287,7 +287,7 @@ int ChooseItem(int row, int column, const char* const* choices, std::uint16_t* v
     if (InCharSet(key_code, terminators)) {
       if (n > 0) {
         *value = static_cast<std::uint16_t>(index);
-        PutText(choices[index], row, column, width, ' ', flags & kDisplayMask);
+        screen.PutText(choices[index], row, column, width, ' ', flags & kDisplayMask);
       }
       return key_code;
     }
@@ -296,15 +296,15 @@ int ChooseItem(int row, int column, const char* const* choices, std::uint16_t* v
 
 // ---- Number lists -------------------------------------------------------
 
-void ShowNumberList(int row, int column, const NumberList& list, std::uint32_t flags) {
+void ShowNumberList(Screen& screen, int row, int column, const NumberList& list, std::uint32_t flags) {
   constexpr std::size_t kWidth = 31;
   std::string text;
   FormatField(text, &list, type::kNumberList, kWidth);
   if (text.size() > kWidth) text = text.substr(0, kWidth - 3) + "...";
-  PutText(text, row, column, kWidth, ' ', flags & kDisplayMask);
+  screen.PutText(text, row, column, kWidth, ' ', flags & kDisplayMask);
 }
 
-int EditNumberList(int row, int column, NumberList& list, std::uint32_t flags) {
+int EditNumberList(Screen& screen, int row, int column, NumberList& list, std::uint32_t flags) {
   constexpr int kWidth = 31;
   if (list.count > 8) list.count = 8;
   // The edit text holds the numbers that fit the field whole.
@@ -320,7 +320,8 @@ int EditNumberList(int row, int column, NumberList& list, std::uint32_t flags) {
   std::memcpy(text, initial.data(), initial.size());
   int key_code;
   for (;;) {
-    key_code = EditString(text, row, column, kWidth, ' ', "0-9, ", terminators, flags | field::kShowValue);
+    key_code =
+        EditString(screen, text, row, column, kWidth, ' ', "0-9, ", terminators, flags | field::kShowValue);
     // An untouched text keeps the list as it was, numbers that did not fit
     // the field included.
     if (key_code == key::kEsc || initial == text) break;
@@ -329,42 +330,44 @@ int EditNumberList(int row, int column, NumberList& list, std::uint32_t flags) {
       list = typed;
       break;
     }
-    AlertBox(kUnacceptable);
+    AlertBox(screen, kUnacceptable);
     if (key_code != key::kEnter) break;
   }
-  ShowNumberList(row, column, list, flags);
+  ShowNumberList(screen, row, column, list, flags);
   return key_code;
 }
 
 // ---- Fields and forms ---------------------------------------------------
 
-void ShowField(const Field& f, std::uint32_t flags) {
+void ShowField(Screen& screen, const Field& f, std::uint32_t flags) {
   flags |= f.flags;
   const int t = f.type < 0 ? -f.type : f.type;
   if (t == type::kChoice) {
-    ShowChoice(f.row, f.column, f.choices, *static_cast<const std::uint16_t*>(f.value), flags);
+    ShowChoice(screen, f.row, f.column, f.choices, *static_cast<const std::uint16_t*>(f.value), flags);
   } else if (t == type::kNumberList) {
-    ShowNumberList(f.row, f.column, *static_cast<const NumberList*>(f.value), flags);
+    ShowNumberList(screen, f.row, f.column, *static_cast<const NumberList*>(f.value), flags);
   } else {
     std::string text;
     FormatField(text, f.value, t, f.width);
-    PutText(text, f.row, f.column, f.width, (flags & field::kOvertype) ? '0' : ' ', flags & kDisplayMask);
+    screen.PutText(text, f.row, f.column, f.width, (flags & field::kOvertype) ? '0' : ' ',
+                   flags & kDisplayMask);
   }
 }
 
-void ShowFields(const Field* fields, int first, int last, std::uint32_t flags) {
-  for (int i = first; i <= last; ++i) ShowField(fields[i], flags);
+void ShowFields(Screen& screen, const Field* fields, int first, int last, std::uint32_t flags) {
+  for (int i = first; i <= last; ++i) ShowField(screen, fields[i], flags);
 }
 
-int AcceptField(const Field& f, const char* terminators, std::uint32_t flags) {
+int AcceptField(Screen& screen, const Field& f, const char* terminators, std::uint32_t flags) {
   flags |= f.flags;
   const int t = f.type < 0 ? -f.type : f.type;
   if (t == type::kChoice)
-    return ChooseItem(f.row, f.column, f.choices, static_cast<std::uint16_t*>(f.value), terminators, flags);
+    return ChooseItem(screen, f.row, f.column, f.choices, static_cast<std::uint16_t*>(f.value), terminators,
+                      flags);
   const char* allowed = AllowedFor(t);
   if (allowed == nullptr) {
     // A programming error in the caller: nothing sensible can be edited.
-    AlertBox("Illegal DataType code passed to AcceptField");
+    AlertBox(screen, "Illegal DataType code passed to AcceptField");
     std::exit(1);
   }
   const int width = std::clamp<int>(f.width, 0, kImageColumns);
@@ -373,7 +376,7 @@ int AcceptField(const Field& f, const char* terminators, std::uint32_t flags) {
     char text[kImageColumns + 1] = {};
     bool ok;
     if (t == type::kNumberList) {
-      key_code = EditNumberList(f.row, f.column, *static_cast<NumberList*>(f.value), flags);
+      key_code = EditNumberList(screen, f.row, f.column, *static_cast<NumberList*>(f.value), flags);
       ok = true;  // EditNumberList refuses bad lists itself
     } else {
       if (flags & field::kShowValue) {
@@ -381,31 +384,31 @@ int AcceptField(const Field& f, const char* terminators, std::uint32_t flags) {
         if (FormatField(shown, f.value, t, width))
           std::memcpy(text, shown.data(), std::min<std::size_t>(shown.size(), width));
       }
-      key_code = EditString(text, f.row, f.column, width, '.', allowed, terminators,
+      key_code = EditString(screen, text, f.row, f.column, width, '.', allowed, terminators,
                             flags | (t == type::kState ? field::kUpperCase : 0));
       ok = ParseField(f.value, text, f.type, width);
     }
     if (f.type < 0 && text[0] == '\0' && t != type::kNumberList) {
       ok = true;
     } else if (ok && key_code != key::kEsc && f.validator != nullptr) {
-      ok = f.validator(f.value, width, f) != 0;
+      ok = f.validator(screen, f.value, width, f) != 0;
     } else if (!ok && key_code != key::kEsc) {
-      AlertBox(kUnacceptable);
+      AlertBox(screen, kUnacceptable);
     }
     if (key_code != key::kEnter) {
       if (!ok) {
-        PutText("", f.row, f.column, width, ' ', flags & kDisplayMask);
+        screen.PutText("", f.row, f.column, width, ' ', flags & kDisplayMask);
         return key_code;
       }
       break;
     }
     if (ok) break;
   }
-  ShowField(f, flags);
+  ShowField(screen, f, flags);
   return key_code;
 }
 
-int AcceptForm(const Field* fields, int first, int last, int start, const char* terminators,
+int AcceptForm(Screen& screen, const Field* fields, int first, int last, int start, const char* terminators,
                std::uint32_t flags) {
   if (last < first) return key::kEsc;
   const std::string spec = WithUpAndDown(terminators);
@@ -413,7 +416,7 @@ int AcceptForm(const Field* fields, int first, int last, int start, const char* 
   int i = std::clamp(start, first, last);
   for (;;) {
     std::uint32_t& own = field_flags[static_cast<std::size_t>(i - first)];
-    const int key_code = AcceptField(fields[i], spec.c_str(), own);
+    const int key_code = AcceptField(screen, fields[i], spec.c_str(), own);
     if (key_code != key::kEsc) own |= field::kShowValue;
     if (key_code == key::kDown || (key_code == key::kEnter && i < last)) {
       if (i == last) return key_code;

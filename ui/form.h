@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/screen.h"
+
 namespace txl::ui {
 
 /// Field flags.  The low byte also carries the display flags of PutText
@@ -72,9 +74,9 @@ struct NumberList {
 };
 
 struct Field;
-/// A field's own check of a parsed value; shows its own message and
-/// returns non-zero to accept.
-using Validator = int (*)(void* value, int width, const Field& field);
+/// A field's own check of a parsed value; shows its own message on the
+/// screen it is given and returns non-zero to accept.
+using Validator = int (*)(Screen& screen, void* value, int width, const Field& field);
 
 /// One field of a form.  Row and column are 1-based.
 struct Field {
@@ -98,7 +100,7 @@ struct Field {
 /// no terminator, empties the field and ends the entry.  Hot keys run with
 /// the cursor offset.  Returns the key that ended the entry; the buffer then
 /// holds the text, zero-filled to the width (space-padded with kPad).
-int EditString(char* buffer, int row, int column, int width, char fill, const char* allowed,
+int EditString(Screen& screen, char* buffer, int row, int column, int width, char fill, const char* allowed,
                const char* terminators, std::uint32_t flags);
 
 /// The display text of a value of `type` for a field of `width`.  False
@@ -114,16 +116,16 @@ bool ParseField(void* value, std::string_view text, int type, int width);
 /// shown empty and the value keeps what it held.  A type AcceptField cannot
 /// edit ends the program after "Illegal DataType code passed to
 /// AcceptField".
-int AcceptField(const Field& field, const char* terminators, std::uint32_t flags);
+int AcceptField(Screen& screen, const Field& field, const char* terminators, std::uint32_t flags);
 /// Draws a field's current value.
-void ShowField(const Field& field, std::uint32_t flags);
+void ShowField(Screen& screen, const Field& field, std::uint32_t flags);
 /// ShowField for fields first to last (indexes into `fields`).
-void ShowFields(const Field* fields, int first, int last, std::uint32_t flags);
+void ShowFields(Screen& screen, const Field* fields, int first, int last, std::uint32_t flags);
 /// Edits fields first to last, starting at `start`: Down and ENTER go to
 /// the next field, Up to the previous one; Down on the last field, Up on
 /// the first, ENTER on the last and any other terminator end the form and
 /// are returned.
-int AcceptForm(const Field* fields, int first, int last, int start, const char* terminators,
+int AcceptForm(Screen& screen, const Field* fields, int first, int last, int start, const char* terminators,
                std::uint32_t flags);
 
 /// A choice among `choices` (null-terminated) at (row, column), shown in
@@ -131,18 +133,19 @@ int AcceptForm(const Field* fields, int first, int last, int start, const char* 
 /// (wrapping), Left back (wrapping); '+', 'Y', 'y', 'S', 's' forward and
 /// '-', 'N', 'n' back without wrapping.  A terminator stores the index in
 /// `value` and is returned.
-int ChooseItem(int row, int column, const char* const* choices, std::uint16_t* value, const char* terminators,
-               std::uint32_t flags);
+int ChooseItem(Screen& screen, int row, int column, const char* const* choices, std::uint16_t* value,
+               const char* terminators, std::uint32_t flags);
 /// Draws the choice `value` selects ("INVALID" past the list).
-void ShowChoice(int row, int column, const char* const* choices, std::uint16_t value, std::uint32_t flags);
+void ShowChoice(Screen& screen, int row, int column, const char* const* choices, std::uint16_t value,
+                std::uint32_t flags);
 
 /// Edits a number list as text ("1,2,3") in a 31-cell field; ENTER, ESC,
 /// Down and Up end it.  Unless ESC ended it the list is read back: each run
 /// of digits is the next number.  More than 8 numbers, or a number above
 /// 65535, is refused with "Unacceptable format of data" (asked again after
 /// ENTER, the list unchanged otherwise).  Returns the key.
-int EditNumberList(int row, int column, NumberList& list, std::uint32_t flags);
+int EditNumberList(Screen& screen, int row, int column, NumberList& list, std::uint32_t flags);
 /// Draws the list joined by ',' ("NONE" when empty) in a 31-cell field.
-void ShowNumberList(int row, int column, const NumberList& list, std::uint32_t flags);
+void ShowNumberList(Screen& screen, int row, int column, const NumberList& list, std::uint32_t flags);
 
 }  // namespace txl::ui

@@ -174,15 +174,16 @@ TEST_F(EditTest, InsertAndOvertype) {
   Key(key::kHome);
   Key(key::kRight);
   Type("X\r");
-  EXPECT_EQ(EditString(buffer, 5, 10, 8, '.', " -~", "\r", field::kShowValue), '\r');
+  EXPECT_EQ(EditString(screen, buffer, 5, 10, 8, '.', " -~", "\r", field::kShowValue), '\r');
   EXPECT_STREQ(buffer, "AXBC");
   std::strcpy(buffer, "ABC");
   Key(key::kHome);
   Key(key::kRight);
   Type("X\r");
-  EXPECT_EQ(EditString(buffer, 5, 10, 8, '.', " -~", "\r", field::kShowValue | field::kOvertype), '\r');
+  EXPECT_EQ(EditString(screen, buffer, 5, 10, 8, '.', " -~", "\r", field::kShowValue | field::kOvertype),
+            '\r');
   EXPECT_STREQ(buffer, "AXC");
-  EXPECT_TRUE(InsertMode());                // given back after the field
+  EXPECT_TRUE(screen.InsertMode());         // given back after the field
   EXPECT_EQ(Shown(5, 10, 9), "AXC      ");  // the fill is gone at the end
 }
 
@@ -211,7 +212,7 @@ TEST_F(EditTest, EditingKeys) {
     std::strcpy(buffer, c.start);
     for (int k : c.keys) Key(k);
     Key('\r');
-    EXPECT_EQ(EditString(buffer, 3, 1, 8, '.', " -~", "\r", field::kShowValue), '\r');
+    EXPECT_EQ(EditString(screen, buffer, 3, 1, 8, '.', " -~", "\r", field::kShowValue), '\r');
     EXPECT_STREQ(buffer, c.result) << c.start;
   }
 }
@@ -219,47 +220,50 @@ TEST_F(EditTest, EditingKeys) {
 TEST_F(EditTest, FlagsChangeTheEntry) {
   char buffer[9] = "12";
   Type("345\r");  // without kShowValue the field starts empty
-  EditString(buffer, 3, 1, 8, '.', "0-9", "\r", 0);
+  EditString(screen, buffer, 3, 1, 8, '.', "0-9", "\r", 0);
   EXPECT_STREQ(buffer, "345");
   std::strcpy(buffer, "1200");
   Type("7\r");  // the first digit replaces the shown value
-  EditString(buffer, 3, 1, 8, '.', "0-9", "\r", field::kShowValue | field::kReplace);
+  EditString(screen, buffer, 3, 1, 8, '.', "0-9", "\r", field::kShowValue | field::kReplace);
   EXPECT_STREQ(buffer, "7");
   Type("abcd");  // full at 4: ends as ENTER
-  EXPECT_EQ(EditString(buffer, 3, 1, 4, '.', "A-Z", "\r", field::kAutoEnter | field::kUpperCase), '\r');
+  EXPECT_EQ(EditString(screen, buffer, 3, 1, 4, '.', "A-Z", "\r", field::kAutoEnter | field::kUpperCase),
+            '\r');
   EXPECT_STREQ(buffer, "ABCD");
   Type("ab\r");
-  EditString(buffer, 3, 1, 6, '.', "a-z", "\r", field::kPad | display::kRight);
+  EditString(screen, buffer, 3, 1, 6, '.', "a-z", "\r", field::kPad | display::kRight);
   EXPECT_STREQ(buffer, "    ab");
   Type("ab\r");
-  EditString(buffer, 3, 1, 6, '.', "a-z", "\r", field::kPad | display::kCentre);
+  EditString(screen, buffer, 3, 1, 6, '.', "a-z", "\r", field::kPad | display::kCentre);
   EXPECT_STREQ(buffer, "  ab  ");
   Type("secret\r");
-  EditString(buffer, 3, 1, 8, '*', " -~", "\r", field::kHidden);
+  EditString(screen, buffer, 3, 1, 8, '*', " -~", "\r", field::kHidden);
   EXPECT_STREQ(buffer, "secret");
   EXPECT_EQ(Shown(3, 1, 9), "******   ");  // still hidden at the end
   console.ResetCounts();
   Type("9x\r");
-  EditString(buffer, 3, 1, 8, '.', "0-9", "\r", field::kQuiet | field::kBeep);
+  EditString(screen, buffer, 3, 1, 8, '.', "0-9", "\r", field::kQuiet | field::kBeep);
   EXPECT_EQ(console.beeps(), 1);  // the start only
   Type("x\033");                  // ESC, when it is no terminator, empties the field
   std::strcpy(buffer, "KEEP");
-  EXPECT_EQ(EditString(buffer, 3, 1, 8, '.', "a-z", "\r", field::kShowValue), key::kEsc);
+  EXPECT_EQ(EditString(screen, buffer, 3, 1, 8, '.', "a-z", "\r", field::kShowValue), key::kEsc);
   EXPECT_STREQ(buffer, "");
   Type("x\033");  // a terminator that is also allowed is typed and ends
-  EXPECT_EQ(EditString(buffer, 3, 1, 8, '.', "a-z\033", "\033", 0), key::kEsc);
+  EXPECT_EQ(EditString(screen, buffer, 3, 1, 8, '.', "a-z\033", "\033", 0), key::kEsc);
   EXPECT_STREQ(buffer, "x\033");
 }
 
-int g_hot_position = -1;
 TEST_F(EditTest, HotKeysGetTheCursorOffset) {
-  AddHotKey(key::kF2, [](int, int position, void*) { g_hot_position = position; });
+  int hot_position = -1;
+  screen.AddHotKey(
+      key::kF2, [](Screen&, int, int position, void* context) { *static_cast<int*>(context) = position; },
+      &hot_position);
   char buffer[9] = "ABCD";
   Key(key::kLeft);
   Key(key::kF2);
   Type("\r");
-  EditString(buffer, 3, 1, 8, '.', " -~", "\r", field::kShowValue);
-  EXPECT_EQ(g_hot_position, 3);
+  EditString(screen, buffer, 3, 1, 8, '.', " -~", "\r", field::kShowValue);
+  EXPECT_EQ(hot_position, 3);
   EXPECT_STREQ(buffer, "ABCD");
 }
 
@@ -271,7 +275,7 @@ TEST_F(FieldTest, StateIsTypedInCapitals) {
   std::uint16_t state = 0;
   const Field f{5, 20, 2, type::kState, &state, nullptr, nullptr, 0};
   Type("tx\r");
-  EXPECT_EQ(AcceptField(f, "\r\033", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r\033", 0), '\r');
   EXPECT_EQ(state, 44);
   EXPECT_EQ(Shown(5, 20, 3), "TX ");
 }
@@ -282,20 +286,23 @@ TEST_F(FieldTest, AnUnacceptableEntryIsAskedAgainAfterEnter) {
   Type("12.345\r");
   Key(key::kF10);  // acknowledges "Unacceptable format of data"
   Type("12\r");
-  EXPECT_EQ(AcceptField(f, "\r\033", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r\033", 0), '\r');
   EXPECT_EQ(value, 1200u);
   EXPECT_EQ(Shown(5, 20, 8), "12.00   ");
   // Left with another key the field is shown empty and the value kept.
-  PutText("under", 23, 70, 0, ' ', 0);
+  screen.PutText("under", 23, 70, 0, ' ', 0);
   Type("1.");
   Key(key::kDown);
-  static platform::FakeConsole* seen;
-  seen = &console;
-  AddHotKey(key::kF9,
-            [](int, int, void*) { EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data"); });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* seen = static_cast<const platform::FakeConsole*>(context);
+        EXPECT_EQ(seen->Text(22, 49, 27), "Unacceptable format of data");
+      },
+      &console);
   Key(key::kF9);
   Key(key::kF10);
-  EXPECT_EQ(AcceptField(f, "\r\033\x8A", 0), key::kDown);
+  EXPECT_EQ(AcceptField(screen, f, "\r\033\x8A", 0), key::kDown);
   EXPECT_EQ(value, 1200u);
   EXPECT_EQ(Shown(5, 20, 8), "        ");
   EXPECT_EQ(Shown(23, 70, 5), "under");
@@ -306,30 +313,30 @@ TEST_F(FieldTest, ShowValueEditsTheCurrentValueAndOvertypeShowsZeros) {
   const Field f{5, 20, 6, type::kUnsigned32, &value, nullptr, nullptr, field::kShowValue | display::kRight};
   Key(key::kBackspace);
   Type("7\r");
-  EXPECT_EQ(AcceptField(f, "\r", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r", 0), '\r');
   EXPECT_EQ(value, 1507u);
   EXPECT_EQ(Shown(5, 20, 6), "  1507");
-  ShowField(f, field::kOvertype);
+  ShowField(screen, f, field::kOvertype);
   EXPECT_EQ(Shown(5, 20, 6), "001507");
 }
 
-int g_validated = 0;
 TEST_F(FieldTest, TheValidatorKeepsTheUserInTheField) {
   std::uint16_t channel = 1;
-  Validator one_to_four = [](void* value, int, const Field&) {
-    ++g_validated;
+  int validated = 0;
+  Validator one_to_four = [](Screen&, void* value, int, const Field& field) {
+    ++*static_cast<int*>(field.context);
     const auto v = *static_cast<std::uint16_t*>(value);
     return v >= 1 && v <= 4 ? 1 : 0;
   };
-  const Field f{5, 20, 1, type::kUnsigned16, &channel, nullptr, one_to_four, 0};
+  const Field f{5, 20, 1, type::kUnsigned16, &channel, nullptr, one_to_four, 0, &validated};
   Type("5\r");
   Type("3\r");
-  EXPECT_EQ(AcceptField(f, "\r\033", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r\033", 0), '\r');
   EXPECT_EQ(channel, 3);
-  EXPECT_EQ(g_validated, 2);
+  EXPECT_EQ(validated, 2);
   Type("\033");  // ESC skips the validator
-  AcceptField(f, "\r\033", 0);
-  EXPECT_EQ(g_validated, 2);
+  AcceptField(screen, f, "\r\033", 0);
+  EXPECT_EQ(validated, 2);
 }
 
 TEST_F(FieldTest, OptionalFieldsAcceptAnEmptyEntry) {
@@ -337,13 +344,13 @@ TEST_F(FieldTest, OptionalFieldsAcceptAnEmptyEntry) {
   const Field f{5, 20, 12, -type::kText, path, nullptr, nullptr, field::kShowValue};
   Key(key::kDeleteField);
   Type("\r");
-  EXPECT_EQ(AcceptField(f, "\r", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r", 0), '\r');
   EXPECT_STREQ(path, "");
   const Field required{5, 20, 12, type::kText, path, nullptr, nullptr, 0};
   Type("\r");
   Key(key::kF10);
   Type("VI\r");
-  EXPECT_EQ(AcceptField(required, "\r", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, required, "\r", 0), '\r');
   EXPECT_STREQ(path, "VI");
 }
 
@@ -352,27 +359,27 @@ TEST_F(FieldTest, ChoicesStepWithTheirKeys) {
   std::uint16_t value = 0;
   const Field f{5, 20, 3, type::kChoice, &value, yes_no, nullptr, 0};
   Type("y\r");
-  EXPECT_EQ(AcceptField(f, "\r", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r", 0), '\r');
   EXPECT_EQ(value, 1);
   Type("n\r");
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(value, 0);
   Type("nn-\r");  // not before the first
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(value, 0);
   Key(key::kLeft);  // wraps
   Type("\r");
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(value, 1);
   Type("  \r");
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(value, 1);
   EXPECT_EQ(Shown(5, 20, 4), "NO  ");
   value = 7;
-  ShowField(f, 0);
+  ShowField(screen, f, 0);
   EXPECT_EQ(Shown(5, 20, 8), "INVALID ");
   Type("\r");  // 7 modulo 2
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(value, 1);
 }
 
@@ -381,25 +388,25 @@ TEST_F(FieldTest, NumberListFields) {
   const Field f{8, 20, 31, type::kNumberList, &list, nullptr, nullptr, 0};
   Key(key::kDeleteField);
   Type("1, 2,3\r");
-  EXPECT_EQ(AcceptField(f, "\r", 0), '\r');
+  EXPECT_EQ(AcceptField(screen, f, "\r", 0), '\r');
   ASSERT_EQ(list.count, 3);
   EXPECT_EQ(list.numbers[1], 2);
   EXPECT_EQ(Shown(8, 20, 6), "1,2,3 ");
   Key(key::kDeleteField);
   Type("\r");
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(list.count, 0);
   EXPECT_EQ(Shown(8, 20, 5), "NONE ");
   Type("1,2,3,4,5,6,7,8,9\r");  // too many: asked again
   Key(key::kF10);
   Key(key::kDeleteField);
   Type("4\r");
-  AcceptField(f, "\r", 0);
+  AcceptField(screen, f, "\r", 0);
   EXPECT_EQ(list.count, 1);
   // A list too long for the field is kept whole when it is not edited.
   list = NumberList{8, {8191, 8192, 8190, 8189, 8188, 8187, 8186, 8185}};
   Key(key::kDown);
-  EXPECT_EQ(EditNumberList(8, 20, list, 0), key::kDown);
+  EXPECT_EQ(EditNumberList(screen, 8, 20, list, 0), key::kDown);
   EXPECT_EQ(list.count, 8);
   EXPECT_EQ(Shown(8, 20, 31), "8191,8192,8190,8189,8188,818...");
 }
@@ -420,16 +427,16 @@ TEST_F(FieldTest, FormsMoveBetweenFields) {
   Type("\r");  // ENTER before the last field goes on
   Type("99\r");
   Type("y\r");  // ENTER on the last field ends the form
-  EXPECT_EQ(AcceptForm(fields, 0, 2, 0, "\r\033", field::kShowValue | field::kReplace), '\r');
+  EXPECT_EQ(AcceptForm(screen, fields, 0, 2, 0, "\r\033", field::kShowValue | field::kReplace), '\r');
   EXPECT_EQ(channel, 3);
   EXPECT_EQ(status, 99);
   EXPECT_EQ(auto_start, 1);  // y: the next, but not past the last
   Key(key::kUp);
-  EXPECT_EQ(AcceptForm(fields, 0, 2, 0, "\r\033", field::kShowValue), key::kUp);
+  EXPECT_EQ(AcceptForm(screen, fields, 0, 2, 0, "\r\033", field::kShowValue), key::kUp);
   Key(key::kDown);
-  EXPECT_EQ(AcceptForm(fields, 0, 2, 2, "\r\033", field::kShowValue), key::kDown);
+  EXPECT_EQ(AcceptForm(screen, fields, 0, 2, 2, "\r\033", field::kShowValue), key::kDown);
   Key(key::kF10);
-  EXPECT_EQ(AcceptForm(fields, 0, 2, 1, "\r\033\x9A", field::kShowValue), key::kF10);
+  EXPECT_EQ(AcceptForm(screen, fields, 0, 2, 1, "\r\033\x9A", field::kShowValue), key::kF10);
   EXPECT_EQ(Shown(10, 30, 1), "3");
   EXPECT_EQ(Shown(11, 30, 4), "99  ");
   EXPECT_EQ(Shown(12, 30, 3), "NO ");
@@ -497,7 +504,7 @@ TEST_F(FieldTest, RandomKeysNeverBreakAForm) {
       Key(keys[(seed >> 16) % (sizeof keys / sizeof keys[0])]);
     }
     Type("\033\033\033");  // closes a box still open, then the form
-    while (console.keys_left() > 0) AcceptForm(fields, 0, 11, 0, "\r\033\x9A", field::kShowValue);
+    while (console.keys_left() > 0) AcceptForm(screen, fields, 0, 11, 0, "\r\033\x9A", field::kShowValue);
   }
   std::string shown;
   for (const Field& f : fields) {
@@ -515,7 +522,7 @@ TEST_F(FieldTest, AnIllegalTypeEndsTheProgram) {
   EXPECT_EXIT(
       {
         Key(key::kF10);
-        AcceptField(f, "\r", 0);
+        AcceptField(screen, f, "\r", 0);
       },
       ::testing::ExitedWithCode(1), "");
 }

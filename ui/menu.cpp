@@ -28,7 +28,7 @@ int SelectionKey(const char* text) {
 
 // Draws `text` padded with spaces to `width` (0: its length), capitals in
 // `letter_code` and everything else in `base_code`.
-void DrawHighlighted(const char* text, int row, int column, int width, unsigned base_code,
+void DrawHighlighted(Screen& screen, const char* text, int row, int column, int width, unsigned base_code,
                      unsigned letter_code) {
   std::string line(text);
   if (width > static_cast<int>(line.size())) line.resize(static_cast<std::size_t>(width), ' ');
@@ -37,8 +37,8 @@ void DrawHighlighted(const char* text, int row, int column, int width, unsigned 
     const bool capitals = IsCapital(line[start]);
     std::size_t end = start;
     while (end < line.size() && IsCapital(line[end]) == capitals) ++end;
-    PutText(std::string_view(line).substr(start, end - start), row, column + static_cast<int>(start), 0, ' ',
-            capitals ? letter_code : base_code);
+    screen.PutText(std::string_view(line).substr(start, end - start), row, column + static_cast<int>(start),
+                   0, ' ', capitals ? letter_code : base_code);
     start = end;
   }
 }
@@ -51,7 +51,7 @@ int Count(const char* const* texts) {
 
 }  // namespace
 
-int MenuBar(const char* const* titles, int row, int initial) {
+int MenuBar(Screen& screen, const char* const* titles, int row, int initial) {
   const int n = Count(titles);
   if (n == 0) return 0;
   int total = 0;
@@ -64,19 +64,20 @@ int MenuBar(const char* const* titles, int row, int initial) {
     columns[k] = columns[k - 1] + static_cast<int>(std::strlen(titles[k - 1])) + gap;
 
   auto draw_inverse = [&](int k) {
-    DrawHighlighted(titles[k], row, columns[k], 0, display::kInverse, display::kInverse | display::kBright);
+    DrawHighlighted(screen, titles[k], row, columns[k], 0, display::kInverse,
+                    display::kInverse | display::kBright);
   };
   auto draw_selected = [&](int k) {
-    DrawHighlighted(titles[k], row, columns[k], 0, display::kNormal, display::kBright);
+    DrawHighlighted(screen, titles[k], row, columns[k], 0, display::kNormal, display::kBright);
   };
-  auto draw_chosen = [&](int k) { PutText(titles[k], row, columns[k], 0, ' ', display::kBright); };
+  auto draw_chosen = [&](int k) { screen.PutText(titles[k], row, columns[k], 0, ' ', display::kBright); };
 
   int s = std::clamp(initial - 1, 0, n - 1);
   // The bar: inverse spaces between the titles, then the titles.
   int column = 1;
   for (int k = 0; k <= n; ++k) {
     const int next = k < n ? columns[k] : kVisibleColumns + 1;
-    if (next > column) PutText("", row, column, next - column, ' ', display::kInverse);
+    if (next > column) screen.PutText("", row, column, next - column, ' ', display::kInverse);
     if (k == n) break;
     if (k == s) {
       draw_selected(k);
@@ -87,7 +88,7 @@ int MenuBar(const char* const* titles, int row, int initial) {
   }
 
   for (;;) {
-    const int key_code = GetKey();
+    const int key_code = screen.GetKey();
     int moved_to = s;
     if (key_code == key::kLeft) {
       if (s > 0) moved_to = s - 1;
@@ -110,7 +111,7 @@ int MenuBar(const char* const* titles, int row, int initial) {
           return k + 1;
         }
       }
-      Beep();
+      screen.Beep();
     }
     if (moved_to != s) {
       draw_inverse(s);
@@ -120,49 +121,50 @@ int MenuBar(const char* const* titles, int row, int initial) {
   }
 }
 
-int PullDown(const char* const* items, int top, int left, int initial, bool neighbour_keys) {
+int PullDown(Screen& screen, const char* const* items, int top, int left, int initial, bool neighbour_keys) {
   const int n = Count(items);
   if (n == 0) return 0;
   int widest = 0;
   for (int j = 0; j < n; ++j) widest = std::max(widest, static_cast<int>(std::strlen(items[j])));
   if (left + widest + 2 > kVisibleColumns) left = kVisibleColumns - 2 - widest;
   int s = std::clamp(initial - 1, 0, n - 1);
-  Window* window = OpenWindow(top, left, top + n + 1, left + widest + 2, "");
+  Window* window = screen.OpenWindow(top, left, top + n + 1, left + widest + 2, "");
   auto draw = [&](int j) {
     if (j == s) {
-      DrawHighlighted(items[j], top + 1 + j, left + 1, widest + 1, display::kInverse,
+      DrawHighlighted(screen, items[j], top + 1 + j, left + 1, widest + 1, display::kInverse,
                       display::kInverse | display::kBright);
     } else {
-      DrawHighlighted(items[j], top + 1 + j, left + 1, widest + 1, display::kNormal, display::kBright);
+      DrawHighlighted(screen, items[j], top + 1 + j, left + 1, widest + 1, display::kNormal,
+                      display::kBright);
     }
   };
   for (int j = 0; j < n; ++j) draw(j);
 
   for (;;) {
-    const int key_code = GetKey();
+    const int key_code = screen.GetKey();
     int moved_to = s;
     if (key_code == key::kDown) {
       if (s < n - 1) moved_to = s + 1;
     } else if (key_code == key::kUp) {
       if (s > 0) moved_to = s - 1;
     } else if (key_code == key::kEnter) {
-      CloseWindow(window);
+      screen.CloseWindow(window);
       return s + 1;
     } else if (key_code == key::kEsc || key_code == key::kF1) {
-      CloseWindow(window);
+      screen.CloseWindow(window);
       return 0;
     } else if (neighbour_keys && (key_code == key::kLeft || key_code == key::kRight)) {
       const char keys[] = {key::kEsc, static_cast<char>(key_code), key::kLineFeed, '\0'};
-      PushKeys(keys);
+      screen.PushKeys(keys);
     } else {
       const int letter = UpperCase(key_code);
       for (int j = 0; j < n; ++j) {
         if (SelectionKey(items[j]) == letter) {
-          CloseWindow(window);
+          screen.CloseWindow(window);
           return j + 1;
         }
       }
-      Beep();
+      screen.Beep();
     }
     if (moved_to != s) {
       const int old = s;
@@ -173,7 +175,7 @@ int PullDown(const char* const* items, int top, int left, int initial, bool neig
   }
 }
 
-int RunMenu(const char* const* table, int row, int previous) {
+int RunMenu(Screen& screen, const char* const* table, int row, int previous) {
   std::vector<const char*> titles;
   std::vector<const char* const*> item_lists;  // each null-terminated
   int total = 0;
@@ -198,18 +200,20 @@ int RunMenu(const char* const* table, int row, int previous) {
   int g = previous / 100;
   int f = previous;
   for (;;) {
-    const int r = MenuBar(titles.data(), row, g);
+    const int r = MenuBar(screen, titles.data(), row, g);
     if (r == 0) return 0;
     if (r > 0) {
       if (!has_items(r)) return r * 100;
-      f = PullDown(item_lists[r - 1], row + 1, pull_columns[r - 1], previous % 100, true);
+      f = PullDown(screen, item_lists[r - 1], row + 1, pull_columns[r - 1], previous % 100, true);
       g = r;
     } else {
       g = -r;
       // LF on a group without items only moves the bar there (the
       // neighbour keys of the last list land on "Quit" this way); the
       // previous result must not be returned as a choice in that group.
-      f = has_items(g) ? PullDown(item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true) : 0;
+      f = has_items(g)
+              ? PullDown(screen, item_lists[g - 1], row + 1, pull_columns[g - 1], previous % 100, true)
+              : 0;
     }
     if (f != 0) return g * 100 + f;
   }

@@ -7,6 +7,8 @@
 // selection key ("eDit" answers to D).
 #pragma once
 
+#include "ui/screen.h"
+
 namespace txl::ui {
 
 /// Runs the bar at `row` with its pull-downs until a choice is made.
@@ -15,18 +17,18 @@ namespace txl::ui {
 /// (an earlier result) selects the group and item highlighted first;
 /// out-of-range parts are clamped.  Left and Right in a pull-down move to
 /// the neighbouring group's list.
-int RunMenu(const char* const* table, int row, int previous);
+int RunMenu(Screen& screen, const char* const* table, int row, int previous);
 
 /// The bar alone: `titles` is null-terminated.  Returns entry + 1 for ENTER
 /// or a title's letter, -(entry + 1) for LF (10), 0 for ESC or an unclaimed
 /// F1.  The chosen title is left drawn in the bright code.
-int MenuBar(const char* const* titles, int row, int initial);
+int MenuBar(Screen& screen, const char* const* titles, int row, int initial);
 
 /// One pull-down list of the null-terminated `items` in a frame whose top
 /// left corner is (top, left) (moved left when it would pass column 80).
 /// Returns item + 1 for ENTER or an item's letter, 0 for ESC or an unclaimed
 /// F1.  With `neighbour_keys`, Left and Right push ESC, the arrow and LF
 /// into the typed-ahead queue so that RunMenu opens the next list.
-int PullDown(const char* const* items, int top, int left, int initial, bool neighbour_keys);
+int PullDown(Screen& screen, const char* const* items, int top, int left, int initial, bool neighbour_keys);
 
 }  // namespace txl::ui

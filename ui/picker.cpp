@@ -77,26 +77,26 @@ std::string Fitted(const std::string& name, int width) {
   return name.size() <= cells ? name : name.substr(0, cells - 1) + kCutMark;
 }
 
-void DrawEntry(const Entry& entry, int k, bool highlighted) {
+void DrawEntry(Screen& screen, const Entry& entry, int k, bool highlighted) {
   const int row = kFirstRow + k % kRowsPerColumn;
   const int column = 2 + 10 * (k / kRowsPerColumn);
   if (entry.kind == Kind::kFile) {
-    PutText(Fitted(entry.name, kFileWidth), row, column, kFileWidth, ' ',
-            highlighted ? display::kInverse | display::kBright : display::kNormal);
+    screen.PutText(Fitted(entry.name, kFileWidth), row, column, kFileWidth, ' ',
+                   highlighted ? display::kInverse | display::kBright : display::kNormal);
     return;
   }
-  PutText("[", row, column - 1, 1, ' ', display::kNormal);
-  PutText(entry.name == ".." ? " parent " : Fitted(entry.name, kEntryWidth), row, column, kEntryWidth, ' ',
-          highlighted ? display::kInverse | display::kBright : display::kBright);
-  PutText("]", row, column + kEntryWidth, 1, ' ', display::kNormal);
+  screen.PutText("[", row, column - 1, 1, ' ', display::kNormal);
+  screen.PutText(entry.name == ".." ? " parent " : Fitted(entry.name, kEntryWidth), row, column, kEntryWidth,
+                 ' ', highlighted ? display::kInverse | display::kBright : display::kBright);
+  screen.PutText("]", row, column + kEntryWidth, 1, ' ', display::kNormal);
 }
 
-void DrawPage(const std::vector<Entry>& listing, int page) {
-  ClearScreenFrom(kFirstRow, 1);
+void DrawPage(Screen& screen, const std::vector<Entry>& listing, int page) {
+  screen.ClearScreenFrom(kFirstRow, 1);
   for (int k = 0; k < kPerPage; ++k) {
     const std::size_t index = static_cast<std::size_t>(page * kPerPage + k);
     if (index >= listing.size()) break;
-    DrawEntry(listing[index], k, false);
+    DrawEntry(screen, listing[index], k, false);
   }
 }
 
@@ -196,7 +196,8 @@ bool Match(const char* p, const char* s) {
 
 bool MatchPattern(const char* pattern, const char* name) { return Match(pattern, name); }
 
-int PickFile(int row, int column, const char* pattern, std::string& result, bool show_directories) {
+int PickFile(Screen& screen, int row, int column, const char* pattern, std::string& result,
+             bool show_directories) {
   const char terminators[] = {'\r',
                               '\033',
                               static_cast<char>(key::kRight),
@@ -224,7 +225,7 @@ int PickFile(int row, int column, const char* pattern, std::string& result, bool
         r = index % kRowsPerColumn;
       }
       if (page != drawn_page) {
-        DrawPage(listing, page);
+        DrawPage(screen, listing, page);
         drawn_page = page;
       }
       const Entry* highlighted = index >= 0 ? &listing[static_cast<std::size_t>(index)] : nullptr;
@@ -232,36 +233,36 @@ int PickFile(int row, int column, const char* pattern, std::string& result, bool
       // fits; left as it is, it stands for that file.
       char name[kEntryWidth + 1] = {};
       if (highlighted != nullptr) {
-        DrawEntry(*highlighted, index % kPerPage, true);
+        DrawEntry(screen, *highlighted, index % kPerPage, true);
         if (highlighted->kind == Kind::kFile) std::strncpy(name, highlighted->name.c_str(), kEntryWidth);
       }
       const std::string shown = name;
-      const int key_code = EditString(name, row, column, kEntryWidth, '.', kNameCharacters, terminators,
-                                      field::kUpperCase | field::kReplace | field::kShowValue);
-      if (highlighted != nullptr) DrawEntry(*highlighted, index % kPerPage, false);
+      const int key_code = EditString(screen, name, row, column, kEntryWidth, '.', kNameCharacters,
+                                      terminators, field::kUpperCase | field::kReplace | field::kShowValue);
+      if (highlighted != nullptr) DrawEntry(screen, *highlighted, index % kPerPage, false);
       switch (key_code) {
         case key::kEnter:
           if (highlighted != nullptr && highlighted->kind == Kind::kFile &&
               (name[0] == '\0' || shown == name)) {
             result = highlighted->path;
-            ClearScreenFrom(kFirstRow, 1);
+            screen.ClearScreenFrom(kFirstRow, 1);
             return 1;
           }
           if (name[0] != '\0') {
             result = name;
-            ClearScreenFrom(kFirstRow, 1);
+            screen.ClearScreenFrom(kFirstRow, 1);
             return 1;
           }
           if (highlighted == nullptr) {
-            Beep();
+            screen.Beep();
           } else if (platform::ChangeDirectory(highlighted->path)) {
             moved = true;
           } else {
-            ErrorBoxF("Can't change to directory \"%s\".", highlighted->path.c_str());
+            ErrorBoxF(screen, "Can't change to directory \"%s\".", highlighted->path.c_str());
           }
           break;
         case key::kEsc:
-          ClearScreenFrom(kFirstRow, 1);
+          screen.ClearScreenFrom(kFirstRow, 1);
           return 0;
         case key::kDown:
           r = std::min(r + 1, kRowsPerColumn - 1);

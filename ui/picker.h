@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "ui/screen.h"
+
 namespace txl::ui {
 
 /// Asks for a file with the entry field at (row, column).  Returns 1 with
@@ -20,7 +22,8 @@ namespace txl::ui {
 /// '_', '-' and '.'), upper case.  ENTER on a directory or
 /// place moves there (for the rest of the program) and lists it; without
 /// `show_directories` only matching files are listed.
-int PickFile(int row, int column, const char* pattern, std::string& result, bool show_directories);
+int PickFile(Screen& screen, int row, int column, const char* pattern, std::string& result,
+             bool show_directories);
 
 /// Whether `name` matches `pattern`.  In the pattern, '=' is any one
 /// character, '#' a digit, '?' a letter, "[...]" one character of a class

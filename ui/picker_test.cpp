@@ -81,34 +81,36 @@ class PickerTest : public ScreenTest {
 TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
   for (const char* name : {"VALVE.TXL", "pump.txl", "NOTES.DOC", "averyveryLONGname.TXL"}) Touch(name);
   std::filesystem::create_directory("SUB");
-  static PickerTest* self;
-  self = this;
-  AddHotKey(key::kF9, [](int, int, void*) {
-    EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
-    EXPECT_EQ(self->Cell(1), " PUMP     ");
-    EXPECT_EQ(self->Cell(2), " VALVE    ");
-    EXPECT_EQ(self->Cell(3), "[ parent ]");
-    EXPECT_EQ(self->Cell(4), "[SUB     ]");
-    EXPECT_EQ(self->Cell(5), "[ root   ]");
-    EXPECT_EQ(self->Cell(6), "[ home   ]");
-    EXPECT_EQ(self->Cell(7), "          ");
-    EXPECT_EQ(ScreenCode(14, 2), display::kInverse | display::kBright);  // the highlight
-    EXPECT_EQ(ScreenCode(15, 2), display::kNormal);
-    EXPECT_EQ(ScreenCode(17, 2), display::kBright);
-    EXPECT_EQ(self->Shown(2, 40, 9), "AVERYVER ");  // the entry field starts with its name
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen& screen, int, int, void* context) {
+        const auto* self = static_cast<const PickerTest*>(context);
+        EXPECT_EQ(self->Cell(0), " AVERYVER~");  // cut, and marked
+        EXPECT_EQ(self->Cell(1), " PUMP     ");
+        EXPECT_EQ(self->Cell(2), " VALVE    ");
+        EXPECT_EQ(self->Cell(3), "[ parent ]");
+        EXPECT_EQ(self->Cell(4), "[SUB     ]");
+        EXPECT_EQ(self->Cell(5), "[ root   ]");
+        EXPECT_EQ(self->Cell(6), "[ home   ]");
+        EXPECT_EQ(self->Cell(7), "          ");
+        EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);  // the highlight
+        EXPECT_EQ(screen.ScreenCode(15, 2), display::kNormal);
+        EXPECT_EQ(screen.ScreenCode(17, 2), display::kBright);
+        EXPECT_EQ(self->Shown(2, 40, 9), "AVERYVER ");  // the entry field starts with its name
+      },
+      this);
   Key(key::kF9);
   Key(key::kDown);
   Type("\r");
   std::string result = "junk";
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
   EXPECT_EQ(result, "pump");                          // as the file system spells it
   EXPECT_EQ(Shown(14, 1, 80), std::string(80, ' '));  // cleared on return
   Key(key::kEsc);
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 0);
   Key(key::kDeleteField);
   Type("\r");  // an empty field takes the highlighted file
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, false), 1);
   EXPECT_EQ(result, "averyveryLONGname");
 }
 
@@ -117,18 +119,20 @@ TEST_F(PickerTest, ListsMatchingFilesThenDirectoriesThenPlaces) {
 // left in the field or emptied.  Typed names may hold '_', '-' and '.'.
 TEST_F(PickerTest, LongAndPunctuatedNames) {
   for (const char* name : {"crcbeacon.txc", "pump_ctl-2.txc", "tenletters.txc"}) Touch(name);
-  static PickerTest* self;
-  self = this;
-  AddHotKey(key::kF9, [](int, int, void*) {
-    EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
-    EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
-    EXPECT_EQ(self->Cell(2), " TENLETTE~");
-    EXPECT_EQ(self->Shown(2, 40, 9), "CRCBEACO ");
-  });
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen&, int, int, void* context) {
+        const auto* self = static_cast<const PickerTest*>(context);
+        EXPECT_EQ(self->Cell(0), " CRCBEACON");  // nine characters fit
+        EXPECT_EQ(self->Cell(1), " PUMP_CTL~");
+        EXPECT_EQ(self->Cell(2), " TENLETTE~");
+        EXPECT_EQ(self->Shown(2, 40, 9), "CRCBEACO ");
+      },
+      this);
   Key(key::kF9);
   Type("\r");
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXC", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXC", result, true), 1);
   EXPECT_EQ(result, "crcbeacon");
   std::FILE* f = platform::OpenExisting(result + ".TXC", "r");
   ASSERT_NE(f, nullptr) << "the name picked opens the file";
@@ -137,7 +141,7 @@ TEST_F(PickerTest, LongAndPunctuatedNames) {
   Key(key::kDown);
   Key(key::kDeleteField);
   Type("\r");
-  EXPECT_EQ(PickFile(2, 40, "*.TXC", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXC", result, true), 1);
   EXPECT_EQ(result, "pump_ctl-2");
 
   struct Case {
@@ -150,7 +154,7 @@ TEST_F(PickerTest, LongAndPunctuatedNames) {
   };
   for (const Case& c : cases) {
     Type(c.typed);
-    EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+    EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
     EXPECT_EQ(result, c.result) << c.typed;
   }
 }
@@ -159,37 +163,42 @@ TEST_F(PickerTest, ATypedNameIsReturnedWhetherOrNotItExists) {
   Touch("PUMP.TXL");
   Type("newprog\r");
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
   EXPECT_EQ(result, "NEWPROG");
 }
 
 TEST_F(PickerTest, HundredFilesPageByPage) {
   for (int i = 0; i < 100; ++i) Touch(std::string("F").append(std::to_string(1000 + i)).append(".TXL"));
-  static PickerTest* self;
-  self = this;
-  static int checks = 0;
-  AddHotKey(key::kF9, [](int, int, void*) {
-    ++checks;
-    if (checks == 1) {
-      EXPECT_EQ(self->Cell(0), " F1000    ");
-      EXPECT_EQ(self->Cell(95), " F1095    ");
-    } else if (checks == 2) {
-      EXPECT_EQ(self->Cell(0), " F1096    ");
-      EXPECT_EQ(self->Cell(3), " F1099    ");
-      EXPECT_EQ(self->Cell(4), "[ parent ]");
-      EXPECT_EQ(self->Cell(12), "          ");
-      EXPECT_EQ(ScreenCode(14, 2), display::kInverse | display::kBright);
-    }
-  });
+  struct Look {
+    const PickerTest* self;
+    int checks;
+  } look{this, 0};
+  screen.AddHotKey(
+      key::kF9,
+      [](Screen& screen, int, int, void* context) {
+        auto& [self, checks] = *static_cast<Look*>(context);
+        ++checks;
+        if (checks == 1) {
+          EXPECT_EQ(self->Cell(0), " F1000    ");
+          EXPECT_EQ(self->Cell(95), " F1095    ");
+        } else if (checks == 2) {
+          EXPECT_EQ(self->Cell(0), " F1096    ");
+          EXPECT_EQ(self->Cell(3), " F1099    ");
+          EXPECT_EQ(self->Cell(4), "[ parent ]");
+          EXPECT_EQ(self->Cell(12), "          ");
+          EXPECT_EQ(screen.ScreenCode(14, 2), display::kInverse | display::kBright);
+        }
+      },
+      &look);
   Key(key::kF9);
   Key(key::kPageDown);
   Key(key::kF9);
   Key(key::kDeleteField);
   Type("\r");
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
   EXPECT_EQ(result, "F1096");
-  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(look.checks, 2);
 
   struct Case {
     std::vector<int> keys;
@@ -210,7 +219,7 @@ TEST_F(PickerTest, HundredFilesPageByPage) {
     for (int k : c.keys) Key(k);
     Key(key::kDeleteField);
     Type("\r");
-    EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
+    EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, false), 1);
     EXPECT_EQ(result, c.result) << c.keys.size();
   }
 }
@@ -229,7 +238,7 @@ TEST_F(PickerTest, EnterOnADirectoryMovesThere) {
   Key('\r');   // Inner again
   Type("\r");  // DEEP
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 1);
   EXPECT_EQ(result, "deep");
   EXPECT_EQ(std::filesystem::current_path().filename(), "Inner");
   EXPECT_EQ(platform::ResolveCaseInsensitive("DEEP.TXL"), "deep.txl");
@@ -247,13 +256,13 @@ TEST_F(PickerTest, PlacesStandForDrives) {
   Key('\r');
   Key(key::kEsc);
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 0);
   EXPECT_EQ(std::filesystem::current_path(), "/");
   setenv("HOME", directory.c_str(), 1);
   Key(key::kEnd);  // the last entry is [ home ]
   Key('\r');
   Key(key::kEsc);
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, true), 0);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, true), 0);
   EXPECT_EQ(std::filesystem::current_path(), directory);
 }
 
@@ -261,7 +270,7 @@ TEST_F(PickerTest, AnEmptyListingOnlyTakesATypedName) {
   Type("\r");  // nothing highlighted: a beep
   Type("x\r");
   std::string result;
-  EXPECT_EQ(PickFile(2, 40, "*.TXL", result, false), 1);
+  EXPECT_EQ(PickFile(screen, 2, 40, "*.TXL", result, false), 1);
   EXPECT_EQ(result, "X");
   EXPECT_EQ(console.beeps(), 1);
 }

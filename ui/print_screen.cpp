@@ -31,35 +31,36 @@ char Printable(std::uint8_t c) {
 
 }  // namespace
 
-void PrintScreen(int, int, void*) {
-  Window* window = OpenWindow(10, 20, 13, 58, "PRINT SCREEN");
+void PrintScreen(Screen& screen, int, int, void*) {
+  Window* window = screen.OpenWindow(10, 20, 13, 58, "PRINT SCREEN");
   // The code the image records for bright text, learnt by drawing one.
-  PutText("O", 11, 22, 0, ' ', display::kBright);
-  const std::uint8_t bright = ScreenCode(11, 22);
-  PutText("Output file:", 11, 22, 0, ' ', display::kNormal);
+  screen.PutText("O", 11, 22, 0, ' ', display::kBright);
+  const std::uint8_t bright = screen.ScreenCode(11, 22);
+  screen.PutText("Output file:", 11, 22, 0, ' ', display::kNormal);
 
   char name[35] = "LPT1:";
   std::FILE* out = nullptr;
   while (out == nullptr) {
     const int key_code =
-        EditString(name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
+        EditString(screen, name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
                    field::kUpperCase | field::kReplace | field::kShowValue | display::kBright);
     if (key_code == key::kEsc) {
-      CloseWindow(window);
+      screen.CloseWindow(window);
       return;
     }
     out = std::fopen(name, "w");
-    if (out == nullptr) ErrorBoxF("Can't open file \"%s\" for write.", name);
+    if (out == nullptr) ErrorBoxF(screen, "Can't open file \"%s\" for write.", name);
   }
-  CloseWindow(window);  // not part of the dump
+  screen.CloseWindow(window);  // not part of the dump
 
   for (int row = 1; row <= kScreenRows; ++row) {
     char line[2 * kVisibleColumns + 3];
     int n = 0;
-    for (int column = 1; column <= kVisibleColumns; ++column) line[n++] = Printable(ScreenChar(row, column));
+    for (int column = 1; column <= kVisibleColumns; ++column)
+      line[n++] = Printable(screen.ScreenChar(row, column));
     line[n++] = '\r';
     for (int column = 1; column <= kVisibleColumns; ++column) {
-      const std::uint8_t code = ScreenCode(row, column);
+      const std::uint8_t code = screen.ScreenCode(row, column);
       line[n++] = code != 0 && code != bright ? '_' : ' ';
     }
     line[n++] = '\n';

@@ -11,12 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <list>
-#include <memory>
 #include <new>
 
 #include "platform/console_terminal.h"
-#include "ui/screen_internal.h"
 
 namespace txl::ui {
 
@@ -27,96 +24,66 @@ struct Window {
   std::unique_ptr<std::uint8_t[]> saved;         // characters, then codes
 };
 
-struct HotKey {
-  int key_code;
-  HotKeyHandler handler;
-  void* context;
-  bool busy;
-};
-
 namespace {
-
-constexpr int kImageCells = kScreenRows * kImageColumns;
-constexpr int kQueueSize = 100;
-
-struct ScreenState {
-  platform::Console* console = nullptr;
-  std::unique_ptr<platform::TerminalConsole> terminal;
-  std::uint8_t chars[kImageCells];
-  std::uint8_t codes[kImageCells];
-  Window* first_window = nullptr;
-  Window* last_window = nullptr;
-  std::list<HotKey> hot_keys;
-  std::uint8_t queue[kQueueSize];
-  int queue_count = 0, queue_write = 0, queue_read = 0;
-  bool insert_mode = true;
-  bool cursor_visible = false;
-  bool dirty = false;
-  int row = 0, column = 0;  // tracked console position, 0-based
-  std::uint8_t attribute = kNormalAttribute;
-  int spinner = 0;
-  detail::ErrorSettings errors;
-};
-ScreenState g;
 
 int ClampRow(int row) { return (row < 1 ? 1 : row > kScreenRows ? kScreenRows : row) - 1; }
 int ClampColumn(int column) { return (column < 1 ? 1 : column > kImageColumns ? kImageColumns : column) - 1; }
 
-void MoveConsole(int row, int column) {
-  g.row = row;
-  g.column = column;
-  if (g.console != nullptr) g.console->MoveTo(row, column < kVisibleColumns ? column : kVisibleColumns - 1);
+}  // namespace
+
+void Screen::MoveConsole(int row, int column) {
+  row_ = row;
+  column_ = column;
+  if (console_ != nullptr) console_->MoveTo(row, column < kVisibleColumns ? column : kVisibleColumns - 1);
 }
 
-void SetConsoleAttribute(std::uint8_t attribute) {
-  g.attribute = attribute;
-  if (g.console != nullptr) g.console->SetAttribute(attribute);
+void Screen::SetConsoleAttribute(std::uint8_t attribute) {
+  attribute_ = attribute;
+  if (console_ != nullptr) console_->SetAttribute(attribute);
 }
 
 // Writes the cells of image row `row` from `column` for `count` cells onto
 // the console, cut at the visible edge.
-void WriteRun(int row, int column, int count) {
+void Screen::WriteRun(int row, int column, int count) {
   const int visible = column + count > kVisibleColumns ? kVisibleColumns - column : count;
-  if (visible > 0 && g.console != nullptr) {
+  if (visible > 0 && console_ != nullptr) {
     MoveConsole(row, column);
-    g.console->Write(&g.chars[row * kImageColumns + column], static_cast<std::size_t>(visible));
+    console_->Write(&chars_[row * kImageColumns + column], static_cast<std::size_t>(visible));
   }
-  g.column = column + count;
-  if (g.column >= kVisibleColumns) {
-    g.column = 0;
-    g.row = g.row + 1 < kScreenRows ? g.row + 1 : g.row;
+  column_ = column + count;
+  if (column_ >= kVisibleColumns) {
+    column_ = 0;
+    row_ = row_ + 1 < kScreenRows ? row_ + 1 : row_;
   }
 }
 
-void ResetState() {
-  std::memset(g.chars, ' ', sizeof g.chars);
-  std::memset(g.codes, 0, sizeof g.codes);
-  while (g.first_window != nullptr) {
-    Window* w = g.first_window;
-    g.first_window = w->next;
+void Screen::ResetState() {
+  std::memset(chars_, ' ', sizeof chars_);
+  std::memset(codes_, 0, sizeof codes_);
+  while (first_window_ != nullptr) {
+    Window* w = first_window_;
+    first_window_ = w->next;
     delete w;
   }
-  g.last_window = nullptr;
-  g.hot_keys.clear();
-  g.queue_count = g.queue_write = g.queue_read = 0;
-  g.insert_mode = true;
-  g.cursor_visible = false;
-  g.dirty = false;
-  g.row = g.column = 0;
-  g.attribute = kNormalAttribute;
-  g.spinner = 0;
-  g.errors = detail::ErrorSettings{};
+  last_window_ = nullptr;
+  hot_keys_.clear();
+  queue_count_ = queue_write_ = queue_read_ = 0;
+  insert_mode_ = true;
+  cursor_visible_ = false;
+  dirty_ = false;
+  row_ = column_ = 0;
+  attribute_ = kNormalAttribute;
+  spinner_ = 0;
+  errors_ = ErrorSettings{};
 }
 
-void StartConsole() {
+void Screen::StartConsole() {
   SetConsoleAttribute(kNormalAttribute);
-  g.console->ShowCursor(false);
+  console_->ShowCursor(false);
   MoveConsole(0, 0);
-  g.console->ClearToEndOfScreen();
-  g.console->Flush();
+  console_->ClearToEndOfScreen();
+  console_->Flush();
 }
-
-}  // namespace
 
 int KeyCodeOf(platform::RawKey raw) {
   namespace scan = platform::scan;
@@ -175,49 +142,52 @@ int KeyCodeOf(platform::RawKey raw) {
 
 // ---- Life cycle ---------------------------------------------------------
 
-void InitScreen() {
-  g.terminal.reset();
-  g.terminal = std::make_unique<platform::TerminalConsole>(0, 1);
-  g.console = g.terminal.get();
+Screen::Screen() { ResetState(); }
+
+// The open window records are freed; the terminal, when taken, is given back.
+Screen::~Screen() { ResetState(); }
+
+void Screen::InitScreen() {
+  terminal_.reset();
+  terminal_ = std::make_unique<platform::TerminalConsole>(0, 1);
+  console_ = terminal_.get();
   ResetState();
   StartConsole();
 }
 
-void InitScreen(platform::Console& console) {
-  g.terminal.reset();
-  g.console = &console;
+void Screen::InitScreen(platform::Console& console) {
+  terminal_.reset();
+  console_ = &console;
   ResetState();
   StartConsole();
 }
 
-void RestoreScreen() {
+void Screen::RestoreScreen() {
   ResetState();
-  if (g.console != nullptr) {
-    g.console->ShowCursor(true);
-    g.console->Flush();
+  if (console_ != nullptr) {
+    console_->ShowCursor(true);
+    console_->Flush();
   }
-  g.terminal.reset();  // gives the terminal back
-  g.console = nullptr;
+  terminal_.reset();  // gives the terminal back
+  console_ = nullptr;
 }
 
-platform::Console* ScreenConsole() { return g.console; }
-
-void SuspendScreen() {
-  if (g.console == nullptr) return;
-  g.console->Flush();
-  g.console->Suspend();
+void Screen::SuspendScreen() {
+  if (console_ == nullptr) return;
+  console_->Flush();
+  console_->Suspend();
 }
 
-void ResumeScreen() {
-  if (g.console == nullptr) return;
-  g.console->Resume();
+void Screen::ResumeScreen() {
+  if (console_ == nullptr) return;
+  console_->Resume();
   MarkScreenDirty();
 }
 
 // ---- Drawing ------------------------------------------------------------
 
-void PutText(std::string_view text, int row, int column, int width, char fill, std::uint32_t flags) {
-  if (g.dirty) RepaintScreen();
+void Screen::PutText(std::string_view text, int row, int column, int width, char fill, std::uint32_t flags) {
+  if (dirty_) RepaintScreen();
   row = ClampRow(row);
   column = ClampColumn(column);
 
@@ -247,7 +217,7 @@ void PutText(std::string_view text, int row, int column, int width, char fill, s
 
   const auto code = static_cast<std::uint8_t>(flags & display::kCodeMask);
   const int base = row * kImageColumns + column;
-  auto same = [&](int i) { return g.chars[base + i] == line[i] && g.codes[base + i] == code; };
+  auto same = [&](int i) { return chars_[base + i] == line[i] && codes_[base + i] == code; };
   bool attribute_set = false;
   int i = 0;
   while (i < width) {
@@ -257,8 +227,8 @@ void PutText(std::string_view text, int row, int column, int width, char fill, s
     int end;
     for (;;) {
       while (i < width && !same(i)) {
-        g.chars[base + i] = line[i];
-        g.codes[base + i] = code;
+        chars_[base + i] = line[i];
+        codes_[base + i] = code;
         ++i;
       }
       end = i;
@@ -275,7 +245,8 @@ void PutText(std::string_view text, int row, int column, int width, char fill, s
   if (attribute_set) SetConsoleAttribute(kNormalAttribute);
 }
 
-void PutTextF(const char* format, int row, int column, int width, char fill, std::uint32_t flags, ...) {
+void Screen::PutTextF(const char* format, int row, int column, int width, char fill, std::uint32_t flags,
+                      ...) {
   char text[136];
   va_list arguments;
   va_start(arguments, flags);
@@ -284,36 +255,36 @@ void PutTextF(const char* format, int row, int column, int width, char fill, std
   PutText(text, row, column, width, fill, flags);
 }
 
-void ShowLabels(const Label* table) {
+void Screen::ShowLabels(const Label* table) {
   for (const Label* label = table; label->text != nullptr; ++label)
     PutText(label->text, label->row, label->column, 0, ' ', label->flags);
 }
 
-void ClearAndShowLabels(const Label* table) {
+void Screen::ClearAndShowLabels(const Label* table) {
   if (table->text != nullptr) ClearScreenFrom(table->row, 1);
   ShowLabels(table);
 }
 
-void ClearRowFrom(int row, int column) {
+void Screen::ClearRowFrom(int row, int column) {
   row = ClampRow(row);
   column = ClampColumn(column);
   const int base = row * kImageColumns;
-  std::memset(g.chars + base + column, ' ', static_cast<std::size_t>(kImageColumns - column));
-  std::memset(g.codes + base + column, 0, static_cast<std::size_t>(kImageColumns - column));
+  std::memset(chars_ + base + column, ' ', static_cast<std::size_t>(kImageColumns - column));
+  std::memset(codes_ + base + column, 0, static_cast<std::size_t>(kImageColumns - column));
   MoveConsole(row, column);
-  if (column < kVisibleColumns && g.console != nullptr) {
+  if (column < kVisibleColumns && console_ != nullptr) {
     SetConsoleAttribute(kNormalAttribute);
-    g.console->ClearToEndOfRow();
+    console_->ClearToEndOfRow();
   }
 }
 
-void ClearScreenFrom(int row, int column) {
+void Screen::ClearScreenFrom(int row, int column) {
   row = ClampRow(row);
   column = ClampColumn(column);
   const int start = row * kImageColumns + column;
-  std::memset(g.chars + start, ' ', static_cast<std::size_t>(kImageCells - start));
-  std::memset(g.codes + start, 0, static_cast<std::size_t>(kImageCells - start));
-  if (g.console == nullptr) return;
+  std::memset(chars_ + start, ' ', static_cast<std::size_t>(kImageCells - start));
+  std::memset(codes_ + start, 0, static_cast<std::size_t>(kImageCells - start));
+  if (console_ == nullptr) return;
   if (column >= kVisibleColumns) {  // the rest of this row is not shown
     if (row + 1 >= kScreenRows) return;
     ++row;
@@ -321,10 +292,10 @@ void ClearScreenFrom(int row, int column) {
   }
   MoveConsole(row, column);
   SetConsoleAttribute(kNormalAttribute);
-  g.console->ClearToEndOfScreen();
+  console_->ClearToEndOfScreen();
 }
 
-void DrawFrame(int top, int left, int bottom, int right, bool framed) {
+void Screen::DrawFrame(int top, int left, int bottom, int right, bool framed) {
   const int w = right - left;
   if (w < 0 || bottom < top) return;
   std::string line(static_cast<std::size_t>(w + 1), ' ');
@@ -340,7 +311,7 @@ void DrawFrame(int top, int left, int bottom, int right, bool framed) {
   }
 }
 
-Window* OpenWindow(int top, int left, int bottom, int right, const char* title) {
+Window* Screen::OpenWindow(int top, int left, int bottom, int right, const char* title) {
   const int t = ClampRow(top), b = ClampRow(bottom);
   const int l = ClampColumn(left), r = ClampColumn(right);
   if (b < t || r < l) return nullptr;
@@ -356,20 +327,18 @@ Window* OpenWindow(int top, int left, int bottom, int right, const char* title) 
   window->left = l;
   window->bottom = b;
   window->right = r;
-  window->previous = g.last_window;
-  if (g.last_window != nullptr) {
-    g.last_window->next = window;
+  window->previous = last_window_;
+  if (last_window_ != nullptr) {
+    last_window_->next = window;
   } else {
-    g.first_window = window;
+    first_window_ = window;
   }
-  g.last_window = window;
+  last_window_ = window;
   std::uint8_t* chars = window->saved.get();
   std::uint8_t* codes = chars + rows * columns;
   for (int y = 0; y < rows; ++y) {
-    std::memcpy(chars + y * columns, g.chars + (t + y) * kImageColumns + l,
-                static_cast<std::size_t>(columns));
-    std::memcpy(codes + y * columns, g.codes + (t + y) * kImageColumns + l,
-                static_cast<std::size_t>(columns));
+    std::memcpy(chars + y * columns, chars_ + (t + y) * kImageColumns + l, static_cast<std::size_t>(columns));
+    std::memcpy(codes + y * columns, codes_ + (t + y) * kImageColumns + l, static_cast<std::size_t>(columns));
   }
   DrawFrame(t + 1, l + 1, b + 1, r + 1, true);
   if (title != nullptr && *title != '\0') {
@@ -379,19 +348,19 @@ Window* OpenWindow(int top, int left, int bottom, int right, const char* title) 
   return window;
 }
 
-void CloseWindow(Window*& handle) {
+void Screen::CloseWindow(Window*& handle) {
   Window* window = handle;
   if (window == nullptr) return;
   handle = nullptr;
   if (window->previous != nullptr) {
     window->previous->next = window->next;
   } else {
-    g.first_window = window->next;
+    first_window_ = window->next;
   }
   if (window->next != nullptr) {
     window->next->previous = window->previous;
   } else {
-    g.last_window = window->previous;
+    last_window_ = window->previous;
   }
   const int rows = window->bottom - window->top + 1, columns = window->right - window->left + 1;
   const std::uint8_t* chars = window->saved.get();
@@ -402,16 +371,16 @@ void CloseWindow(Window*& handle) {
     int x = 0;
     while (x < columns) {
       const int s = y * columns + x;
-      if (g.chars[base + x] == chars[s] && g.codes[base + x] == codes[s]) {
+      if (chars_[base + x] == chars[s] && codes_[base + x] == codes[s]) {
         ++x;
         continue;
       }
       const std::uint8_t code = codes[s];
       const int start = x;
       while (x < columns && codes[y * columns + x] == code &&
-             (g.chars[base + x] != chars[y * columns + x] || g.codes[base + x] != code)) {
-        g.chars[base + x] = chars[y * columns + x];
-        g.codes[base + x] = code;
+             (chars_[base + x] != chars[y * columns + x] || codes_[base + x] != code)) {
+        chars_[base + x] = chars[y * columns + x];
+        codes_[base + x] = code;
         ++x;
       }
       SetConsoleAttribute(kAttributeOfCode[code & 7]);
@@ -422,27 +391,25 @@ void CloseWindow(Window*& handle) {
   delete window;
 }
 
-void MarkScreenDirty() { g.dirty = true; }
-
-void RepaintScreen() {
-  g.dirty = false;
-  if (g.console == nullptr) return;
+void Screen::RepaintScreen() {
+  dirty_ = false;
+  if (console_ == nullptr) return;
   MoveConsole(0, 0);
   SetConsoleAttribute(kNormalAttribute);
-  g.console->ClearToEndOfScreen();
+  console_->ClearToEndOfScreen();
   HideCursor();
   for (int row = 0; row < kScreenRows; ++row) {
     int column = 0;
     while (column < kVisibleColumns) {
       const int cell = row * kImageColumns + column;
-      if (g.chars[cell] == ' ' && g.codes[cell] == 0) {
+      if (chars_[cell] == ' ' && codes_[cell] == 0) {
         ++column;
         continue;
       }
-      const std::uint8_t code = g.codes[cell];
+      const std::uint8_t code = codes_[cell];
       const int start = column;
-      while (column < kVisibleColumns && g.codes[row * kImageColumns + column] == code &&
-             !(g.chars[row * kImageColumns + column] == ' ' && code == 0))
+      while (column < kVisibleColumns && codes_[row * kImageColumns + column] == code &&
+             !(chars_[row * kImageColumns + column] == ' ' && code == 0))
         ++column;
       SetConsoleAttribute(kAttributeOfCode[code & 7]);
       WriteRun(row, start, column - start);
@@ -451,63 +418,57 @@ void RepaintScreen() {
   SetConsoleAttribute(kNormalAttribute);
 }
 
-std::uint8_t ScreenChar(int row, int column) {
-  return g.chars[ClampRow(row) * kImageColumns + ClampColumn(column)];
+std::uint8_t Screen::ScreenChar(int row, int column) const {
+  return chars_[ClampRow(row) * kImageColumns + ClampColumn(column)];
 }
-std::uint8_t ScreenCode(int row, int column) {
-  return g.codes[ClampRow(row) * kImageColumns + ClampColumn(column)];
+std::uint8_t Screen::ScreenCode(int row, int column) const {
+  return codes_[ClampRow(row) * kImageColumns + ClampColumn(column)];
 }
 
-void TurnSpinner() {
+void Screen::TurnSpinner() {
   static constexpr char kSpinner[] = {'|', '\\', '-', '/'};
-  PutText(std::string_view(&kSpinner[g.spinner], 1), kSpinnerRow, kSpinnerColumn, 1, ' ', display::kNormal);
-  g.spinner = (g.spinner + 1) % 4;
-  if (g.console != nullptr) g.console->Flush();
+  PutText(std::string_view(&kSpinner[spinner_], 1), kSpinnerRow, kSpinnerColumn, 1, ' ', display::kNormal);
+  spinner_ = (spinner_ + 1) % 4;
+  if (console_ != nullptr) console_->Flush();
 }
 
 // ---- Cursor -------------------------------------------------------------
 
-void PositionCursor(int row, int column) { MoveConsole(row, column); }
-
-void ShowCursor() {
-  g.cursor_visible = true;
-  if (g.console == nullptr) return;
-  g.console->SetCursorShape(g.insert_mode ? platform::Console::CursorShape::kUnderline
-                                          : platform::Console::CursorShape::kBlock);
-  g.console->ShowCursor(true);
+void Screen::ShowCursor() {
+  cursor_visible_ = true;
+  if (console_ == nullptr) return;
+  console_->SetCursorShape(insert_mode_ ? platform::Console::CursorShape::kUnderline
+                                        : platform::Console::CursorShape::kBlock);
+  console_->ShowCursor(true);
 }
 
-void HideCursor() {
-  g.cursor_visible = false;
-  if (g.console != nullptr) g.console->ShowCursor(false);
+void Screen::HideCursor() {
+  cursor_visible_ = false;
+  if (console_ != nullptr) console_->ShowCursor(false);
 }
 
-bool CursorVisible() { return g.cursor_visible; }
-
-void Beep() {
-  if (g.console != nullptr) g.console->Beep();
+void Screen::Beep() {
+  if (console_ != nullptr) console_->Beep();
 }
 
 // ---- Keyboard -----------------------------------------------------------
 
-namespace {
-
 // The next key queued by PushKeys, or 0 when none is.
-int QueuedKey() {
-  if (g.queue_count == 0) return 0;
-  g.queue_read = (g.queue_read + 1) % kQueueSize;
-  --g.queue_count;
-  return g.queue[g.queue_read];
+int Screen::QueuedKey() {
+  if (queue_count_ == 0) return 0;
+  queue_read_ = (queue_read_ + 1) % kQueueSize;
+  --queue_count_;
+  return queue_[queue_read_];
 }
 
 // The next key code typed at the console, waiting up to `wait_ms` (-1: as
 // long as it takes); 0 when none came.  Ins toggles the insert mode and a
 // resize repaints the screen on the way.
-int ConsoleKey(int wait_ms) {
+int Screen::ConsoleKey(int wait_ms) {
   for (;;) {
-    if (g.cursor_visible) MoveConsole(g.row, g.column);
+    if (cursor_visible_) MoveConsole(row_, column_);
     platform::RawKey raw;
-    const platform::InputEvent event = g.console->ReadInput(wait_ms, raw);
+    const platform::InputEvent event = console_->ReadInput(wait_ms, raw);
     if (event == platform::InputEvent::kResize) {
       RepaintScreen();
       continue;
@@ -518,107 +479,96 @@ int ConsoleKey(int wait_ms) {
     }
     const int code = KeyCodeOf(raw);
     if (code == -1) {
-      g.insert_mode = !g.insert_mode;
-      if (g.cursor_visible) ShowCursor();
+      insert_mode_ = !insert_mode_;
+      if (cursor_visible_) ShowCursor();
       continue;
     }
     if (code != 0) return code;
   }
 }
 
-}  // namespace
-
-namespace detail {
-
-ErrorSettings& ScreenErrorSettings() { return g.errors; }
-
-int ReadKeyCode() {
-  if (g.dirty) RepaintScreen();
+int Screen::ReadKeyCode() {
+  if (dirty_) RepaintScreen();
   if (const int queued = QueuedKey(); queued != 0) return queued;
-  if (g.console == nullptr) return key::kEsc;
+  if (console_ == nullptr) return key::kEsc;
   return ConsoleKey(-1);
 }
 
-bool RunHotKey(int key_code, int position) {
-  for (auto node = g.hot_keys.begin(); node != g.hot_keys.end(); ++node) {
+bool Screen::RunHotKey(int key_code, int position) {
+  for (auto node = hot_keys_.begin(); node != hot_keys_.end(); ++node) {
     if (node->key_code != key_code || node->busy) continue;
     node->busy = true;
     const HotKey* self = &*node;
     const HotKeyHandler handler = node->handler;
-    handler(key_code, position, node->context);
+    handler(*this, key_code, position, node->context);
     // The handler may have removed hot keys (even its own); find the node
     // again by identity rather than through the iterator.
-    for (auto& other : g.hot_keys)
+    for (auto& other : hot_keys_)
       if (&other == self) other.busy = false;
     return true;
   }
   return false;
 }
 
-}  // namespace detail
-
-int GetKey() {
+int Screen::GetKey() {
   for (;;) {
-    const int code = detail::ReadKeyCode();
-    if (!detail::RunHotKey(code, -1)) return code;
+    const int code = ReadKeyCode();
+    if (!RunHotKey(code, -1)) return code;
   }
 }
 
-int PollKey() {
+int Screen::PollKey() {
   for (;;) {
-    if (g.dirty) RepaintScreen();
+    if (dirty_) RepaintScreen();
     int code = QueuedKey();
     if (code == 0) {
-      if (g.console == nullptr) return 0;
+      if (console_ == nullptr) return 0;
       code = ConsoleKey(0);
       if (code == 0) return 0;
     }
-    if (!detail::RunHotKey(code, -1)) return code;
+    if (!RunHotKey(code, -1)) return code;
   }
 }
 
-void PushKeys(const char* keys) {
+void Screen::PushKeys(const char* keys) {
   for (const char* k = keys; *k != '\0'; ++k) {
-    if (g.queue_count >= kQueueSize) {
+    if (queue_count_ >= kQueueSize) {
       Beep();
       return;
     }
-    g.queue_write = (g.queue_write + 1) % kQueueSize;
-    g.queue[g.queue_write] = static_cast<std::uint8_t>(*k);
-    ++g.queue_count;
+    queue_write_ = (queue_write_ + 1) % kQueueSize;
+    queue_[queue_write_] = static_cast<std::uint8_t>(*k);
+    ++queue_count_;
   }
 }
 
-HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context) {
-  g.hot_keys.push_back(HotKey{key_code, handler, context, false});
-  return &g.hot_keys.back();
+HotKey* Screen::AddHotKey(int key_code, HotKeyHandler handler, void* context) {
+  hot_keys_.push_back(HotKey{key_code, handler, context, false});
+  return &hot_keys_.back();
 }
 
-void RemoveHotKey(int key_code) {
-  for (auto node = g.hot_keys.rbegin(); node != g.hot_keys.rend(); ++node) {
+void Screen::RemoveHotKey(int key_code) {
+  for (auto node = hot_keys_.rbegin(); node != hot_keys_.rend(); ++node) {
     if (node->key_code == key_code) {
-      g.hot_keys.erase(std::next(node).base());
+      hot_keys_.erase(std::next(node).base());
       return;
     }
   }
 }
 
-bool InsertMode() { return g.insert_mode; }
-void SetInsertMode(bool on) { g.insert_mode = on; }
-
-bool ReadRawKey(platform::RawKey& raw, int timeout_ms) {
-  if (g.dirty) RepaintScreen();
-  if (g.console == nullptr) return false;
+bool Screen::ReadRawKey(platform::RawKey& raw, int timeout_ms) {
+  if (dirty_) RepaintScreen();
+  if (console_ == nullptr) return false;
   for (;;) {
-    const platform::InputEvent event = g.console->ReadInput(timeout_ms, raw);
+    const platform::InputEvent event = console_->ReadInput(timeout_ms, raw);
     if (event == platform::InputEvent::kKey) return true;
     if (event == platform::InputEvent::kNone) return false;
     RepaintScreen();
   }
 }
 
-void SetSignalKeysAsCharacters(bool on) {
-  if (g.console != nullptr) g.console->SetSignalKeysAsCharacters(on);
+void Screen::SetSignalKeysAsCharacters(bool on) {
+  if (console_ != nullptr) console_->SetSignalKeysAsCharacters(on);
 }
 
 // ---- Character sets -----------------------------------------------------

@@ -14,11 +14,13 @@
 // typed-ahead queue first, then from the console, and hand each key to the
 // first idle hot-key handler registered for it.
 //
-// All state lives here, for the one screen of the program; only the main
-// thread draws and reads keys.
+// All of it is the state of a Screen, which the program owns and passes to
+// every routine that draws or reads keys; only the main thread uses it.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string_view>
 
 #include "platform/console.h"
@@ -91,38 +93,32 @@ inline constexpr int kPageUp = 0xBB;
 /// discarded), -1 for Ins (which toggles insert mode).
 int KeyCodeOf(platform::RawKey raw);
 
-// ---- Life cycle ---------------------------------------------------------
+class Screen;
+struct Window;
 
-/// Takes the user's terminal (standard input and output) for the screen:
-/// raw keys, 80 x 25 area cleared to white on blue.  The terminal is given
-/// back at RestoreScreen, at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT.
-void InitScreen();
-/// The same over a given console (tests use platform::FakeConsole).  The
-/// console must outlive the screen (until RestoreScreen or the next
-/// InitScreen).
-void InitScreen(platform::Console& console);
-/// Closes every open window record and hot key and gives the console back.
-void RestoreScreen();
-/// The console in use (null before InitScreen).
-platform::Console* ScreenConsole();
+/// Hot keys: a handler runs instead of delivering its key; it gets the
+/// screen, the key code, -1 (from GetKey) or the cursor offset in the field
+/// being edited, and the context it was added with.  While a handler runs,
+/// its own key reaches whatever the handler reads.
+using HotKeyHandler = void (*)(Screen& screen, int key, int position, void* context);
+/// A handler added for a key (AddHotKey); `busy` while it runs.
+struct HotKey {
+  int key_code;
+  HotKeyHandler handler;
+  void* context;
+  bool busy;
+};
 
-/// Hands the terminal to an external program (editor, compiler) and takes
-/// it back; ResumeScreen marks the screen dirty so the next output or key
-/// read repaints it from the image.
-void SuspendScreen();
-void ResumeScreen();
-
-// ---- Drawing ------------------------------------------------------------
-
-/// Draws `text` into the field of `width` cells (0: the text's length) at
-/// (row, column), padded with `fill` and justified by the display flags,
-/// writing only the cells that differ from the image (unchanged gaps of up
-/// to 5 cells are rewritten with the changes around them).  Text past
-/// column 132 is cut.
-void PutText(std::string_view text, int row, int column, int width, char fill, std::uint32_t flags);
-/// printf-style PutText; the formatted text is cut at 135 characters.
-void PutTextF(const char* format, int row, int column, int width, char fill, std::uint32_t flags, ...)
-    __attribute__((format(printf, 1, 7)));
+/// The source of the text ErrorBox writes on line 25 when Trap Errors is off
+/// (SetErrorLineSource in ui/box.h).
+using ErrorLineSource = const char* (*)(const void* context);
+/// The message boxes' settings, kept with the screen: InitScreen and
+/// RestoreScreen set them back to Trap Errors on and no error line source.
+struct ErrorSettings {
+  bool trap_errors = true;
+  ErrorLineSource line_source = nullptr;
+  const void* line_context = nullptr;
+};
 
 /// An entry of a label table; a table ends with an entry whose text is null.
 struct Label {
@@ -131,93 +127,176 @@ struct Label {
   const char* text;
   std::uint32_t flags;
 };
-/// PutText of each entry, width 0 and fill space.
-void ShowLabels(const Label* table);
-/// ClearScreenFrom(first entry's row, 1), then ShowLabels.
-void ClearAndShowLabels(const Label* table);
 
-/// Blanks from (row, column) to the end of the row; the cursor is left there.
-void ClearRowFrom(int row, int column);
-/// Blanks from (row, column) to the end of the screen.
-void ClearScreenFrom(int row, int column);
-
-/// A double-line box over the rectangle (framed) or blanks it, in the
-/// normal code.
-void DrawFrame(int top, int left, int bottom, int right, bool framed);
-
-struct Window;
-/// Saves the rectangle's cells, draws a frame and, when `title` is not
-/// empty, the title centred on the top border in the inverse code.
-/// Returns null (drawing nothing) when memory runs out or the rectangle is
-/// empty after clamping (bottom above top or right left of left).
-Window* OpenWindow(int top, int left, int bottom, int right, const char* title);
-/// Puts back the cells the window covered (only those that differ) and sets
-/// the handle to null; a null handle does nothing.  Windows are closed in
-/// the reverse order of opening.
-void CloseWindow(Window*& window);
-
-/// Marks the screen so that the next PutText, key read or field entry first
-/// repaints it entirely from the image.
-void MarkScreenDirty();
-/// Clears the console and redraws every non-blank visible cell of the image.
-void RepaintScreen();
-
-/// The image's character and attribute code at (row, column), 1-based.
-std::uint8_t ScreenChar(int row, int column);
-std::uint8_t ScreenCode(int row, int column);
-
-/// The spinner that shows a link operation is busy: each call draws the
-/// next of '|', '\', '-', '/' at kSpinnerRow, kSpinnerColumn (normal code).
+/// The spinner that shows a link operation is busy: each TurnSpinner draws
+/// the next of '|', '\', '-', '/' at kSpinnerRow, kSpinnerColumn (normal
+/// code).
 inline constexpr int kSpinnerRow = 1;
 inline constexpr int kSpinnerColumn = 80;
-void TurnSpinner();
 
-// ---- Cursor -------------------------------------------------------------
+class Screen {
+ public:
+  /// A screen with no console: drawing only updates the image, GetKey
+  /// returns ESC and PollKey 0, until InitScreen.
+  Screen();
+  /// Gives the console back (RestoreScreen).
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
-/// Moves the tracked position (and the console cursor) to (row, column),
-/// both 0-based.
-void PositionCursor(int row, int column);
-/// Shows the cursor: an underline in insert mode, a block in overtype.
-void ShowCursor();
-void HideCursor();
-bool CursorVisible();
-/// Rings the console bell.
-void Beep();
+  // ---- Life cycle -------------------------------------------------------
 
-// ---- Keyboard -----------------------------------------------------------
+  /// Takes the user's terminal (standard input and output) for the screen:
+  /// raw keys, 80 x 25 area cleared to white on blue.  The terminal is given
+  /// back at RestoreScreen, at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT
+  /// and SIGABRT.
+  void InitScreen();
+  /// The same over a given console (tests use platform::FakeConsole).  The
+  /// console must outlive its use (until RestoreScreen or the next
+  /// InitScreen).
+  void InitScreen(platform::Console& console);
+  /// Closes every open window record and hot key and gives the console back.
+  void RestoreScreen();
+  /// The console in use (null before InitScreen).
+  platform::Console* ScreenConsole() const { return console_; }
 
-/// Waits for a key and returns its code.
-int GetKey();
-/// Returns a key code, or 0 when no key is waiting.
-int PollKey();
-/// Appends each byte of the zero-terminated `keys` to the typed-ahead queue
-/// (100 keys); keys that do not fit are dropped, with a beep.
-void PushKeys(const char* keys);
+  /// Hands the terminal to an external program (editor, compiler) and takes
+  /// it back; ResumeScreen marks the screen dirty so the next output or key
+  /// read repaints it from the image.
+  void SuspendScreen();
+  void ResumeScreen();
 
-/// Hot keys: a handler runs instead of delivering its key; it gets the key
-/// code, -1 (from GetKey) or the cursor offset in the field being edited,
-/// and the context it was added with.  While a handler runs, its own key
-/// reaches whatever the handler reads.
-using HotKeyHandler = void (*)(int key, int position, void* context);
-struct HotKey;
-/// Appends a handler for `key_code`; null when memory runs out.
-HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context = nullptr);
-/// Removes the most recently added handler for `key_code`.
-void RemoveHotKey(int key_code);
+  // ---- Drawing ----------------------------------------------------------
 
-/// Insert mode (on at start), toggled by the Ins key.
-bool InsertMode();
-void SetInsertMode(bool on);
+  /// Draws `text` into the field of `width` cells (0: the text's length) at
+  /// (row, column), padded with `fill` and justified by the display flags,
+  /// writing only the cells that differ from the image (unchanged gaps of up
+  /// to 5 cells are rewritten with the changes around them).  Text past
+  /// column 132 is cut.
+  void PutText(std::string_view text, int row, int column, int width, char fill, std::uint32_t flags);
+  /// printf-style PutText; the formatted text is cut at 135 characters.
+  void PutTextF(const char* format, int row, int column, int width, char fill, std::uint32_t flags, ...)
+      __attribute__((format(printf, 2, 8)));
 
-/// Reads one raw console key for the terminal emulator: a character, or an
-/// extended key as prefix and second code (Ctrl-End is 0xE0 0x75, F1 is
-/// 0x00 0x3B).  It bypasses the typed-ahead queue, the key mapping and the
-/// hot keys.  Waits up to `timeout_ms` (negative: without limit); false
-/// when no key came.
-bool ReadRawKey(platform::RawKey& key, int timeout_ms);
-/// While on, Ctrl-C (3), Ctrl-\ (28) and Ctrl-Z (26) are keys rather than
-/// signals (the terminal emulator sends them to the port).
-void SetSignalKeysAsCharacters(bool on);
+  /// PutText of each entry, width 0 and fill space.
+  void ShowLabels(const Label* table);
+  /// ClearScreenFrom(first entry's row, 1), then ShowLabels.
+  void ClearAndShowLabels(const Label* table);
+
+  /// Blanks from (row, column) to the end of the row; the cursor is left
+  /// there.
+  void ClearRowFrom(int row, int column);
+  /// Blanks from (row, column) to the end of the screen.
+  void ClearScreenFrom(int row, int column);
+
+  /// A double-line box over the rectangle (framed) or blanks it, in the
+  /// normal code.
+  void DrawFrame(int top, int left, int bottom, int right, bool framed);
+
+  /// Saves the rectangle's cells, draws a frame and, when `title` is not
+  /// empty, the title centred on the top border in the inverse code.
+  /// Returns null (drawing nothing) when memory runs out or the rectangle is
+  /// empty after clamping (bottom above top or right left of left).
+  Window* OpenWindow(int top, int left, int bottom, int right, const char* title);
+  /// Puts back the cells the window covered (only those that differ) and
+  /// sets the handle to null; a null handle does nothing.  Windows are
+  /// closed in the reverse order of opening.
+  void CloseWindow(Window*& window);
+
+  /// Marks the screen so that the next PutText, key read or field entry
+  /// first repaints it entirely from the image.
+  void MarkScreenDirty() { dirty_ = true; }
+  /// Clears the console and redraws every non-blank visible cell of the
+  /// image.
+  void RepaintScreen();
+
+  /// The image's character and attribute code at (row, column), 1-based.
+  std::uint8_t ScreenChar(int row, int column) const;
+  std::uint8_t ScreenCode(int row, int column) const;
+
+  /// Draws the next spinner character.
+  void TurnSpinner();
+
+  // ---- Cursor -----------------------------------------------------------
+
+  /// Moves the tracked position (and the console cursor) to (row, column),
+  /// both 0-based.
+  void PositionCursor(int row, int column) { MoveConsole(row, column); }
+  /// Shows the cursor: an underline in insert mode, a block in overtype.
+  void ShowCursor();
+  void HideCursor();
+  bool CursorVisible() const { return cursor_visible_; }
+  /// Rings the console bell.
+  void Beep();
+
+  // ---- Keyboard ---------------------------------------------------------
+
+  /// Waits for a key and returns its code.
+  int GetKey();
+  /// Returns a key code, or 0 when no key is waiting.
+  int PollKey();
+  /// Appends each byte of the zero-terminated `keys` to the typed-ahead
+  /// queue (100 keys); keys that do not fit are dropped, with a beep.
+  void PushKeys(const char* keys);
+
+  /// Appends a handler for `key_code`; null when memory runs out.
+  HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context = nullptr);
+  /// Removes the most recently added handler for `key_code`.
+  void RemoveHotKey(int key_code);
+
+  /// Insert mode (on at start), toggled by the Ins key.
+  bool InsertMode() const { return insert_mode_; }
+  void SetInsertMode(bool on) { insert_mode_ = on; }
+
+  /// Reads one raw console key for the terminal emulator: a character, or
+  /// an extended key as prefix and second code (Ctrl-End is 0xE0 0x75, F1
+  /// is 0x00 0x3B).  It bypasses the typed-ahead queue, the key mapping and
+  /// the hot keys.  Waits up to `timeout_ms` (negative: without limit);
+  /// false when no key came.
+  bool ReadRawKey(platform::RawKey& key, int timeout_ms);
+  /// While on, Ctrl-C (3), Ctrl-\ (28) and Ctrl-Z (26) are keys rather
+  /// than signals (the terminal emulator sends them to the port).
+  void SetSignalKeysAsCharacters(bool on);
+
+  // ---- For the field editor and the message boxes -----------------------
+
+  /// Waits for the next key from the typed-ahead queue or the console
+  /// (mapped, Ins handled), without looking at the hot keys.
+  int ReadKeyCode();
+  /// Runs the first idle hot-key handler for `key` with `position`; false
+  /// when there is none.
+  bool RunHotKey(int key, int position);
+  ErrorSettings& Errors() { return errors_; }
+
+ private:
+  static constexpr int kImageCells = kScreenRows * kImageColumns;
+  static constexpr int kQueueSize = 100;
+
+  void MoveConsole(int row, int column);
+  void SetConsoleAttribute(std::uint8_t attribute);
+  void WriteRun(int row, int column, int count);
+  void ResetState();
+  void StartConsole();
+  int QueuedKey();
+  int ConsoleKey(int wait_ms);
+
+  platform::Console* console_ = nullptr;
+  std::unique_ptr<platform::Console> terminal_;  // the user's terminal, when InitScreen took it
+  std::uint8_t chars_[kImageCells];
+  std::uint8_t codes_[kImageCells];
+  Window* first_window_ = nullptr;
+  Window* last_window_ = nullptr;
+  std::list<HotKey> hot_keys_;
+  std::uint8_t queue_[kQueueSize];
+  int queue_count_ = 0, queue_write_ = 0, queue_read_ = 0;
+  bool insert_mode_ = true;
+  bool cursor_visible_ = false;
+  bool dirty_ = false;
+  int row_ = 0, column_ = 0;  // tracked console position, 0-based
+  std::uint8_t attribute_ = kNormalAttribute;
+  int spinner_ = 0;
+  ErrorSettings errors_;
+};
 
 // ---- Character sets -----------------------------------------------------
 
@@ -238,6 +317,6 @@ bool InCharSet(int character, const CharSet& set);
 /// other control characters as '.', each row followed by "\r" and a line
 /// that underlines inverse and alert cells, then "\n"; a form feed ends the
 /// dump.
-void PrintScreen(int key, int position, void* unused);
+void PrintScreen(Screen& screen, int key, int position, void* unused);
 
 }  // namespace txl::ui

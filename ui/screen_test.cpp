@@ -18,12 +18,12 @@ using platform::RawKey;
 namespace scan = platform::scan;
 
 TEST_F(ScreenTest, CoordinatesAreClampedToTheScreen) {
-  PutText("A", 0, -4, 0, ' ', display::kNormal);
-  PutText("B", 30, 2, 0, ' ', display::kNormal);
-  PutText("C", 3, 200, 0, ' ', display::kNormal);
+  screen.PutText("A", 0, -4, 0, ' ', display::kNormal);
+  screen.PutText("B", 30, 2, 0, ' ', display::kNormal);
+  screen.PutText("C", 3, 200, 0, ' ', display::kNormal);
   EXPECT_EQ(Shown(1, 1, 1), "A");
   EXPECT_EQ(Shown(25, 2, 1), "B");
-  EXPECT_EQ(ScreenChar(3, 132), 'C');
+  EXPECT_EQ(screen.ScreenChar(3, 132), 'C');
   EXPECT_EQ(Shown(3, 1, 80), std::string(80, ' '));  // column 132 is never shown
 }
 
@@ -42,56 +42,58 @@ TEST_F(ScreenTest, PutTextCutsPadsAndJustifies) {
   };
   int row = 1;
   for (const Case& c : cases) {
-    PutText(c.text, row, 1, c.width, '.', c.flags);
+    screen.PutText(c.text, row, 1, c.width, '.', c.flags);
     EXPECT_EQ(Shown(row, 1, static_cast<int>(std::strlen(c.shown)) + 1), std::string(c.shown) + " ")
         << c.text;
     ++row;
   }
-  PutText("X", 1, 130, 10, '.', 0);  // cut at column 132
+  screen.PutText("X", 1, 130, 10, '.', 0);  // cut at column 132
   EXPECT_EQ(ImageText(1, 130, 3), "X..");
 }
 
 TEST_F(ScreenTest, AttributesFollowTheCodesAndAreResetAfterEachCall) {
-  for (int code = 0; code < 8; ++code) PutText("X", 2, 1 + code, 0, ' ', static_cast<std::uint32_t>(code));
+  for (int code = 0; code < 8; ++code)
+    screen.PutText("X", 2, 1 + code, 0, ' ', static_cast<std::uint32_t>(code));
   const std::uint8_t expected[8] = {0x17, 0x71, 0x1E, 0x7E, 0x1C, 0x7C, 0x1C, 0x6C};
   for (int code = 0; code < 8; ++code) {
     EXPECT_EQ(AttributeAt(2, 1 + code), expected[code]) << code;
-    EXPECT_EQ(ScreenCode(2, 1 + code), code);
+    EXPECT_EQ(screen.ScreenCode(2, 1 + code), code);
   }
   EXPECT_EQ(console.attribute(), 0x17);
   EXPECT_EQ(AttributeAt(25, 80), 0x17);  // cleared to white on blue
 }
 
 TEST_F(ScreenTest, DrawingTheSameTextTwiceWritesNothing) {
-  PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
+  screen.PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
   console.ResetCounts();
-  PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
+  screen.PutText("Register viewer", 5, 10, 30, ' ', display::kBright);
   EXPECT_EQ(console.cells_written(), 0);
-  PutText("Register viewer", 5, 10, 30, ' ', display::kNormal);  // same text, other code
+  screen.PutText("Register viewer", 5, 10, 30, ' ', display::kNormal);  // same text, other code
   EXPECT_EQ(console.cells_written(), 30);
 }
 
 TEST_F(ScreenTest, ShortUnchangedGapsAreRewrittenWithTheChanges) {
-  PutText("AAAAAAAAAAAAAAAAAAAA", 1, 1, 0, ' ', 0);
+  screen.PutText("AAAAAAAAAAAAAAAAAAAA", 1, 1, 0, ' ', 0);
   console.ResetCounts();
-  PutText("BAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 5: one run of 7
+  screen.PutText("BAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 5: one run of 7
   EXPECT_EQ(console.write_calls(), 1);
   EXPECT_EQ(console.cells_written(), 7);
-  PutText("AAAAAAA", 1, 1, 0, ' ', 0);
+  screen.PutText("AAAAAAA", 1, 1, 0, ' ', 0);
   console.ResetCounts();
-  PutText("BAAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 6: two runs of 1
+  screen.PutText("BAAAAAAB", 1, 1, 0, ' ', 0);  // a gap of 6: two runs of 1
   EXPECT_EQ(console.write_calls(), 2);
   EXPECT_EQ(console.cells_written(), 2);
   EXPECT_EQ(Shown(1, 1, 20), "BAAAAAABAAAAAAAAAAAA");
 }
 
 TEST_F(ScreenTest, ClearRowAndScreenFromAPosition) {
-  for (int row = 1; row <= 25; ++row) PutText(std::string(132, 'x'), row, 1, 0, ' ', display::kInverse);
-  ClearRowFrom(3, 70);
+  for (int row = 1; row <= 25; ++row)
+    screen.PutText(std::string(132, 'x'), row, 1, 0, ' ', display::kInverse);
+  screen.ClearRowFrom(3, 70);
   EXPECT_EQ(Shown(3, 68, 13), "xx           ");
   EXPECT_EQ(ImageText(3, 69, 64), "x" + std::string(63, ' '));
-  EXPECT_EQ(ScreenCode(3, 100), 0);
-  ClearScreenFrom(20, 5);
+  EXPECT_EQ(screen.ScreenCode(3, 100), 0);
+  screen.ClearScreenFrom(20, 5);
   EXPECT_EQ(Shown(20, 1, 6), "xxxx  ");
   EXPECT_EQ(Shown(25, 1, 80), std::string(80, ' '));
   EXPECT_EQ(ImageText(19, 130, 3), "xxx");
@@ -100,90 +102,90 @@ TEST_F(ScreenTest, ClearRowAndScreenFromAPosition) {
 }
 
 TEST_F(ScreenTest, DrawFrameDrawsADoubleLineBoxOrBlanks) {
-  DrawFrame(2, 3, 5, 8, true);
+  screen.DrawFrame(2, 3, 5, 8, true);
   EXPECT_EQ(Shown(2, 3, 6), "\xC9\xCD\xCD\xCD\xCD\xBB");
   EXPECT_EQ(Shown(3, 3, 6), "\xBA    \xBA");
   EXPECT_EQ(Shown(5, 3, 6), "\xC8\xCD\xCD\xCD\xCD\xBC");
-  DrawFrame(2, 3, 5, 8, false);
+  screen.DrawFrame(2, 3, 5, 8, false);
   EXPECT_EQ(Shown(2, 3, 6), "      ");
 }
 
 TEST_F(ScreenTest, WindowOverAWindowIsRestoredExactly) {
   for (int row = 1; row <= 25; ++row)
-    PutTextF("row %02d %s", row, 1, 80, '-', static_cast<std::uint32_t>(row % 8), row, "text");
+    screen.PutTextF("row %02d %s", row, 1, 80, '-', static_cast<std::uint32_t>(row % 8), row, "text");
   platform::FakeConsole before = console;
-  Window* first = OpenWindow(5, 10, 15, 50, "FIRST");
+  Window* first = screen.OpenWindow(5, 10, 15, 50, "FIRST");
   EXPECT_EQ(Shown(5, 28, 5), "FIRST");  // (10 + 50 - 5 + 1) / 2
-  EXPECT_EQ(ScreenCode(5, 28), display::kInverse);
-  PutText("inside", 8, 12, 0, ' ', display::kAlert);
+  EXPECT_EQ(screen.ScreenCode(5, 28), display::kInverse);
+  screen.PutText("inside", 8, 12, 0, ' ', display::kAlert);
   platform::FakeConsole with_first = console;
-  Window* second = OpenWindow(10, 40, 20, 70, "SECOND");
+  Window* second = screen.OpenWindow(10, 40, 20, 70, "SECOND");
   EXPECT_EQ(Shown(10, 40, 1), "\xC9");
-  CloseWindow(second);
+  screen.CloseWindow(second);
   EXPECT_EQ(second, nullptr);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) {
       ASSERT_EQ(console.At(r, c).character, with_first.At(r, c).character) << r << "," << c;
       ASSERT_EQ(console.At(r, c).attribute, with_first.At(r, c).attribute) << r << "," << c;
     }
-  CloseWindow(first);
+  screen.CloseWindow(first);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) {
       ASSERT_EQ(console.At(r, c).character, before.At(r, c).character) << r << "," << c;
       ASSERT_EQ(console.At(r, c).attribute, before.At(r, c).attribute) << r << "," << c;
     }
   console.ResetCounts();
-  CloseWindow(first);  // a null handle does nothing
+  screen.CloseWindow(first);  // a null handle does nothing
   EXPECT_EQ(console.cells_written(), 0);
 }
 
 TEST_F(ScreenTest, RepaintRedrawsTheImageAfterAnExternalProgram) {
-  PutText("Compile", 4, 29, 0, ' ', display::kInverse);
+  screen.PutText("Compile", 4, 29, 0, ' ', display::kInverse);
   const std::uint8_t junk[] = "garbage from the editor";
   console.MoveTo(3, 25);
   console.Write(junk, sizeof junk - 1);
-  MarkScreenDirty();
+  screen.MarkScreenDirty();
   Type("x");
-  EXPECT_EQ(GetKey(), 'x');
+  EXPECT_EQ(screen.GetKey(), 'x');
   EXPECT_EQ(Shown(4, 25, 12), "    Compile ");
   EXPECT_EQ(AttributeAt(4, 29), 0x71);
   console.Resize();  // a resize also repaints
   Type("y");
   console.MoveTo(3, 25);
   console.Write(junk, sizeof junk - 1);
-  EXPECT_EQ(GetKey(), 'y');
+  EXPECT_EQ(screen.GetKey(), 'y');
   EXPECT_EQ(Shown(4, 25, 12), "    Compile ");
 }
 
 TEST_F(ScreenTest, AnExternalProgramGetsTheTerminalAndTheScreenComesBack) {
-  PutText("main screen", 1, 1, 0, ' ', display::kBright);
-  EXPECT_EQ(ScreenConsole(), &console);
-  SuspendScreen();
+  screen.PutText("main screen", 1, 1, 0, ' ', display::kBright);
+  EXPECT_EQ(screen.ScreenConsole(), &console);
+  screen.SuspendScreen();
   EXPECT_TRUE(console.suspended());
   console.ClearToEndOfScreen();  // what the editor leaves behind
-  ResumeScreen();
+  screen.ResumeScreen();
   EXPECT_FALSE(console.suspended());
-  EXPECT_EQ(PollKey(), 0);  // the first key read repaints
+  EXPECT_EQ(screen.PollKey(), 0);  // the first key read repaints
   EXPECT_EQ(Shown(1, 1, 11), "main screen");
   EXPECT_EQ(AttributeAt(1, 1), 0x1E);
 }
 
 TEST_F(ScreenTest, RawKeysBypassTheQueueTheMappingAndTheHotKeys) {
-  AddHotKey(key::kF1, [](int, int, void*) { ADD_FAILURE() << "hot key ran"; });
-  PushKeys("q");
+  screen.AddHotKey(key::kF1, [](Screen&, int, int, void*) { ADD_FAILURE() << "hot key ran"; });
+  screen.PushKeys("q");
   console.PressExtended(scan::kF1);
   console.PressExtended(scan::kCtrlEnd);
   platform::RawKey raw;
-  ASSERT_TRUE(ReadRawKey(raw, 0));
+  ASSERT_TRUE(screen.ReadRawKey(raw, 0));
   EXPECT_EQ(raw, (platform::RawKey{0x00, scan::kF1}));
-  ASSERT_TRUE(ReadRawKey(raw, 0));
+  ASSERT_TRUE(screen.ReadRawKey(raw, 0));
   EXPECT_EQ(raw, (platform::RawKey{0xE0, scan::kCtrlEnd}));
-  EXPECT_FALSE(ReadRawKey(raw, 0));
-  SetSignalKeysAsCharacters(true);
+  EXPECT_FALSE(screen.ReadRawKey(raw, 0));
+  screen.SetSignalKeysAsCharacters(true);
   EXPECT_TRUE(console.signal_keys_as_chars());
-  SetSignalKeysAsCharacters(false);
-  RemoveHotKey(key::kF1);
-  EXPECT_EQ(GetKey(), 'q');
+  screen.SetSignalKeysAsCharacters(false);
+  screen.RemoveHotKey(key::kF1);
+  EXPECT_EQ(screen.GetKey(), 'q');
 }
 
 TEST(KeyCodes, RawKeysMapToToolkitCodes) {
@@ -226,64 +228,67 @@ TEST(KeyCodes, RawKeysMapToToolkitCodes) {
 }
 
 TEST_F(ScreenTest, InsToggleInsertModeAndUnmappedKeysAreSkipped) {
-  EXPECT_TRUE(InsertMode());
+  EXPECT_TRUE(screen.InsertMode());
   console.PressExtended(scan::kIns);
   console.PressExtended(scan::kCtrlEnd);
   Type("z");
-  EXPECT_EQ(GetKey(), 'z');
-  EXPECT_FALSE(InsertMode());
-  EXPECT_EQ(PollKey(), 0);
+  EXPECT_EQ(screen.GetKey(), 'z');
+  EXPECT_FALSE(screen.InsertMode());
+  EXPECT_EQ(screen.PollKey(), 0);
 }
 
 TEST_F(ScreenTest, TheCursorShapeFollowsInsertMode) {
   using Shape = platform::Console::CursorShape;
-  ShowCursor();
+  screen.ShowCursor();
   EXPECT_EQ(console.cursor_shape(), Shape::kUnderline);
   console.PressExtended(scan::kIns);
   Type("a");
-  GetKey();
+  screen.GetKey();
   EXPECT_EQ(console.cursor_shape(), Shape::kBlock);  // shown again at once
   EXPECT_TRUE(console.cursor_visible());
-  EXPECT_TRUE(CursorVisible());
-  HideCursor();
+  EXPECT_TRUE(screen.CursorVisible());
+  screen.HideCursor();
   EXPECT_FALSE(console.cursor_visible());
-  EXPECT_FALSE(CursorVisible());
+  EXPECT_FALSE(screen.CursorVisible());
 }
 
 TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
   Type("c");
-  PushKeys("ab");
-  EXPECT_EQ(PollKey(), 'a');
-  EXPECT_EQ(GetKey(), 'b');
-  EXPECT_EQ(GetKey(), 'c');
+  screen.PushKeys("ab");
+  EXPECT_EQ(screen.PollKey(), 'a');
+  EXPECT_EQ(screen.GetKey(), 'b');
+  EXPECT_EQ(screen.GetKey(), 'c');
   const std::string many(101, 'k');
-  PushKeys(many.c_str());  // the 101st does not fit
+  screen.PushKeys(many.c_str());  // the 101st does not fit
   EXPECT_EQ(console.beeps(), 1);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(PollKey(), 'k');
-  EXPECT_EQ(PollKey(), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(screen.PollKey(), 'k');
+  EXPECT_EQ(screen.PollKey(), 0);
 }
 
-int g_handler_calls = 0;
-int g_key_inside_handler = 0;
-void ReadingHandler(int key_code, int position, void*) {
-  ++g_handler_calls;
+struct HandlerSeen {
+  int calls = 0;
+  int key_inside = 0;
+};
+void ReadingHandler(Screen& screen, int key_code, int position, void* context) {
+  auto& seen = *static_cast<HandlerSeen*>(context);
+  ++seen.calls;
   EXPECT_EQ(key_code, key::kF2);
   EXPECT_EQ(position, -1);
-  g_key_inside_handler = GetKey();  // its own key reaches it: never re-entered
+  seen.key_inside = screen.GetKey();  // its own key reaches it: never re-entered
 }
 
 TEST_F(ScreenTest, HotKeysRunInsteadOfTheKeyAndAreNeverReEntered) {
-  g_handler_calls = 0;
-  AddHotKey(key::kF2, ReadingHandler);
+  HandlerSeen seen;
+  screen.AddHotKey(key::kF2, ReadingHandler, &seen);
   Key(key::kF2);
   Key(key::kF2);
   Type("q");
-  EXPECT_EQ(GetKey(), 'q');
-  EXPECT_EQ(g_handler_calls, 1);
-  EXPECT_EQ(g_key_inside_handler, key::kF2);
-  RemoveHotKey(key::kF2);
+  EXPECT_EQ(screen.GetKey(), 'q');
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.key_inside, key::kF2);
+  screen.RemoveHotKey(key::kF2);
   Key(key::kF2);
-  EXPECT_EQ(GetKey(), key::kF2);
+  EXPECT_EQ(screen.GetKey(), key::kF2);
 }
 
 TEST(CharSets, SpecsBuildTheRightMembers) {
@@ -337,18 +342,18 @@ class PrintScreenTest : public ScreenTest {
 };
 
 TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
-  PutText("Development", 4, 1, 0, ' ', display::kInverse);
-  PutText("Hi", 4, 20, 0, ' ', display::kBright);
-  PutText("Err", 4, 30, 0, ' ', display::kAlert);
-  Window* w = OpenWindow(6, 1, 8, 10, "");
-  PutText(std::string("\x01"), 7, 2, 0, ' ', 0);
-  AddHotKey(key::kF1, PrintScreen);
+  screen.PutText("Development", 4, 1, 0, ' ', display::kInverse);
+  screen.PutText("Hi", 4, 20, 0, ' ', display::kBright);
+  screen.PutText("Err", 4, 30, 0, ' ', display::kAlert);
+  Window* w = screen.OpenWindow(6, 1, 8, 10, "");
+  screen.PutText(std::string("\x01"), 7, 2, 0, ' ', 0);
+  screen.AddHotKey(key::kF1, PrintScreen);
   Key(key::kF1);
   Key(key::kF1);  // inside the prompt: no second print screen
   Type("dump.txt\r");
   Type("q");
-  EXPECT_EQ(GetKey(), 'q');
-  CloseWindow(w);
+  EXPECT_EQ(screen.GetKey(), 'q');
+  screen.CloseWindow(w);
   const std::string dump = Read("DUMP.TXT");
   ASSERT_EQ(dump.size(), 25u * 162 + 1);
   const std::string row4 = dump.substr(3 * 162, 162);
@@ -364,13 +369,13 @@ TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
 
 TEST_F(PrintScreenTest, AFileThatCannotBeOpenedIsReportedAndAskedAgain) {
   std::filesystem::create_directory(directory / "TAKEN");
-  AddHotKey(key::kF1, PrintScreen);
+  screen.AddHotKey(key::kF1, PrintScreen);
   Key(key::kF1);
   Type("taken\r");
   Key(key::kF10);  // acknowledges "Can't open file "TAKEN" for write."
   Key(key::kEsc);  // gives up at the prompt
   Type("q");
-  EXPECT_EQ(GetKey(), 'q');
+  EXPECT_EQ(screen.GetKey(), 'q');
   EXPECT_FALSE(std::filesystem::exists("LPT1:"));
 }
 

@@ -1,5 +1,5 @@
-// Test fixture shared by the toolkit's unit tests: a screen over a
-// recording console, and helpers to script keys by their codes.
+// Test fixture shared by the toolkit's unit tests: a screen of its own over
+// a recording console, and helpers to script keys by their codes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@ namespace txl::ui {
 
 class ScreenTest : public ::testing::Test {
  public:
-  void SetUp() override { InitScreen(console); }
+  void SetUp() override { screen.InitScreen(console); }
   void TearDown() override {
     EXPECT_EQ(console.starved_reads(), 0) << "the test scripted too few keys";
-    RestoreScreen();
+    screen.RestoreScreen();
   }
 
   /// Scripts the console key that yields toolkit key code `code`.
@@ -64,16 +64,20 @@ class ScreenTest : public ::testing::Test {
   void Type(const std::string& text) { console.Type(text); }
 
   /// The image's text of `count` cells from (row, column), 1-based.
-  static std::string ImageText(int row, int column, int count) {
+  static std::string ImageText(const Screen& screen, int row, int column, int count) {
     std::string text;
-    for (int c = column; c < column + count; ++c) text += static_cast<char>(ScreenChar(row, c));
+    for (int c = column; c < column + count; ++c) text += static_cast<char>(screen.ScreenChar(row, c));
     return text;
+  }
+  std::string ImageText(int row, int column, int count) const {
+    return ImageText(screen, row, column, count);
   }
   /// The console's text, 1-based.
   std::string Shown(int row, int column, int count) const { return console.Text(row - 1, column - 1, count); }
   std::uint8_t AttributeAt(int row, int column) const { return console.At(row - 1, column - 1).attribute; }
 
   platform::FakeConsole console;
+  Screen screen;
 };
 
 }  // namespace txl::ui

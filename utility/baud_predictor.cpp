@@ -25,20 +25,20 @@ constexpr const char* kModuleTypes[] = {"TXL4", "TXL1", nullptr};
 static_assert(std::size(kClocks) + 1 == std::size(kModuleTypes));
 
 // The SET BAUD field's context is the module type field's value.
-int ShowPrediction(void* value, int, const ui::Field& field) {
+int ShowPrediction(ui::Screen& screen, void* value, int, const ui::Field& field) {
   const std::uint16_t module_type = *static_cast<const std::uint16_t*>(field.context);
   const std::uint32_t requested = *static_cast<const std::uint32_t*>(value);
   if (requested == 0) {
-    ui::PutText("ERROR", 13, 37, 5, ' ', ui::display::kAlert);
-    ui::PutText("", 14, 27, 15, ' ', ui::display::kNormal);
+    screen.PutText("ERROR", 13, 37, 5, ' ', ui::display::kAlert);
+    screen.PutText("", 14, 27, 15, ' ', ui::display::kNormal);
     return 0;
   }
   const BaudPrediction prediction = PredictBaud(static_cast<ModuleType>(module_type), requested);
-  ui::PutTextF("%u", 13, 37, 5, ' ', ui::display::kBright, prediction.actual);
+  screen.PutTextF("%u", 13, 37, 5, ' ', ui::display::kBright, prediction.actual);
   if (prediction.actual > kHighestRecommendedBaud) {
-    ui::PutText("NOT RECOMMENDED", 14, 27, 15, ' ', ui::display::kAlert);
+    screen.PutText("NOT RECOMMENDED", 14, 27, 15, ' ', ui::display::kAlert);
   } else {
-    ui::PutText("", 14, 27, 15, ' ', ui::display::kNormal);
+    screen.PutText("", 14, 27, 15, ' ', ui::display::kNormal);
   }
   return 0;
 }
@@ -52,25 +52,25 @@ BaudPrediction PredictBaud(ModuleType type, std::uint32_t requested) {
 }
 
 void BaudRatePredictor(Session& session) {
-  ui::Window* window = ui::OpenWindow(10, 18, 15, 45, "TXL BAUD RATE PREDICTOR");
+  ui::Window* window = session.screen.OpenWindow(10, 18, 15, 45, "TXL BAUD RATE PREDICTOR");
   static constexpr ui::Label kLabels[] = {{11, 25, "Module type", ui::display::kNormal},
                                           {12, 28, "SET BAUD", ui::display::kNormal},
                                           {13, 20, "Actual baud rate", ui::display::kNormal},
                                           {0, 0, nullptr, 0}};
-  ui::ShowLabels(kLabels);
+  session.screen.ShowLabels(kLabels);
   const ui::Field fields[] = {
       {11, 37, 4, ui::type::kChoice, &session.predictor_module_type, kModuleTypes, nullptr, 0},
       {12, 37, 5, ui::type::kUnsigned32, &session.predictor_baud, nullptr, ShowPrediction, 0,
        &session.predictor_module_type},
   };
-  ui::ShowFields(fields, 0, 1, 0);
+  ui::ShowFields(session.screen, fields, 0, 1, 0);
   int start = 0;
   for (;;) {
-    const int key = ui::AcceptForm(fields, 0, 1, start, "\r\x8B\x1B", 0xA00);
+    const int key = ui::AcceptForm(session.screen, fields, 0, 1, start, "\r\x8B\x1B", 0xA00);
     if (key == ui::key::kEsc || key == ui::key::kUp) break;
     start = 0;  // Down on SET BAUD: round to the module type
   }
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
 }
 
 }  // namespace txl::utility

@@ -41,8 +41,8 @@ link::Route RecordRoute(const SetupRecord& s) {
 link::LinkHandle* OpenRecordLink(Session& session) {
   SetupRecord& s = session.setup;
   const char* port = session.ports.NameOf(s.link_port);
-  const auto via = [](const char* way, const char* where) {
-    ui::PutTextF("Via %s to %s", 5, 3, 36, ' ', ui::display::kNormal, way, where);
+  const auto via = [&session](const char* way, const char* where) {
+    session.screen.PutTextF("Via %s to %s", 5, 3, 36, ' ', ui::display::kNormal, way, where);
   };
   switch (s.connection_type) {
     case connection::kSymax:
@@ -77,26 +77,26 @@ link::LinkHandle* OpenRecordLink(Session& session) {
 
 }  // namespace
 
-int LinkBusy(void* session) {
-  if (int key = ui::PollKey(); key != 0) {
+int LinkBusy(void* context) {
+  Session& session = *static_cast<Session*>(context);
+  if (int key = session.screen.PollKey(); key != 0) {
     const char pushed[] = {static_cast<char>(key), '\0'};
-    ui::PushKeys(pushed);
-    static_cast<Session*>(session)->key_pending =
-        IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
+    session.screen.PushKeys(pushed);
+    session.key_pending = IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
     if (key == ui::key::kEsc) return 0;
   }
-  ui::TurnSpinner();
+  session.screen.TurnSpinner();
   return 1;
 }
 
 ModuleLink* ConnectLink(Session& session) {
-  ui::Window* window = ui::OpenWindow(4, 1, 6, 40, "ATTEMPTING TO CONNECT");
+  ui::Window* window = session.screen.OpenWindow(4, 1, 6, 40, "ATTEMPTING TO CONNECT");
   if (session.ports.Empty()) session.ports.Rebuild();
   if (session.module_link == nullptr) {
     link::LinkHandle* handle = OpenRecordLink(session);
     if (handle == nullptr) {
-      ui::ErrorBox("Unable to establish link.");
-      ui::CloseWindow(window);
+      ui::ErrorBox(session.screen, "Unable to establish link.");
+      session.screen.CloseWindow(window);
       return nullptr;
     }
     link::SetIdleCallback(handle, LinkBusy, &session);
@@ -108,13 +108,13 @@ ModuleLink* ConnectLink(Session& session) {
   const int baud = s.link_baud < std::size(kBaudRates) ? kBaudRates[s.link_baud] : 0;
   if (!link::SetLineParameters(handle, baud, s.link_parity, s.link_stop_bits + 1, s.link_timeout,
                                s.link_data_bits + 7)) {
-    ui::ErrorBox(link::LinkErrorText(handle));
+    ui::ErrorBox(session.screen, link::LinkErrorText(handle));
   }
   // The block check of a Sy/Max link is a line setting too.
   if (s.connection_type == connection::kSymax || s.connection_type == connection::kNetToNet) {
     link::SetSymaxOptions(handle, s.error_check == 1, 0);
   }
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
   return session.module_link;
 }
 

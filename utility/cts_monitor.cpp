@@ -17,14 +17,14 @@ namespace {
 constexpr int kCtsRegister = 8187;
 constexpr int kPorts = 4;
 
-void ShowCts(const std::uint16_t* bits) {
+void ShowCts(ui::Screen& screen, const std::uint16_t* bits) {
   for (int n = 1; n <= kPorts; ++n) {
     if (bits == nullptr) {
-      ui::PutText("ERR", 9 + n, 50, 3, ' ', ui::display::kAlert);
+      screen.PutText("ERR", 9 + n, 50, 3, ' ', ui::display::kAlert);
     } else if (*bits >> (n - 1) & 1) {
-      ui::PutText("ON ", 9 + n, 50, 3, ' ', ui::display::kBright);
+      screen.PutText("ON ", 9 + n, 50, 3, ' ', ui::display::kBright);
     } else {
-      ui::PutText("OFF", 9 + n, 50, 3, ' ', ui::display::kNormal);
+      screen.PutText("OFF", 9 + n, 50, 3, ' ', ui::display::kNormal);
     }
   }
 }
@@ -32,9 +32,10 @@ void ShowCts(const std::uint16_t* bits) {
 }  // namespace
 
 void CtsMonitor(Session& session) {
-  ui::Window* window = ui::OpenWindow(8, 38, 15, 55, "CTS MONITOR");
-  ui::PutText("Any key to exit", 14, 40, 0, ' ', ui::display::kNormal);
-  for (int n = 1; n <= kPorts; ++n) ui::PutTextF("Port %d CTS", 9 + n, 39, 0, ' ', ui::display::kNormal, n);
+  ui::Window* window = session.screen.OpenWindow(8, 38, 15, 55, "CTS MONITOR");
+  session.screen.PutText("Any key to exit", 14, 40, 0, ' ', ui::display::kNormal);
+  for (int n = 1; n <= kPorts; ++n)
+    session.screen.PutTextF("Port %d CTS", 9 + n, 39, 0, ' ', ui::display::kNormal, n);
   link::LinkHandle* handle = session.module_link != nullptr ? session.module_link->handle : nullptr;
   int& key_pending = session.key_pending;
   key_pending = pending::kNone;
@@ -43,12 +44,12 @@ void CtsMonitor(Session& session) {
     if (key_pending != pending::kNone) break;
     std::uint16_t bits = 0;
     const bool read = link::ReadRegisters(handle, kCtsRegister, 1, &bits) != 0;
-    ShowCts(read ? &bits : nullptr);
+    ShowCts(session.screen, read ? &bits : nullptr);
     if (key_pending != pending::kNone) break;
   }
   key_pending = pending::kNone;
-  ui::GetKey();
-  ui::CloseWindow(window);
+  session.screen.GetKey();
+  session.screen.CloseWindow(window);
 }
 
 }  // namespace txl::utility

@@ -34,23 +34,24 @@ constexpr std::size_t kCopyBlock = 256;
 
 // A window closed when the function leaves.
 struct WindowGuard {
+  ui::Screen& screen;
   ui::Window* window;
-  explicit WindowGuard(ui::Window* w) : window(w) {}
-  ~WindowGuard() { ui::CloseWindow(window); }
+  WindowGuard(ui::Screen& s, ui::Window* w) : screen(s), window(w) {}
+  ~WindowGuard() { screen.CloseWindow(window); }
   WindowGuard(const WindowGuard&) = delete;
   WindowGuard& operator=(const WindowGuard&) = delete;
 };
 
 // The file dialogs' window: rows 10 to 13, columns 20 to 58, the prompt at
 // row 11 and the picker at row 12, column 22.
-ui::Window* OpenFileDialog(const char* title, const char* prompt) {
-  ui::Window* window = ui::OpenWindow(10, 20, 13, 58, title);
-  if (prompt != nullptr) ui::PutText(prompt, 11, 22, 0, ' ', ui::display::kNormal);
+ui::Window* OpenFileDialog(ui::Screen& screen, const char* title, const char* prompt) {
+  ui::Window* window = screen.OpenWindow(10, 20, 13, 58, title);
+  if (prompt != nullptr) screen.PutText(prompt, 11, 22, 0, ' ', ui::display::kNormal);
   return window;
 }
 
-bool PickSource(int row, int column, std::string& name) {
-  return ui::PickFile(row, column, kSourcePattern, name, true) != 0;
+bool PickSource(ui::Screen& screen, int row, int column, std::string& name) {
+  return ui::PickFile(screen, row, column, kSourcePattern, name, true) != 0;
 }
 
 bool FileExists(const std::string& name) {
@@ -99,28 +100,28 @@ std::vector<std::string> CompilerPrograms() {
 }  // namespace
 
 void LoadSource(Session& session) {
-  WindowGuard window(OpenFileDialog("LOAD SOURCE FROM DISK", nullptr));
+  WindowGuard window(session.screen, OpenFileDialog(session.screen, "LOAD SOURCE FROM DISK", nullptr));
   if (!session.work_name.empty() && session.edited &&
-      ui::Confirm("Save current file before loading new one?")) {
+      ui::Confirm(session.screen, "Save current file before loading new one?")) {
     SaveSource(session);
   }
-  ui::PutText("File to read:", 11, 22, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("File to read:", 11, 22, 0, ' ', ui::display::kNormal);
   std::string name;
   File in;
   for (;;) {
-    if (!PickSource(12, 22, name)) return;
+    if (!PickSource(session.screen, 12, 22, name)) return;
     std::string source = name + ".TXL";
     if (!SameFile(source, kWorkSourceName)) in.reset(platform::OpenExisting(source, "r"));
     if (in) break;
-    ui::ErrorBoxF("Can't open file \"%s\" for read.", source.c_str());
+    ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", source.c_str());
   }
   File work(std::fopen(kWorkSourceName, "w"));
   if (!work) {
-    ui::ErrorBox("Unable to create work file TXL$WORK.TXL");
+    ui::ErrorBox(session.screen, "Unable to create work file TXL$WORK.TXL");
     return;
   }
   if (!CopyBlocks(in.get(), work.get()) || !CloseWritten(work)) {
-    ui::ErrorBox("Unable to write to work file TXL$WORK.TXL");
+    ui::ErrorBox(session.screen, "Unable to write to work file TXL$WORK.TXL");
     return;
   }
   session.compiled = false;
@@ -129,30 +130,30 @@ void LoadSource(Session& session) {
 }
 
 int SaveSource(Session& session) {
-  WindowGuard window(OpenFileDialog("SAVE SOURCE TO DISK", "File to write:"));
+  WindowGuard window(session.screen, OpenFileDialog(session.screen, "SAVE SOURCE TO DISK", "File to write:"));
   for (;;) {
     std::string name;
-    if (!PickSource(12, 22, name)) return 0;
+    if (!PickSource(session.screen, 12, 22, name)) return 0;
     std::string target = platform::ResolveCaseInsensitive(name + ".TXL");
     if (SameFile(target, kWorkSourceName)) {
-      ui::ErrorBoxF("Can't open file \"%s\" for write.", (name + ".TXL").c_str());
+      ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", (name + ".TXL").c_str());
       continue;
     }
-    if (FileExists(target) && !ui::Confirm("File exists, overwrite it?")) continue;
+    if (FileExists(target) && !ui::Confirm(session.screen, "File exists, overwrite it?")) continue;
     // The work file is opened first, so that a missing work file never
     // empties the source it would have replaced.
     File work(platform::OpenExisting(kWorkSourceName, "r"));
     if (!work) {
-      ui::ErrorBox("Unable to open work file TXL$WORK.TXL");
+      ui::ErrorBox(session.screen, "Unable to open work file TXL$WORK.TXL");
       return 0;
     }
     File out(std::fopen(target.c_str(), "w"));
     if (!out) {
-      ui::ErrorBoxF("Can't open file \"%s\" for write.", (name + ".TXL").c_str());
+      ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", (name + ".TXL").c_str());
       continue;
     }
     if (!CopyBlocks(work.get(), out.get()) || !CloseWritten(out)) {
-      ui::ErrorBoxF("Unable to write to file \"%s\"", (name + ".TXL").c_str());
+      ui::ErrorBoxF(session.screen, "Unable to write to file \"%s\"", (name + ".TXL").c_str());
       return 0;
     }
     session.edited = false;
@@ -164,12 +165,12 @@ int SaveSource(Session& session) {
 void EditSource(Session& session) {
   std::string editor = EditorName(session);
   if (session.work_name.empty()) {
-    WindowGuard window(OpenFileDialog("EDIT SOURCE", nullptr));
-    if (!ui::Confirm("No file loaded. Create new file?")) return;
-    ui::PutText("File to create:", 11, 22, 0, ' ', ui::display::kNormal);
+    WindowGuard window(session.screen, OpenFileDialog(session.screen, "EDIT SOURCE", nullptr));
+    if (!ui::Confirm(session.screen, "No file loaded. Create new file?")) return;
+    session.screen.PutText("File to create:", 11, 22, 0, ' ', ui::display::kNormal);
     for (;;) {
       std::string name;
-      if (!PickSource(12, 22, name)) {
+      if (!PickSource(session.screen, 12, 22, name)) {
         session.work_name.clear();
         return;
       }
@@ -178,37 +179,41 @@ void EditSource(Session& session) {
         session.work_name = name;
         break;
       }
-      if (ui::Confirm("File exists. Overwrite?")) {
+      if (ui::Confirm(session.screen, "File exists. Overwrite?")) {
         RemoveExisting(source);
         session.work_name = name;
         break;
       }
     }
   }
-  ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkSourceName)), editor);
+  ReportSpawnFailure(session.screen,
+                     RunEditor(session.screen, editor, platform::ResolveCaseInsensitive(kWorkSourceName)),
+                     editor);
   session.edited = true;
-  ui::MarkScreenDirty();
+  session.screen.MarkScreenDirty();
 }
 
 void ViewErrors(const Session& session) {
   File errors(platform::OpenExisting(kWorkErrorName, "r"));
   if (!errors) {
-    ui::ErrorBox("No error file. COMPILE first.");
+    ui::ErrorBox(session.screen, "No error file. COMPILE first.");
     return;
   }
   errors.reset();
   std::string editor = EditorName(session);
-  ReportSpawnFailure(RunEditor(editor, platform::ResolveCaseInsensitive(kWorkErrorName)), editor);
-  ui::MarkScreenDirty();
+  ReportSpawnFailure(session.screen,
+                     RunEditor(session.screen, editor, platform::ResolveCaseInsensitive(kWorkErrorName)),
+                     editor);
+  session.screen.MarkScreenDirty();
 }
 
 void Compile(Session& session) {
-  WindowGuard window(ui::OpenWindow(9, 9, 13, 58, "COMPILE"));
+  WindowGuard window(session.screen, session.screen.OpenWindow(9, 9, 13, 58, "COMPILE"));
   RemoveExisting(kWorkErrorName);
   session.compiled = false;
   session.error_count = 0;
   if (session.work_name.empty()) {
-    ui::ErrorBox("No source code. Use READ or EDIT.");
+    ui::ErrorBox(session.screen, "No source code. Use READ or EDIT.");
     return;
   }
   std::string object = session.work_name + ".TXC";
@@ -222,7 +227,7 @@ void Compile(Session& session) {
     if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT)
       break;
   }
-  ui::MarkScreenDirty();
+  session.screen.MarkScreenDirty();
 
   CompileJudgement judgement;
   if (File output{platform::OpenExisting(kWorkErrorName, "r")}) {
@@ -231,13 +236,14 @@ void Compile(Session& session) {
       PieceJudgement line = AddPiece(judgement, piece);
       switch (line.kind) {
         case PieceKind::kBanner:
-          ui::PutTextF("Compiler version: %8.8s", 10, 10, 0, ' ', ui::display::kNormal, line.text.c_str());
+          session.screen.PutTextF("Compiler version: %8.8s", 10, 10, 0, ' ', ui::display::kNormal,
+                                  line.text.c_str());
           break;
         case PieceKind::kSummary:
-          ui::PutTextF("%s", 11, 10, 0, ' ', ui::display::kNormal, line.text.c_str());
+          session.screen.PutTextF("%s", 11, 10, 0, ' ', ui::display::kNormal, line.text.c_str());
           break;
         case PieceKind::kWarning:
-          ui::ErrorBox(line.text.c_str());
+          ui::ErrorBox(session.screen, line.text.c_str());
           break;
         case PieceKind::kError:
         case PieceKind::kOther:
@@ -248,20 +254,21 @@ void Compile(Session& session) {
   session.compiled = judgement.compiled;
   session.error_count = judgement.errors;
   if (!session.compiled) {
-    ui::ErrorBox("Unable to spawn TXL compiler.");
+    ui::ErrorBox(session.screen, "Unable to spawn TXL compiler.");
     return;
   }
   if (File check{platform::OpenExisting(object, "rb")}; !check) {
-    ui::ErrorBox("No object generated");
+    ui::ErrorBox(session.screen, "No object generated");
     session.error_count = 1;
   }
   if (session.error_count != 0) {
-    ui::ErrorBoxF("%d errors and %d warnings found.", session.error_count, judgement.warnings);
+    ui::ErrorBoxF(session.screen, "%d errors and %d warnings found.", session.error_count,
+                  judgement.warnings);
     return;
   }
   const char* question =
       judgement.warnings != 0 ? "Compiled with warnings. Download now?" : "Successful compile. Download now?";
-  if (!ui::Confirm(question)) return;
+  if (!ui::Confirm(session.screen, question)) return;
   if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
   if (session.module_link != nullptr && IdentifyModule(session, "TXL")) DownloadObject(session, object);
 }
@@ -269,32 +276,32 @@ void Compile(Session& session) {
 void Print(const Session& session, const std::string& file_name) {
   File in(platform::OpenExisting(file_name, "r"));
   if (!in) {
-    ui::ErrorBoxF("Unable to open %s", file_name.c_str());
+    ui::ErrorBoxF(session.screen, "Unable to open %s", file_name.c_str());
     return;
   }
-  WindowGuard window(OpenFileDialog("PRINT", "Output file:"));
+  WindowGuard window(session.screen, OpenFileDialog(session.screen, "PRINT", "Output file:"));
   char output_name[35] = "SYS$PRINT";
   File out;
   for (;;) {
     int key = ui::EditString(
-        output_name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
+        session.screen, output_name, 12, 22, 34, '_', "A-Z0-9$.\\_~:", "\r\033",
         ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
     if (key == ui::key::kEsc) return;
     // Never the file being printed: opening it for writing would empty it.
     std::string target = platform::ResolveCaseInsensitive(output_name);
     if (!SameFile(target, file_name)) out.reset(std::fopen(target.c_str(), "w"));
     if (out) break;
-    ui::ErrorBoxF("Can't open file \"%s\" for write.", output_name);
+    ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", output_name);
   }
   WritePrintout(in.get(), out.get(), FormatPrintDate(), session.work_name);
-  if (!CloseWritten(out)) ui::ErrorBoxF("Unable to write to file \"%s\"", output_name);
+  if (!CloseWritten(out)) ui::ErrorBoxF(session.screen, "Unable to write to file \"%s\"", output_name);
 }
 
-void DeleteFile() {
-  WindowGuard window(ui::OpenWindow(10, 20, 12, 60, "DELETE FILE"));
-  ui::PutText("File to delete:", 11, 22, 0, ' ', ui::display::kNormal);
+void DeleteFile(Session& session) {
+  WindowGuard window(session.screen, session.screen.OpenWindow(10, 20, 12, 60, "DELETE FILE"));
+  session.screen.PutText("File to delete:", 11, 22, 0, ' ', ui::display::kNormal);
   std::string name;
-  while (PickSource(11, 38, name)) {
+  while (PickSource(session.screen, 11, 38, name)) {
     std::string source = name + ".TXL";
     std::string object = name + ".TXC";
     if (File f{platform::OpenExisting(source, "r")}) {
@@ -305,7 +312,7 @@ void DeleteFile() {
       g.reset();
       RemoveExisting(object);
     } else {
-      ui::ErrorBoxF("Can't find file \"%s\"", name.c_str());
+      ui::ErrorBoxF(session.screen, "Can't find file \"%s\"", name.c_str());
     }
   }
 }

@@ -26,6 +26,6 @@ void Compile(Session& session);
 /// Print: copies `file_name` in pages to an output file chosen by name.
 void Print(const Session& session, const std::string& file_name);
 /// DELETE FILE: removes sources and their objects, one name after another.
-void DeleteFile();
+void DeleteFile(Session& session);
 
 }  // namespace txl::utility

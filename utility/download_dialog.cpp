@@ -26,8 +26,8 @@ constexpr int kBottom = 18;
 constexpr int kTextColumn = 22;
 constexpr int kProgressRow = 16;
 
-void Line(int row, const std::string& text, std::uint32_t code = ui::display::kNormal) {
-  ui::PutText(text, row, kTextColumn, kRight - 1 - kTextColumn, ' ', code);
+void Line(ui::Screen& screen, int row, const std::string& text, std::uint32_t code = ui::display::kNormal) {
+  screen.PutText(text, row, kTextColumn, kRight - 1 - kTextColumn, ' ', code);
 }
 
 std::string Format(const char* format, int a, int b = 0) {
@@ -38,37 +38,44 @@ std::string Format(const char* format, int a, int b = 0) {
 
 class WindowFrontEnd final : public download::DownloadFrontEnd {
  public:
+  explicit WindowFrontEnd(ui::Screen& screen) : screen_(screen) {}
+
   bool flexible_status_missing(int requested, int status_register) override {
     return requested == status_register ||
-           ui::Confirm("Module not equipped with flexible status registers. Continue?");
+           ui::Confirm(screen_, "Module not equipped with flexible status registers. Continue?");
   }
   void status_location(int status_register) override {
-    Line(14, Format("Status register is at %d", status_register));
-    Line(15, Format("Line number register is at %d", status_register + 1));
+    Line(screen_, 14, Format("Status register is at %d", status_register));
+    Line(screen_, 15, Format("Line number register is at %d", status_register + 1));
   }
   void sending(int first, int last) override {
-    ui::PutText(first == last ? Format("Sending %4d", first) : Format("Sending %4d..%4d", first, last),
-                kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
+    screen_.PutText(first == last ? Format("Sending %4d", first) : Format("Sending %4d..%4d", first, last),
+                    kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
   }
   bool continue_in_channel(int next_channel) override {
-    return ui::Confirm(Format("Program full. Continue in channel %d?", next_channel).c_str());
+    return ui::Confirm(screen_, Format("Program full. Continue in channel %d?", next_channel).c_str());
   }
-  void continuing(int channel) override { Line(17, Format("Continuing on channel %d", channel)); }
-  void transmitted(int words) override { Line(kProgressRow, Format("%d words transmitted.", words)); }
+  void continuing(int channel) override { Line(screen_, 17, Format("Continuing on channel %d", channel)); }
+  void transmitted(int words) override {
+    Line(screen_, kProgressRow, Format("%d words transmitted.", words));
+  }
   void starting(int channel) override {
-    Line(kProgressRow, Format("Starting program on channel %d", channel), ui::display::kBright);
+    Line(screen_, kProgressRow, Format("Starting program on channel %d", channel), ui::display::kBright);
   }
-  void autostart_missing() override { ui::ErrorBox("WARNING: Module not equipped for Auto Start."); }
+  void autostart_missing() override { ui::ErrorBox(screen_, "WARNING: Module not equipped for Auto Start."); }
   void halt_failed(int channel, const std::string& reason) override {
-    ui::ErrorBoxF("Can't halt channel %d. %s", channel, reason.c_str());
+    ui::ErrorBoxF(screen_, "Can't halt channel %d. %s", channel, reason.c_str());
   }
-  void write_failed(const std::string& reason) override { ui::ErrorBox(reason.c_str()); }
-  void too_long() override { ui::ErrorBox("Program code too long.  Load aborted."); }
+  void write_failed(const std::string& reason) override { ui::ErrorBox(screen_, reason.c_str()); }
+  void too_long() override { ui::ErrorBox(screen_, "Program code too long.  Load aborted."); }
   void checking(int first, int last) override {
-    ui::PutText(first == last ? Format("Checking %4d", first) : Format("Checking %4d..%4d", first, last),
-                kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
+    screen_.PutText(first == last ? Format("Checking %4d", first) : Format("Checking %4d..%4d", first, last),
+                    kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
   }
-  void verify_failed(const std::string& reason) override { ui::ErrorBox(reason.c_str()); }
+  void verify_failed(const std::string& reason) override { ui::ErrorBox(screen_, reason.c_str()); }
+
+ private:
+  ui::Screen& screen_;
 };
 
 // The values of the download form, and the status field the channel's
@@ -81,25 +88,25 @@ struct DownloadForm {
 
 // A changed channel moves the status register to the channel's own
 // (2 x channel), which the form then shows.
-int CheckChannel(void* value, int, const ui::Field& field) {
+int CheckChannel(ui::Screen& screen, void* value, int, const ui::Field& field) {
   auto& form = *static_cast<DownloadForm*>(field.context);
   const std::uint16_t channel = *static_cast<std::uint16_t*>(value);
   if (channel < 1 || channel > download::kChannels) {
-    ui::ErrorBoxF("Invalid channel %d. Must be 1..4.", channel);
+    ui::ErrorBoxF(screen, "Invalid channel %d. Must be 1..4.", channel);
     return 0;
   }
   if (channel != form.channel) {
     form.channel = channel;
     form.status = static_cast<std::uint16_t>(2 * channel);
-    ui::ShowField(*form.status_field, ui::field::kShowValue);
+    ui::ShowField(screen, *form.status_field, ui::field::kShowValue);
   }
   return 1;
 }
 
-int CheckStatusRegister(void* value, int, const ui::Field&) {
+int CheckStatusRegister(ui::Screen& screen, void* value, int, const ui::Field&) {
   const std::uint16_t status = *static_cast<std::uint16_t*>(value);
   if (status < 2 || status > 2047) {
-    ui::ErrorBox("Status window must be 2 through 2047");
+    ui::ErrorBox(screen, "Status window must be 2 through 2047");
     return 0;
   }
   return 1;
@@ -111,9 +118,9 @@ bool AskSettings(Session& session) {
   static constexpr const char* kAutoStart[] = {"NO ", "YES", nullptr};
   static constexpr char kKeys[] = {'\r', '\033', static_cast<char>(ui::key::kUp),
                                    static_cast<char>(ui::key::kDown), '\0'};
-  ui::PutText("Module Channel", 11, 23, 0, ' ', ui::display::kNormal);
-  ui::PutText("Status register", 12, 22, 0, ' ', ui::display::kNormal);
-  ui::PutText("Auto Start", 13, 27, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("Module Channel", 11, 23, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("Status register", 12, 22, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("Auto Start", 13, 27, 0, ' ', ui::display::kNormal);
   std::uint16_t channel = static_cast<std::uint16_t>(session.channel);
   std::uint16_t auto_start = session.auto_start ? 1 : 0;
   DownloadForm form{channel, static_cast<std::uint16_t>(session.status_register), nullptr};
@@ -125,10 +132,10 @@ bool AskSettings(Session& session) {
   };
   form.status_field = &fields[1];
   constexpr int kLast = 2;
-  ui::ShowFields(fields, 0, kLast, 0);
+  ui::ShowFields(session.screen, fields, 0, kLast, 0);
   int start = 0;
   for (;;) {
-    const int key = ui::AcceptForm(fields, 0, kLast, start, kKeys, ui::field::kShowValue);
+    const int key = ui::AcceptForm(session.screen, fields, 0, kLast, start, kKeys, ui::field::kShowValue);
     session.channel = form.channel;
     session.status_register = form.status;
     session.auto_start = auto_start == 1;
@@ -139,11 +146,11 @@ bool AskSettings(Session& session) {
 }
 
 // A finished download's last lines stay in the window until a key.
-void HoldResult() {
+void HoldResult(ui::Screen& screen) {
   static constexpr char kPrompt[] = " Press any key ";
   constexpr int kLength = static_cast<int>(sizeof kPrompt) - 1;
-  ui::PutText(kPrompt, kBottom, (kLeft + kRight - kLength + 1) / 2, 0, ' ', ui::display::kInverse);
-  ui::GetKey();
+  screen.PutText(kPrompt, kBottom, (kLeft + kRight - kLength + 1) / 2, 0, ' ', ui::display::kInverse);
+  screen.GetKey();
 }
 
 // Everything after the file is open and the window is up.
@@ -155,9 +162,9 @@ void Download(Session& session, std::FILE* file) {
   settings.status_register = session.status_register;
   settings.autostart = session.auto_start;
   download::LinkRegisters module(session.module_link->handle);
-  WindowFrontEnd front_end;
+  WindowFrontEnd front_end(session.screen);
   if (download::run_download(module, object, settings, front_end) == download::DownloadResult::kDone) {
-    HoldResult();
+    HoldResult(session.screen);
   }
 }
 
@@ -165,57 +172,57 @@ void Download(Session& session, std::FILE* file) {
 
 void DownloadObject(Session& session, const std::string& object_name) {
   if (!session.compiled) {
-    ui::ErrorBox("Not compiled, can't download.");
+    ui::ErrorBox(session.screen, "Not compiled, can't download.");
     return;
   }
   if (session.error_count != 0) {
-    ui::ErrorBox("Unresolved compiler errors, can't download.");
+    ui::ErrorBox(session.screen, "Unresolved compiler errors, can't download.");
     return;
   }
   if (session.module_link == nullptr) return;
   std::FILE* file = download::open_binary_file(object_name);
   if (file == nullptr) {
-    ui::ErrorBoxF("Can't open object file \"%s\"", object_name.c_str());
+    ui::ErrorBoxF(session.screen, "Can't open object file \"%s\"", object_name.c_str());
     return;
   }
   if (!download::is_compiled_object(file)) {
     std::fclose(file);
-    ui::ErrorBoxF("%s is not a compiled object", object_name.c_str());
+    ui::ErrorBoxF(session.screen, "%s is not a compiled object", object_name.c_str());
     return;
   }
-  ui::Window* window = ui::OpenWindow(10, kLeft, kBottom, kRight, "DOWNLOAD WORK FILE");
+  ui::Window* window = session.screen.OpenWindow(10, kLeft, kBottom, kRight, "DOWNLOAD WORK FILE");
   Download(session, file);
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
 }
 
 void DownloadDiskFile(Session& session) {
   if (session.module_link == nullptr) return;
-  ui::Window* window = ui::OpenWindow(9, kLeft, 13, kRight, "DOWNLOAD DISK FILE");
-  ui::PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
+  ui::Window* window = session.screen.OpenWindow(9, kLeft, 13, kRight, "DOWNLOAD DISK FILE");
+  session.screen.PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
   std::string picked;
   std::string name;
   std::FILE* file = nullptr;
   while (file == nullptr) {
-    if (!ui::PickFile(10, 36, "*.TXC", picked, true)) {
-      ui::CloseWindow(window);
+    if (!ui::PickFile(session.screen, 10, 36, "*.TXC", picked, true)) {
+      session.screen.CloseWindow(window);
       return;
     }
     name = picked + ".TXC";
     file = download::open_binary_file(name);
     if (file == nullptr) {
-      ui::ErrorBoxF("Can't open file \"%s\" for read.", name.c_str());
+      ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", name.c_str());
     } else if (!download::is_compiled_object(file)) {
       std::fclose(file);
       file = nullptr;
-      ui::ErrorBoxF("%s is not a compiled object", name.c_str());
+      ui::ErrorBoxF(session.screen, "%s is not a compiled object", name.c_str());
     }
   }
-  ui::CloseWindow(window);
-  window = ui::OpenWindow(9, kLeft, kBottom, kRight, "DOWNLOAD DISK FILE");
-  ui::PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
-  ui::PutText(name, 10, 36, 0, ' ', ui::display::kBright);
+  session.screen.CloseWindow(window);
+  window = session.screen.OpenWindow(9, kLeft, kBottom, kRight, "DOWNLOAD DISK FILE");
+  session.screen.PutText("File to load:", 10, kTextColumn, 0, ' ', ui::display::kNormal);
+  session.screen.PutText(name, 10, 36, 0, ' ', ui::display::kBright);
   Download(session, file);
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
 }
 
 }  // namespace txl::utility

@@ -54,15 +54,15 @@ std::vector<std::vector<std::string>> EditorCommands(std::string_view editor_pat
   return commands;
 }
 
-int RunEditor(std::string_view editor_path, const std::string& file) {
+int RunEditor(ui::Screen& screen, std::string_view editor_path, const std::string& file) {
   platform::SpawnResult result;
-  ui::SuspendScreen();
+  screen.SuspendScreen();
   for (const std::vector<std::string>& command :
        EditorCommands(editor_path, std::getenv("VISUAL"), std::getenv("EDITOR"), file)) {
     result = platform::SpawnAndWait(command, "");
     if (result.start_error != ENOENT) break;
   }
-  ui::ResumeScreen();
+  screen.ResumeScreen();
   if (result.start_error == EACCES) return ENOEXEC;
   return result.start_error != 0 ? result.start_error : result.exit_status;
 }
@@ -89,9 +89,9 @@ std::string SpawnFailureText(int result, std::string_view editor_path) {
   return text;
 }
 
-void ReportSpawnFailure(int result, std::string_view editor_path) {
+void ReportSpawnFailure(ui::Screen& screen, int result, std::string_view editor_path) {
   std::string text = SpawnFailureText(result, editor_path);
-  if (!text.empty()) ui::ErrorBox(text.c_str());
+  if (!text.empty()) ui::ErrorBox(screen, text.c_str());
 }
 
 }  // namespace txl::utility

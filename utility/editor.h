@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/screen.h"
+
 namespace txl::utility {
 
 /// The command lines to try, in order, to edit `file` with the editor
@@ -23,7 +25,7 @@ std::vector<std::vector<std::string>> EditorCommands(std::string_view editor_pat
 /// waits for it and returns 0, the system error number of a failed start
 /// (8 when the program is not executable), or the editor's non-zero exit
 /// status.
-int RunEditor(std::string_view editor_path, const std::string& file);
+int RunEditor(ui::Screen& screen, std::string_view editor_path, const std::string& file);
 
 /// The message for a RunEditor result, empty for 0: 2 "Can't access editor
 /// %s", 8 "Editor %s is not executable", 12 "Insufficient conventional
@@ -31,6 +33,6 @@ int RunEditor(std::string_view editor_path, const std::string& file);
 std::string SpawnFailureText(int result, std::string_view editor_path);
 
 /// Shows SpawnFailureText in an ERROR box when it is not empty.
-void ReportSpawnFailure(int result, std::string_view editor_path);
+void ReportSpawnFailure(ui::Screen& screen, int result, std::string_view editor_path);
 
 }  // namespace txl::utility

@@ -51,15 +51,16 @@ int IdentifyModule(const Session& session, const char* model) {
   link::LinkHandle* handle = session.module_link->handle;
   std::uint16_t registers[kIdentRegisters];
   if (!link::ReadRegisters(handle, kIdentFirstRegister, kIdentRegisters, registers)) {
-    return *model != '\0' ? ui::ErrorBox(link::LinkErrorText(handle)) : 1;
+    return *model != '\0' ? ui::ErrorBox(session.screen, link::LinkErrorText(handle)) : 1;
   }
   if (registers[kIdentRegisters - 1] != kIdentMark) {
-    ui::PutText("", kIdentRow, kIdentColumn, kIdentWidth, ' ', ui::display::kNormal);
+    session.screen.PutText("", kIdentRow, kIdentColumn, kIdentWidth, ' ', ui::display::kNormal);
     return 1;
   }
-  if (!IsModel(ModuleName(registers), model)) return ui::ErrorBoxF("Connected module is not an %s", model);
-  ui::PutText(IdentificationText(registers), kIdentRow, kIdentColumn, kIdentWidth, ' ',
-              ui::display::kCentre | ui::display::kBright);
+  if (!IsModel(ModuleName(registers), model))
+    return ui::ErrorBoxF(session.screen, "Connected module is not an %s", model);
+  session.screen.PutText(IdentificationText(registers), kIdentRow, kIdentColumn, kIdentWidth, ' ',
+                         ui::display::kCentre | ui::display::kBright);
   return 1;
 }
 

@@ -115,22 +115,22 @@ Form FormOf(std::uint16_t type, SetupRecord& s, const PortList& ports) {
   }
 }
 
-void ShowType(std::uint16_t type, std::uint32_t code) {
-  ui::PutText(kConnectionTypes[type], kTypeRow, kFieldColumn, 21, ' ', code);
+void ShowType(ui::Screen& screen, std::uint16_t type, std::uint32_t code) {
+  screen.PutText(kConnectionTypes[type], kTypeRow, kFieldColumn, 21, ' ', code);
 }
 
 // Draws the labels of the form (blanking the rows it does not use) and its
 // current values.
-void ShowForm(const Form& form) {
+void ShowForm(ui::Screen& screen, const Form& form) {
   for (int row = kFirstFormRow; row <= kLastFormRow; ++row) {
-    ui::PutText("", row, kLabelColumn, 49, ' ', ui::display::kNormal);
+    screen.PutText("", row, kLabelColumn, 49, ' ', ui::display::kNormal);
     if (const char* label = form.labels[row - kFirstFormRow]; label != nullptr) {
-      ui::PutText(label, row, kLabelColumn, 0, ' ', ui::display::kBright);
+      screen.PutText(label, row, kLabelColumn, 0, ' ', ui::display::kBright);
     }
   }
-  if (form.fixed_data_bits) ui::PutText("8", 11, kFieldColumn, 0, ' ', ui::display::kBright);
+  if (form.fixed_data_bits) screen.PutText("8", 11, kFieldColumn, 0, ' ', ui::display::kBright);
   if (!form.fields.empty()) {
-    ui::ShowFields(form.fields.data(), 0, static_cast<int>(form.fields.size()) - 1, 0);
+    ui::ShowFields(screen, form.fields.data(), 0, static_cast<int>(form.fields.size()) - 1, 0);
   }
 }
 
@@ -151,11 +151,11 @@ Ending EditLinkSetup(Session& session) {
   if (s.connection_type > kLastType) s.connection_type = connection::kSymax;
   for (;;) {
     Form form = FormOf(s.connection_type, s, session.ports);
-    ShowType(s.connection_type, ui::display::kInverse);
-    ShowForm(form);
+    ShowType(session.screen, s.connection_type, ui::display::kInverse);
+    ShowForm(session.screen, form);
     const int last = static_cast<int>(form.fields.size()) - 1;
     int start;
-    const int key = ui::GetKey();
+    const int key = session.screen.GetKey();
     switch (key) {
       case ui::key::kRight:
       case ' ':
@@ -176,13 +176,13 @@ Ending EditLinkSetup(Session& session) {
         start = last;
         break;
       default:
-        ui::Beep();
+        session.screen.Beep();
         continue;
     }
     if (last < 0) continue;  // None has no settings
-    ShowType(s.connection_type, ui::display::kBright);
-    const int ended =
-        ui::AcceptForm(form.fields.data(), 0, last, start, kSetupFormKeys, ui::field::kShowValue);
+    ShowType(session.screen, s.connection_type, ui::display::kBright);
+    const int ended = ui::AcceptForm(session.screen, form.fields.data(), 0, last, start, kSetupFormKeys,
+                                     ui::field::kShowValue);
     if (ended == ui::key::kEnter || ended == ui::key::kF1) return Ending::kAccepted;
     if (ended == ui::key::kEsc) return Ending::kAbandoned;
     // Up on the first field or Down on the last: back to the type.
@@ -199,22 +199,22 @@ void PortList::Rebuild() {
 }
 
 ModuleLink* ConfigureLink(Session& session) {
-  ui::Window* window = ui::OpenWindow(7, 20, 18, 79, "CONFIGURE THIS COMPUTER");
+  ui::Window* window = session.screen.OpenWindow(7, 20, 18, 79, "CONFIGURE THIS COMPUTER");
   if (session.ports.Empty()) session.ports.Rebuild();
   const SetupRecord copy = session.setup;
-  ui::PutText("Connection type", kTypeRow, kLabelColumn, 0, ' ', ui::display::kBright);
+  session.screen.PutText("Connection type", kTypeRow, kLabelColumn, 0, ' ', ui::display::kBright);
   if (EditLinkSetup(session) == Ending::kAbandoned) {
-    if (!(session.setup == copy)) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
+    if (!(session.setup == copy)) ui::ErrorBox(session.screen, "Edit aborted by ESC. Modifications lost.");
     session.setup = copy;
   } else {
-    ui::SetTrapErrors(session.setup.trap_errors == 0);
+    ui::SetTrapErrors(session.screen, session.setup.trap_errors == 0);
     if (!SameLink(session.setup, copy) && copy.connection_type != connection::kNone) {
       CloseModuleLink(session.module_link);
     }
     session.module_link = ConnectLink(session);
     if (session.module_link != nullptr) SaveSetup(session);
   }
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
   return session.module_link;
 }
 

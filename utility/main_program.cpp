@@ -97,7 +97,7 @@ enum MenuResult : int {
 };
 
 // Settings of the record the toolkit needs.
-void ApplySetup(const Session& session) { ui::SetTrapErrors(session.setup.trap_errors == 0); }
+void ApplySetup(const Session& session) { ui::SetTrapErrors(session.screen, session.setup.trap_errors == 0); }
 
 // Reads a setup file into the record and opens its link: the default record
 // and the link dialog when the file is missing or short.
@@ -110,15 +110,15 @@ ModuleLink* ReadSetup(Session& session, const std::string& file_name) {
   if (file == nullptr || count < bytes.size()) {
     session.setup = DefaultSetupRecord(session.setup_file_name);
     ApplySetup(session);
-    ui::ErrorBox(file == nullptr ? "Can't locate setup file."
-                                 : "Can't read setup file. Use SETUP to change it");
+    ui::ErrorBox(session.screen, file == nullptr ? "Can't locate setup file."
+                                                 : "Can't read setup file. Use SETUP to change it");
     return ConfigureLink(session);
   }
   session.setup = DecodeSetupRecord(bytes);
   ApplySetup(session);
   if (connection::UsesSerialPort(session.setup.connection_type) &&
       !session.ports.Has(session.setup.link_port)) {
-    ui::ErrorBox("The saved link is not in current choices.");
+    ui::ErrorBox(session.screen, "The saved link is not in current choices.");
     return ConfigureLink(session);
   }
   return ConnectLink(session);
@@ -130,19 +130,20 @@ void RecoverSession(Session& session) {
   std::FILE* old = platform::OpenExisting(kWorkSourceName, "r");
   if (old == nullptr) return;
   std::fclose(old);
-  if (!ui::Confirm("Old work file found. Recover session?")) {
+  if (!ui::Confirm(session.screen, "Old work file found. Recover session?")) {
     RemoveExisting(kWorkSourceName);
     return;
   }
-  ui::PutText("File name", 11, 22, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("File name", 11, 22, 0, ' ', ui::display::kNormal);
   char name[9] = {};
-  ui::EditString(name, 11, 32, 8, '.', "A-Z0-9", "\r", ui::field::kUpperCase | ui::display::kBright);
+  ui::EditString(session.screen, name, 11, 32, 8, '.', "A-Z0-9", "\r",
+                 ui::field::kUpperCase | ui::display::kBright);
   session.work_name = name;
   session.edited = true;
 }
 
-void PushArguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) ui::PushKeys(ExpandSlashEscapes(argv[i]).c_str());
+void PushArguments(ui::Screen& screen, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) screen.PushKeys(ExpandSlashEscapes(argv[i]).c_str());
 }
 
 // The "module link" step of the download and CTS entries: the open link,
@@ -185,7 +186,7 @@ void Dispatch(Session& session, int result) {
       if (ModuleReady(session, "TXL")) DownloadObject(session, session.work_name + ".TXC");
       break;
     case kEraseFile:
-      DeleteFile();
+      DeleteFile(session);
       break;
     case kViewRegisters:
       if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
@@ -220,7 +221,7 @@ void Dispatch(Session& session, int result) {
       session.module_link = LoadSetupFromFile(session);
       break;
     case kNoEntry:
-      ui::Beep();
+      session.screen.Beep();
       break;
     default:
       break;
@@ -229,7 +230,7 @@ void Dispatch(Session& session, int result) {
 
 void ExitSession(Session& session) {
   while (session.edited) {
-    if (!ui::Confirm("File edited, save it?")) {
+    if (!ui::Confirm(session.screen, "File edited, save it?")) {
       session.edited = false;
     } else {
       SaveSource(session);
@@ -237,22 +238,22 @@ void ExitSession(Session& session) {
   }
   RemoveExisting(kWorkSourceName);
   RemoveExisting(kWorkErrorName);
-  ui::RestoreScreen();
+  session.screen.RestoreScreen();
   CloseModuleLink(session.module_link);
 }
 
 }  // namespace
 
 void SaveSetup(const Session& session) {
-  if (!ui::Confirm("Write setup to startup file?")) return;
+  if (!ui::Confirm(session.screen, "Write setup to startup file?")) return;
   std::FILE* file = std::fopen(platform::ResolveCaseInsensitive(session.setup_file_name).c_str(), "wb");
   if (file == nullptr) {
-    ui::ErrorBox("Can't open setup file");
+    ui::ErrorBox(session.screen, "Can't open setup file");
     return;
   }
   SetupBytes bytes = EncodeSetupRecord(session.setup);
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) ui::ErrorBox("Can't save setup file");
+  if (std::fclose(file) != 0 || !written) ui::ErrorBox(session.screen, "Can't save setup file");
 }
 
 ModuleLink* LoadStartupSetup(Session& session, const char* name) {
@@ -260,21 +261,21 @@ ModuleLink* LoadStartupSetup(Session& session, const char* name) {
   session.setup_file_name = name;
   session.ports.Rebuild();
   ModuleLink* link = ReadSetup(session, session.setup_file_name);
-  ui::AddHotKey(ui::key::kF1, ui::PrintScreen);
+  session.screen.AddHotKey(ui::key::kF1, ui::PrintScreen);
   return link;
 }
 
 ModuleLink* LoadSetupFromFile(Session& session) {
-  ui::Window* window = ui::OpenWindow(6, 38, 9, 63, "LOAD SETUP FROM FILE");
-  ui::PutText("New setup file to load", 7, 40, 0, ' ', ui::display::kNormal);
+  ui::Window* window = session.screen.OpenWindow(6, 38, 9, 63, "LOAD SETUP FROM FILE");
+  session.screen.PutText("New setup file to load", 7, 40, 0, ' ', ui::display::kNormal);
   std::string picked;
-  if (!ui::PickFile(8, 40, "*.STP", picked, true)) {
-    ui::CloseWindow(window);
+  if (!ui::PickFile(session.screen, 8, 40, "*.STP", picked, true)) {
+    session.screen.CloseWindow(window);
     return session.module_link;
   }
   CloseModuleLink(session.module_link);
   ModuleLink* link = ReadSetup(session, picked + ".STP");
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
   return link;
 }
 
@@ -285,27 +286,28 @@ int RunTxlsw(int argc, char** argv) {
     std::fputs("txlsw needs a terminal\n", stderr);
     return 1;
   }
-  Session session;
-  ui::InitScreen();
+  ui::Screen screen;
+  Session session(screen);
+  screen.InitScreen();
   ui::SetErrorLineSource(
-      [](const void* context) { return ModuleLinkErrorText(*static_cast<const Session*>(context)); },
+      screen, [](const void* context) { return ModuleLinkErrorText(*static_cast<const Session*>(context)); },
       &session);
-  ui::ClearAndShowLabels(kMainScreen);
+  screen.ClearAndShowLabels(kMainScreen);
   session.module_link = LoadStartupSetup(session, kSetupFileName);
   session.work_name.clear();
   RecoverSession(session);
   RemoveExisting(kWorkErrorName);
-  PushArguments(argc, argv);
+  PushArguments(screen, argc, argv);
 
   for (;;) {
-    ui::ClearRowFrom(10, 1);
-    ui::ClearRowFrom(11, 1);
-    int result = ui::RunMenu(kMainMenu, 4, session.previous_menu_result);
+    screen.ClearRowFrom(10, 1);
+    screen.ClearRowFrom(11, 1);
+    int result = ui::RunMenu(screen, kMainMenu, 4, session.previous_menu_result);
     session.previous_menu_result = result;
     if (result == kQuit) break;
     Dispatch(session, result);
     ApplySetup(session);
-    ui::ShowLabels(kMainScreen);
+    screen.ShowLabels(kMainScreen);
   }
   ExitSession(session);
   return 0;

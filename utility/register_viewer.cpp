@@ -256,29 +256,29 @@ constexpr EditSpec kEdits[] = {
 };
 static_assert(std::size(kEdits) == viewer::kBinary);
 
-void DrawFixedTexts() {
-  ui::PutText("REGSTR  HEX   UNSIGN  SIGNED         BINARY          STAT", 4, 1, 0, ' ', d::kInverse);
-  ui::PutText("  VK&L Sy/Max", 6, 62, 0, ' ', d::kNormal);
-  ui::PutText(" Register Viewer", 7, 62, 0, ' ', d::kNormal);
-  ui::PutText("Press F2 for Help", 9, 62, 0, ' ', d::kNormal);
-  ui::PutText("F2", 9, 68, 0, ' ', d::kBright);
+void DrawFixedTexts(ui::Screen& screen) {
+  screen.PutText("REGSTR  HEX   UNSIGN  SIGNED         BINARY          STAT", 4, 1, 0, ' ', d::kInverse);
+  screen.PutText("  VK&L Sy/Max", 6, 62, 0, ' ', d::kNormal);
+  screen.PutText(" Register Viewer", 7, 62, 0, ' ', d::kNormal);
+  screen.PutText("Press F2 for Help", 9, 62, 0, ' ', d::kNormal);
+  screen.PutText("F2", 9, 68, 0, ' ', d::kBright);
 }
 
 std::uint32_t CodeFor(const Position& p, int row, int field) {
   return p.row == row && p.field == field ? d::kBright : d::kNormal;
 }
 
-void DrawRegisterNumber(const Position& p, int k) {
-  ui::PutTextF("%6d", kFirstRow + k, 1, 8, ' ', CodeFor(p, kFirstRow + k, viewer::kRegister), p.first + k);
+void DrawRegisterNumber(ui::Screen& screen, const Position& p, int k) {
+  screen.PutTextF("%6d", kFirstRow + k, 1, 8, ' ', CodeFor(p, kFirstRow + k, viewer::kRegister), p.first + k);
 }
 
-void DrawRow(const Position& p, int k, std::uint16_t value) {
+void DrawRow(ui::Screen& screen, const Position& p, int k, std::uint16_t value) {
   const int row = kFirstRow + k;
-  DrawRegisterNumber(p, k);
-  ui::PutTextF("%04X", row, 9, 6, ' ', CodeFor(p, row, viewer::kHex), value);
-  ui::PutTextF("%6u", row, 15, 8, ' ', CodeFor(p, row, viewer::kUnsigned), value);
-  ui::PutTextF("%6d", row, 23, 8, ' ', CodeFor(p, row, viewer::kSigned), static_cast<std::int16_t>(value));
-  ui::PutText(viewer::BinaryText(value) + ' ', row, 31, 21, ' ', CodeFor(p, row, viewer::kBinary));
+  DrawRegisterNumber(screen, p, k);
+  screen.PutTextF("%04X", row, 9, 6, ' ', CodeFor(p, row, viewer::kHex), value);
+  screen.PutTextF("%6u", row, 15, 8, ' ', CodeFor(p, row, viewer::kUnsigned), value);
+  screen.PutTextF("%6d", row, 23, 8, ' ', CodeFor(p, row, viewer::kSigned), static_cast<std::int16_t>(value));
+  screen.PutText(viewer::BinaryText(value) + ' ', row, 31, 21, ' ', CodeFor(p, row, viewer::kBinary));
 }
 
 // The STAT column: the values read, or the placeholder (blanks when status
@@ -287,11 +287,12 @@ void DrawStatus(const ViewerState& s, const std::uint16_t* status) {
   for (int k = 0; k < s.size && s.session.key_pending == pending::kNone; ++k) {
     const int row = kFirstRow + k;
     if (status != nullptr) {
-      ui::PutTextF("%04X", row, kStatusColumn, 4, ' ', d::kNormal, status[k]);
+      s.session.screen.PutTextF("%04X", row, kStatusColumn, 4, ' ', d::kNormal, status[k]);
     } else if (StatusRegistersOn(s.session)) {
-      ui::PutText("----", row, kStatusColumn, 4, ' ', s.position.row == row ? d::kBright : d::kNormal);
+      s.session.screen.PutText("----", row, kStatusColumn, 4, ' ',
+                               s.position.row == row ? d::kBright : d::kNormal);
     } else {
-      ui::PutText("", row, kStatusColumn, 4, ' ', d::kNormal);
+      s.session.screen.PutText("", row, kStatusColumn, 4, ' ', d::kNormal);
     }
   }
 }
@@ -299,9 +300,9 @@ void DrawStatus(const ViewerState& s, const std::uint16_t* status) {
 void DrawReadError(const ViewerState& s) {
   for (int k = 0; k < s.size; ++k) {
     const int row = kFirstRow + k;
-    DrawRegisterNumber(s.position, k);
-    ui::PutText("ERROR", row, 9, 20, ' ', s.position.row == row ? d::kBright : d::kAlert);
-    ui::PutText("", row, 31, 20, ' ', d::kNormal);
+    DrawRegisterNumber(s.session.screen, s.position, k);
+    s.session.screen.PutText("ERROR", row, 9, 20, ' ', s.position.row == row ? d::kBright : d::kAlert);
+    s.session.screen.PutText("", row, 31, 20, ' ', d::kNormal);
   }
 }
 
@@ -330,8 +331,9 @@ bool Refresh(ViewerState& s) {
   link::LinkHandle* handle = Handle(s.session);
   const Position& p = s.position;
   if (link::ReadRegisters(handle, p.first, s.size, s.values) != 0) {
-    ui::PutText("", kErrorRow, kErrorColumn, kErrorWidth, ' ', d::kNormal);
-    for (int k = 0; k < s.size && key_pending == pending::kNone; ++k) DrawRow(p, k, s.values[k]);
+    s.session.screen.PutText("", kErrorRow, kErrorColumn, kErrorWidth, ' ', d::kNormal);
+    for (int k = 0; k < s.size && key_pending == pending::kNone; ++k)
+      DrawRow(s.session.screen, p, k, s.values[k]);
     if (key_pending != pending::kNone) return true;
     std::uint16_t status[viewer::kMaxRows];
     const bool have_status =
@@ -342,12 +344,13 @@ bool Refresh(ViewerState& s) {
   }
   if (key_pending != pending::kNone) {
     // The user gave the read up.
-    ui::PutText(link::LinkErrorText(handle), kErrorRow, kErrorColumn, kErrorWidth, ' ', d::kAlert);
+    s.session.screen.PutText(link::LinkErrorText(handle), kErrorRow, kErrorColumn, kErrorWidth, ' ',
+                             d::kAlert);
     return true;
   }
   DrawReadError(s);
-  if (ui::ErrorBox(link::LinkErrorText(handle)) == 0) {
-    ui::PushKeys("\x1B");
+  if (ui::ErrorBox(s.session.screen, link::LinkErrorText(handle)) == 0) {
+    s.session.screen.PushKeys("\x1B");
     key_pending = pending::kNavigation;
     return true;
   }
@@ -364,13 +367,13 @@ int EditField(ViewerState& s) {
   const std::string start = viewer::StartText(p.field, register_number, s.values[k]);
   if (p.field == viewer::kBinary) {
     // Editing starts at the first digit: the key goes behind a Home.
-    const char keys[] = {static_cast<char>(k::kHome), static_cast<char>(ui::GetKey()), '\0'};
-    ui::PushKeys(keys);
+    const char keys[] = {static_cast<char>(k::kHome), static_cast<char>(s.session.screen.GetKey()), '\0'};
+    s.session.screen.PushKeys(keys);
   }
   char buffer[24] = {};
   start.copy(buffer, sizeof buffer - 1);
-  const int key =
-      ui::EditString(buffer, p.row, spec.column, spec.width, ' ', spec.allowed, spec.terminators, spec.flags);
+  const int key = ui::EditString(s.session.screen, buffer, p.row, spec.column, spec.width, ' ', spec.allowed,
+                                 spec.terminators, spec.flags);
   const std::string_view typed(buffer, std::char_traits<char>::length(buffer));
   // A key that ended the edit at once (F9, Home, an arrow) changed nothing;
   // writing the shown value back could undo a change the module made since.
@@ -380,13 +383,13 @@ int EditField(ViewerState& s) {
   } else if (const auto value = viewer::ParseValue(p.field, typed)) {
     link::WriteRegisters(Handle(s.session), register_number, 1, &*value);
   } else {
-    ui::Beep();  // no value that fits a register: nothing is written
+    s.session.screen.Beep();  // no value that fits a register: nothing is written
   }
   return key;
 }
 
-void ShowHelp(int, int position, void* session) {
-  ui::Window* window = ui::OpenWindow(6, 38, 22, 79, "REGISTER VIEWER HELP");
+void ShowHelp(ui::Screen& screen, int, int position, void* session) {
+  ui::Window* window = screen.OpenWindow(6, 38, 22, 79, "REGISTER VIEWER HELP");
   static constexpr ui::Label kLines[] = {
       {8, 40, "Up and Down arrows to select register,", d::kNormal},
       {9, 40, "Page Up and Page Down to change by 10,", d::kNormal},
@@ -402,27 +405,27 @@ void ShowHelp(int, int position, void* session) {
       {21, 40, "Press any key to close help window.", d::kNormal},
       {0, 0, nullptr, 0},
   };
-  ui::ShowLabels(kLines);
-  ui::GetKey();
+  screen.ShowLabels(kLines);
+  screen.GetKey();
   // The help took the key the busy handler may have noticed.
   static_cast<Session*>(session)->key_pending = pending::kNone;
   // An edit the help interrupted ends; between edits there is none to end.
-  if (position >= 0) ui::PushKeys("\r");
-  ui::CloseWindow(window);
+  if (position >= 0) screen.PushKeys("\r");
+  screen.CloseWindow(window);
 }
 
 void Leave(const Session& session) {
-  ui::RemoveHotKey(k::kF2);
-  ui::ClearScreenFrom(4, 1);
+  session.screen.RemoveHotKey(k::kF2);
+  session.screen.ClearScreenFrom(4, 1);
   link::SetSymaxOptions(Handle(session), session.setup.error_check == 1, 0);
 }
 
 }  // namespace
 
 ModuleLink* RegisterViewer(Session& session) {
-  ui::ClearScreenFrom(4, 1);
-  DrawFixedTexts();
-  ui::AddHotKey(k::kF2, ShowHelp, &session);
+  session.screen.ClearScreenFrom(4, 1);
+  DrawFixedTexts(session.screen);
+  session.screen.AddHotKey(k::kF2, ShowHelp, &session);
   if (Handle(session) != nullptr) link::SetIdleCallback(Handle(session), LinkBusy, &session);
 
   SetupRecord& setup = session.setup;
@@ -451,7 +454,7 @@ ModuleLink* RegisterViewer(Session& session) {
       }
       std::this_thread::sleep_until(tick_end);
     }
-    const int key = key_pending == pending::kEdit ? EditField(s) : ui::GetKey();
+    const int key = key_pending == pending::kEdit ? EditField(s) : session.screen.GetKey();
     if (key == k::kEsc) break;
     if (key == k::kF9) {
       session.module_link = ConfigureLink(session);

@@ -1,13 +1,15 @@
-// The state of one txlsw session: the work source, the module link with the
-// key-pending state of its busy handler, the serial port list, the download
-// and predictor settings and the setup record.  The main program owns the
-// one session of a run and passes it to every menu function.
+// The state of one txlsw session: the screen it draws on, the work source,
+// the module link with the key-pending state of its busy handler, the
+// serial port list, the download and predictor settings and the setup
+// record.  The main program owns the one session (and the screen) of a run
+// and passes it to every menu function.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ui/screen.h"
 #include "utility/module_link.h"
 #include "utility/setup_record.h"
 
@@ -38,10 +40,12 @@ class PortList {
 };
 
 struct Session {
-  Session() = default;
+  explicit Session(ui::Screen& screen) : screen(screen) {}
   // The module link points into the session.
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  ui::Screen& screen;
 
   /// The base name of the source: as picked (any length) or typed (up to 8
   /// characters); empty when no source is loaded.  The source is the work

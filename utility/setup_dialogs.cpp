@@ -24,7 +24,8 @@ constexpr char kTerminalKeys[] = {'\r', '\033', static_cast<char>(ui::key::kF1),
 
 // The abandon step shared by the dialogs.
 void RestoreOnEscape(Session& session, const SetupRecord& copy, bool always_tell) {
-  if (!(session.setup == copy) || always_tell) ui::ErrorBox("Edit aborted by ESC. Modifications lost.");
+  if (!(session.setup == copy) || always_tell)
+    ui::ErrorBox(session.screen, "Edit aborted by ESC. Modifications lost.");
   session.setup = copy;
 }
 
@@ -51,23 +52,23 @@ template <class Restart>
 void RunFormDialog(Session& session, const FormDialog& d, std::span<const ui::Field> fields, Restart restart,
                    Offer offer) {
   const SetupRecord copy = session.setup;
-  ui::Window* window = ui::OpenWindow(d.top, d.left, d.bottom, d.right, d.title);
+  ui::Window* window = session.screen.OpenWindow(d.top, d.left, d.bottom, d.right, d.title);
   for (int i = 0; d.labels[i] != nullptr; ++i) {
-    ui::PutText(d.labels[i], fields[0].row + i, d.label_column, 0, ' ', ui::display::kNormal);
+    session.screen.PutText(d.labels[i], fields[0].row + i, d.label_column, 0, ' ', ui::display::kNormal);
   }
   const int last = static_cast<int>(fields.size()) - 1;
-  ui::ShowFields(fields.data(), 0, last, 0);
+  ui::ShowFields(session.screen, fields.data(), 0, last, 0);
   int start = 0;
   int key;
   do {
-    key = ui::AcceptForm(fields.data(), 0, last, start, d.keys, d.flags);
+    key = ui::AcceptForm(session.screen, fields.data(), 0, last, start, d.keys, d.flags);
   } while ((start = restart(key, start, last)) >= 0);
   if (key == ui::key::kEsc) {
     RestoreOnEscape(session, copy, false);
   } else if (offer == Offer::kAlways || (offer == Offer::kWhenChanged && !(session.setup == copy))) {
     SaveSetup(session);
   }
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
 }
 
 // A choice field of a setup dialog.
@@ -93,23 +94,23 @@ struct Range {
   const char* above;
 };
 
-int CheckRange(void* value, const Range& range) {
+int CheckRange(ui::Screen& screen, void* value, const Range& range) {
   const std::int16_t v = Signed(value);
   if (v < range.low || v > range.high) {
-    ui::ErrorBox(v < range.low ? range.below : range.above);
+    ui::ErrorBox(screen, v < range.low ? range.below : range.above);
     Store(value, static_cast<std::uint16_t>(v < range.low ? range.low : range.high));
     return 0;
   }
   return 1;
 }
 
-int CheckScreenSize(void* value, int, const ui::Field&) {
-  return CheckRange(value,
+int CheckScreenSize(ui::Screen& screen, void* value, int, const ui::Field&) {
+  return CheckRange(screen, value,
                     {1, 20, "Register Viewer size must be >= 1", "Register Viewer size must be <= 20"});
 }
 
-int CheckStartRegister(void* value, int, const ui::Field&) {
-  return CheckRange(value,
+int CheckStartRegister(ui::Screen& screen, void* value, int, const ui::Field&) {
+  return CheckRange(screen, value,
                     {1, 8192, "Register Viewer start must be >= 1", "Register Viewer start must be <= 8192"});
 }
 
@@ -160,18 +161,18 @@ void ConfigureViewer(Session& session, bool offer_save) {
 }
 
 void ConfigureEditor(Session& session) {
-  ui::Window* window = ui::OpenWindow(7, 20, 10, 63, "CONFIGURE EDITOR PATH");
+  ui::Window* window = session.screen.OpenWindow(7, 20, 10, 63, "CONFIGURE EDITOR PATH");
   const SetupRecord copy = session.setup;
-  ui::PutText("Text Editor Path", 8, 22, 0, ' ', ui::display::kNormal);
+  session.screen.PutText("Text Editor Path", 8, 22, 0, ' ', ui::display::kNormal);
   int key = ui::EditString(
-      session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033",
+      session.screen, session.setup.editor_path, 9, 22, 40, '_', "A-Z0-9\\.$_", "\r\033",
       ui::field::kShowValue | ui::field::kReplace | ui::field::kUpperCase | ui::display::kBright);
   if (key == ui::key::kEsc) {
     RestoreOnEscape(session, copy, true);
   } else {
     SaveSetup(session);
   }
-  ui::CloseWindow(window);
+  session.screen.CloseWindow(window);
 }
 
 }  // namespace txl::utility

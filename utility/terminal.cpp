@@ -151,8 +151,10 @@ constexpr std::uint8_t kF9 = scan::kF1 + 8;
 // to the next row, wrapping after column 80 and scrolling at the bottom.
 class Teletype {
  public:
+  explicit Teletype(ui::Screen& screen) : screen_(screen) {}
+
   void Clear() {
-    ui::ClearScreenFrom(1, 1);
+    screen_.ClearScreenFrom(1, 1);
     row_ = column_ = 1;
     Place();
   }
@@ -160,7 +162,7 @@ class Teletype {
   void Backspace() {
     if (column_ == 1) return;
     --column_;
-    ui::PutText(" ", row_, column_, 1, ' ', ui::display::kNormal);
+    screen_.PutText(" ", row_, column_, 1, ' ', ui::display::kNormal);
     Place();
   }
   void Print(std::string_view text) {
@@ -171,7 +173,7 @@ class Teletype {
         NewLine();
       } else {
         const char cell[2] = {c, '\0'};
-        ui::PutText(cell, row_, column_, 1, ' ', ui::display::kNormal);
+        screen_.PutText(cell, row_, column_, 1, ' ', ui::display::kNormal);
         if (++column_ > ui::kVisibleColumns) NewLine();
       }
     }
@@ -187,22 +189,23 @@ class Teletype {
     }
     for (int r = 1; r < ui::kScreenRows; ++r) {
       std::string line;
-      for (int c = 1; c <= ui::kVisibleColumns; ++c) line += static_cast<char>(ui::ScreenChar(r + 1, c));
-      ui::PutText(line, r, 1, ui::kVisibleColumns, ' ', ui::display::kNormal);
+      for (int c = 1; c <= ui::kVisibleColumns; ++c) line += static_cast<char>(screen_.ScreenChar(r + 1, c));
+      screen_.PutText(line, r, 1, ui::kVisibleColumns, ' ', ui::display::kNormal);
     }
-    ui::ClearRowFrom(ui::kScreenRows, 1);
+    screen_.ClearRowFrom(ui::kScreenRows, 1);
   }
-  void Place() { ui::PositionCursor(row_ - 1, column_ - 1); }
+  void Place() { screen_.PositionCursor(row_ - 1, column_ - 1); }
 
   int row_ = 1;
   int column_ = 1;
+  ui::Screen& screen_;
 };
 
 struct Terminal {
   Session& session;
   link::UartPort* port = nullptr;
   std::string port_name{};
-  Teletype screen{};
+  Teletype teletype{session.screen};
   ReceiveDisplay display{};
   std::FILE* capture = nullptr;
   std::string capture_name{};
@@ -220,7 +223,8 @@ bool OpenPort(Terminal& t) {
   const int status = link::_openuart(t.port_name.c_str(), 3, &t.port);
   if (status != link::kUartOk) {
     t.port = nullptr;
-    ui::ErrorBoxF("Can't open port: \"%s\".  Status = %ld.", t.port_name.c_str(), static_cast<long>(status));
+    ui::ErrorBoxF(t.session.screen, "Can't open port: \"%s\".  Status = %ld.", t.port_name.c_str(),
+                  static_cast<long>(status));
     return false;
   }
   const SetupRecord& s = t.session.setup;
@@ -237,7 +241,7 @@ void Send(Terminal& t, std::string_view bytes) {
 
 // The display of received bytes: shown and captured.
 void Show(Terminal& t, std::string_view text) {
-  t.screen.Print(text);
+  t.teletype.Print(text);
   if (t.capture == nullptr) return;
   for (const char c : text)
     if (c != '\r') std::fputc(c, t.capture);
@@ -246,7 +250,7 @@ void Show(Terminal& t, std::string_view text) {
 void PrintF(Terminal& t, const char* format, const char* argument) {
   char text[512];
   std::snprintf(text, sizeof text, format, argument);
-  t.screen.Print(text);
+  t.teletype.Print(text);
 }
 
 // A line typed at the cursor: printable characters are echoed, Backspace
@@ -255,20 +259,20 @@ std::string ReadLine(Terminal& t) {
   std::string line;
   for (;;) {
     platform::RawKey key;
-    if (!ui::ReadRawKey(key, -1)) continue;
+    if (!t.session.screen.ReadRawKey(key, -1)) continue;
     if (key.extended()) continue;
     if (key.code == '\r' || key.code == '\n') break;
     if (key.code == 8 || key.code == 0x7F) {
       if (!line.empty()) {
         line.pop_back();
-        t.screen.Backspace();
+        t.teletype.Backspace();
       }
     } else if (key.code >= 0x20 && line.size() < 200) {
       line += static_cast<char>(key.code);
-      t.screen.Print(std::string_view(line).substr(line.size() - 1));
+      t.teletype.Print(std::string_view(line).substr(line.size() - 1));
     }
   }
-  t.screen.Print("\r\n");
+  t.teletype.Print("\r\n");
   return line;
 }
 
@@ -284,7 +288,7 @@ void BeginCapture(Terminal& t) {
     return;
   }
   if (t.capture_name.empty()) {
-    t.screen.Print("\nCapture to file? ");
+    t.teletype.Print("\nCapture to file? ");
   } else {
     PrintF(t, "\nCapture to file (CR=\"%s\")? ", t.capture_name.c_str());
   }
@@ -299,14 +303,14 @@ void BeginCapture(Terminal& t) {
 }
 
 void SendHexSequence(Terminal& t) {
-  t.screen.Print("Enter hex codes to send: ");
+  t.teletype.Print("Enter hex codes to send: ");
   const terminal::HexSequence sequence = terminal::ParseHexSequence(ReadLine(t));
   if (!sequence.bytes.empty())
     Send(t, {reinterpret_cast<const char*>(sequence.bytes.data()), sequence.bytes.size()});
   if (sequence.invalid) {
     char text[64];
     std::snprintf(text, sizeof text, "Invalid character in hex sequence: %02X\n", *sequence.invalid);
-    t.screen.Print(text);
+    t.teletype.Print(text);
   }
 }
 
@@ -321,10 +325,10 @@ bool ChangeSetup(Terminal& t) {
   t.port = nullptr;
   ConfigureTerminal(t.session, false);
   if (!OpenPort(t)) return false;
-  t.screen.Clear();
-  t.screen.Print(kHelpExit);
-  t.screen.Print(kHelpSetup);
-  t.screen.Print(kHelpSend);
+  t.teletype.Clear();
+  t.teletype.Print(kHelpExit);
+  t.teletype.Print(kHelpSetup);
+  t.teletype.Print(kHelpSend);
   return true;
 }
 
@@ -346,7 +350,7 @@ bool ExtendedKey(Terminal& t, platform::RawKey key) {
       if (t.capture != nullptr) {
         CloseCapture(t);
       } else {
-        t.screen.Print("\nCapture file not open. Type F7 to begin capture.\n");
+        t.teletype.Print("\nCapture file not open. Type F7 to begin capture.\n");
       }
       return true;
     case kF9:
@@ -374,7 +378,7 @@ void RunTerminal(Terminal& t) {
   int key_wait_ms = 0;
   for (;;) {
     platform::RawKey key;
-    if (ui::ReadRawKey(key, key_wait_ms)) {
+    if (t.session.screen.ReadRawKey(key, key_wait_ms)) {
       if (!key.extended()) {
         Send(t, std::string_view(reinterpret_cast<const char*>(&key.code), 1));
       } else if (!ExtendedKey(t, key)) {
@@ -402,21 +406,21 @@ ModuleLink* TerminalEmulator(Session& session) {
 
   Terminal t{session};
   if (OpenPort(t)) {
-    ui::Window* saved = ui::OpenWindow(1, 1, ui::kScreenRows, ui::kVisibleColumns, "");
-    t.screen.Clear();
-    ui::ShowCursor();
+    ui::Window* saved = session.screen.OpenWindow(1, 1, ui::kScreenRows, ui::kVisibleColumns, "");
+    t.teletype.Clear();
+    session.screen.ShowCursor();
     if (!shares_port) PrintF(t, "NOTE: The terminal emulator is using %s\n", t.port_name.c_str());
-    t.screen.Print(kHelpExit);
-    t.screen.Print(kHelpSetup);
-    t.screen.Print(kHelpHex);
-    t.screen.Print(kHelpSend);
-    ui::SetSignalKeysAsCharacters(true);  // Ctrl-C is a byte for the port
+    t.teletype.Print(kHelpExit);
+    t.teletype.Print(kHelpSetup);
+    t.teletype.Print(kHelpHex);
+    t.teletype.Print(kHelpSend);
+    session.screen.SetSignalKeysAsCharacters(true);  // Ctrl-C is a byte for the port
     RunTerminal(t);
-    ui::SetSignalKeysAsCharacters(false);
+    session.screen.SetSignalKeysAsCharacters(false);
     if (t.capture != nullptr) CloseCapture(t);
     if (t.port != nullptr) link::_closeuart(t.port);
-    ui::HideCursor();
-    ui::CloseWindow(saved);
+    session.screen.HideCursor();
+    session.screen.CloseWindow(saved);
   }
   if (reopen_link) session.module_link = ConnectLink(session);
   return session.module_link;

@@ -13,8 +13,6 @@
 
 namespace {
 
-using txl::ui::PutText;
-
 std::string RowText(int row, char changed_at_40) {
   std::string text;
   for (int c = 0; c < 80; ++c) text += static_cast<char>('A' + (row + c) % 26);
@@ -22,9 +20,9 @@ std::string RowText(int row, char changed_at_40) {
   return text;
 }
 
-void DrawScreen(int changed_row, char changed) {
+void DrawScreen(txl::ui::Screen& screen, int changed_row, char changed) {
   for (int row = 1; row <= 25; ++row)
-    PutText(RowText(row, row == changed_row ? changed : 0), row, 1, 80, ' ', row % 3 == 0 ? 1 : 0);
+    screen.PutText(RowText(row, row == changed_row ? changed : 0), row, 1, 80, ' ', row % 3 == 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -36,7 +34,8 @@ int main() {
     return 1;
   }
   txl::platform::TerminalConsole terminal(null_fd, null_fd, txl::platform::TerminalConsole::Colours::kColour);
-  txl::ui::InitScreen(terminal);
+  txl::ui::Screen screen;
+  screen.InitScreen(terminal);
   auto measure = [&terminal](auto draw) {
     terminal.Flush();
     const std::uint64_t before = terminal.bytes_written();
@@ -44,10 +43,10 @@ int main() {
     terminal.Flush();
     return terminal.bytes_written() - before;
   };
-  const auto first = measure([] { DrawScreen(0, 0); });
-  const auto one_cell = measure([] { DrawScreen(12, '#'); });
-  const auto unchanged = measure([] { DrawScreen(12, '#'); });
-  const auto repaint = measure([] { txl::ui::RepaintScreen(); });
+  const auto first = measure([&screen] { DrawScreen(screen, 0, 0); });
+  const auto one_cell = measure([&screen] { DrawScreen(screen, 12, '#'); });
+  const auto unchanged = measure([&screen] { DrawScreen(screen, 12, '#'); });
+  const auto repaint = measure([&screen] { screen.RepaintScreen(); });
   std::printf("first draw of an 80 x 25 screen of text: %llu bytes\n",
               static_cast<unsigned long long>(first));
   std::printf("same screen, one cell changed:           %llu bytes\n",
@@ -56,7 +55,7 @@ int main() {
               static_cast<unsigned long long>(unchanged));
   std::printf("full repaint:                            %llu bytes\n",
               static_cast<unsigned long long>(repaint));
-  txl::ui::RestoreScreen();
+  screen.RestoreScreen();
   close(null_fd);
   return 0;
 }

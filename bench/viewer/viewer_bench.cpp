@@ -156,7 +156,8 @@ void Run(const Line& line, unsigned baud, int null_fd) {
     return;
   }
   txl::utility::ModuleLink module_link{h};
-  txl::utility::Session session;
+  txl::ui::Screen screen;
+  txl::utility::Session session(screen);
   session.module_link = &module_link;
   txl::utility::SetupRecord& s = session.setup;
   s.connection_type = line.connection_type;
@@ -182,7 +183,7 @@ void Run(const Line& line, unsigned baud, int null_fd) {
     sim_cpu_before = CpuSecondsOf(sim.pid());
   });
   self = &console;
-  txl::ui::InitScreen(console);
+  screen.InitScreen(console);
   txl::utility::RegisterViewer(session);
   const double seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
   const double own_cpu = OwnCpuSeconds() - own_cpu_before;
@@ -190,7 +191,7 @@ void Run(const Line& line, unsigned baud, int null_fd) {
   const long reads = ReadsLogged(log, line.logged) - reads_before;
   const unsigned long long bytes = console.other_bytes() - bytes_before;
   const unsigned long long spinner = console.spinner_bytes() - spinner_before;
-  txl::ui::RestoreScreen();
+  screen.RestoreScreen();
   txl::link::CloseLink(h);
   const double per_read = reads ? 1.0 / static_cast<double>(reads) : 0.0;
   std::printf(

@@ -28,7 +28,12 @@ DOCS = "share/doc/txl-toolchain/"
 FILES = sorted(["bin/" + p for p in PROGRAMS] +
                ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
                ["share/bash-completion/completions/" + p for p in PROGRAMS] +
-               [DOCS + "copyright", DOCS + "README.md", DOCS + "CHANGELOG.md"])
+               [DOCS + "copyright", DOCS + "README.md", DOCS + "CHANGELOG.md"] +
+               [DOCS + d for d in ("language.md", "firmware.md", "firmware-network.md")] +
+               ["share/vim/vimfiles/%s/txl.vim" % k for k in ("compiler", "ftdetect", "ftplugin", "syntax")] +
+               ["share/nano/txl.nanorc", DOCS + "editors/README.md"] +
+               [DOCS + "editors/vscode/" + f for f in
+                ("package.json", "language-configuration.json", "syntaxes/txl.tmLanguage.json")])
 COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 

@@ -36,7 +36,7 @@ class LinkSetupTest : public ui::ScreenTest {
     session.setup = DefaultSetupRecord("TXLSW.STP");
     session.setup.trap_errors = 1;  // errors to line 25, where the test reads them
     session.setup.link_port = PortIndex("COM29");
-    ui::SetTrapErrors(false);
+    ui::SetTrapErrors(screen, false);
   }
   void TearDown() override {
     CloseModuleLink(session.module_link);
@@ -54,7 +54,7 @@ class LinkSetupTest : public ui::ScreenTest {
     ADD_FAILURE() << name << " is not in the port list";
     return 0;
   }
-  static std::string Line25() { return ImageText(25, 40, 40); }
+  std::string Line25() const { return ImageText(25, 40, 40); }
   void Keys(std::initializer_list<int> codes) {
     for (int code : codes) Key(code);
   }
@@ -64,7 +64,7 @@ class LinkSetupTest : public ui::ScreenTest {
     return cfgetospeed(&t);
   }
 
-  Session session;
+  Session session{screen};
   int master_ = -1;
   int slave_ = -1;
   char name_[128] = {};
@@ -72,16 +72,16 @@ class LinkSetupTest : public ui::ScreenTest {
 
 int Marker(void*) { return 1; }
 
-// F9 notes the connection type the dialog shows.
-std::string shown_types;
-void NoteType(int, int, void*) {
-  std::string text = ui::ScreenTest::ImageText(8, 46, 15);
+// F9 notes the connection type the dialog shows in the string it is given.
+void NoteType(ui::Screen& screen, int, int, void* shown_types) {
+  std::string text = ui::ScreenTest::ImageText(screen, 8, 46, 15);
   text.erase(text.find_last_not_of(' ') + 1);
-  shown_types += text + ";";
+  *static_cast<std::string*>(shown_types) += text + ";";
 }
 
 TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
-  ui::AddHotKey(ui::key::kF9, NoteType);
+  std::string shown_types;
+  screen.AddHotKey(ui::key::kF9, NoteType, &shown_types);
   struct Case {
     std::uint16_t from;
     std::initializer_list<int> keys;
@@ -110,25 +110,27 @@ TEST_F(LinkSetupTest, ArrowsCycleTheTypesWithoutNone) {
     // Only a changed type is a modification to tell about.
     const bool changed = &c != &cases[0];
     EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)), changed ? kAborted : std::string(40, ' '));
-    ui::PutText("", 25, 40, 40, ' ', 0);
+    screen.PutText("", 25, 40, 40, ' ', 0);
   }
   EXPECT_EQ(console.beeps(), 0);
-  ui::RemoveHotKey(ui::key::kF9);
+  screen.RemoveHotKey(ui::key::kF9);
 }
 
-// F9 notes the labels of rows 9 to 17 and the value at row 11.
-std::string shown_labels;
-void NoteLabels(int, int, void*) {
+// F9 notes the labels of rows 9 to 17 and the value at row 11 in the
+// string it is given.
+void NoteLabels(ui::Screen& screen, int, int, void* context) {
+  std::string& shown_labels = *static_cast<std::string*>(context);
   for (int row = 9; row <= 17; ++row) {
-    std::string label = ui::ScreenTest::ImageText(row, 30, 15);
+    std::string label = ui::ScreenTest::ImageText(screen, row, 30, 15);
     label.erase(0, label.find_first_not_of(' ') == std::string::npos ? 15 : label.find_first_not_of(' '));
     shown_labels += label + "|";
   }
-  shown_labels += ui::ScreenTest::ImageText(11, 46, 1);
+  shown_labels += ui::ScreenTest::ImageText(screen, 11, 46, 1);
 }
 
 TEST_F(LinkSetupTest, EachTypeHasItsForm) {
-  ui::AddHotKey(ui::key::kF9, NoteLabels);
+  std::string shown_labels;
+  screen.AddHotKey(ui::key::kF9, NoteLabels, &shown_labels);
   const std::pair<std::uint16_t, const char*> cases[] = {
       {1, "Port|Baud rate|Data bits|Stop bits|Parity|Error Check|Timeout|Trap Errors|Route|8"},
       {3, "Port|Baud rate|Data bits|Stop bits|Parity|Route||||8"},
@@ -143,7 +145,7 @@ TEST_F(LinkSetupTest, EachTypeHasItsForm) {
     ConfigureLink(session);
     EXPECT_EQ(shown_labels, labels);
   }
-  ui::RemoveHotKey(ui::key::kF9);
+  screen.RemoveHotKey(ui::key::kF9);
 }
 
 TEST_F(LinkSetupTest, EscWithoutChangesSaysNothing) {
@@ -215,7 +217,7 @@ TEST_F(LinkSetupTest, ConnectionTypeNoneAndMissingPortCannotConnect) {
   session.setup.connection_type = 0;
   EXPECT_EQ(ConnectLink(session), nullptr);
   EXPECT_EQ(Line25().substr(0, 25), "Unable to establish link.");
-  ui::PutText("", 25, 40, 40, ' ', 0);
+  screen.PutText("", 25, 40, 40, ' ', 0);
   session.setup.connection_type = 4;
   session.setup.link_port = 38;
   EXPECT_EQ(ConnectLink(session), nullptr);
@@ -243,14 +245,14 @@ TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
     Key(c.key);
     EXPECT_EQ(LinkBusy(&session), c.result);
     EXPECT_EQ(session.key_pending, c.pending);
-    EXPECT_EQ(ui::PollKey(), c.key) << "the key waits in the typed-ahead queue";
+    EXPECT_EQ(screen.PollKey(), c.key) << "the key waits in the typed-ahead queue";
   }
   // Without a key the spinner turns at row 1, column 80.
   session.key_pending = pending::kNone;
   std::string turns;
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(LinkBusy(&session), 1);
-    turns += static_cast<char>(ui::ScreenChar(1, 80));
+    turns += static_cast<char>(screen.ScreenChar(1, 80));
   }
   EXPECT_EQ(session.key_pending, pending::kNone);
   std::sort(turns.begin(), turns.end());
@@ -320,14 +322,14 @@ TEST_F(SetupDialogTest, TerminalFormWrapsAndSavesOnlyChanges) {
     SCOPED_TRACE(c.what);
     session.setup.terminal_baud = 13;
     session.setup.terminal_parity = 0;
-    ui::PutText("", 25, 40, 40, ' ', 0);
+    screen.PutText("", 25, 40, 40, ' ', 0);
     for (int key : c.keys) Key(key);
     ConfigureTerminal(session, c.offer_save);
     EXPECT_EQ(session.setup.terminal_baud, 13 + c.baud_step);
     EXPECT_EQ(session.setup.terminal_parity, c.parity_step);
     EXPECT_EQ(Saved(), c.saved);
     EXPECT_EQ(Line25().substr(0, std::strlen(kAborted)) == kAborted, c.aborted);
-    EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+    EXPECT_EQ(screen.PollKey(), 0) << "every key was taken";
     std::remove(setup_file_.c_str());
   }
 }
@@ -391,7 +393,7 @@ TEST_F(SetupDialogTest, ViewerFormValidatesAndAlwaysOffersToSave) {
     SCOPED_TRACE(c.what);
     session.setup.viewer_rows = 20;
     session.setup.viewer_start = 100;
-    ui::PutText("", 25, 40, 40, ' ', 0);
+    screen.PutText("", 25, 40, 40, ' ', 0);
     for (int key : c.keys) Key(key);
     if (!c.typed.empty()) {
       Type(c.typed);
@@ -405,7 +407,7 @@ TEST_F(SetupDialogTest, ViewerFormValidatesAndAlwaysOffersToSave) {
     if (c.message != nullptr) {
       EXPECT_EQ(Line25().substr(0, std::strlen(c.message)), c.message);
     }
-    EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+    EXPECT_EQ(screen.PollKey(), 0) << "every key was taken";
     std::remove(setup_file_.c_str());
   }
 }
@@ -433,7 +435,7 @@ TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
   EXPECT_EQ(session.status_register, 6);
   EXPECT_FALSE(session.auto_start);
 
-  ui::PutText("", 25, 40, 40, ' ', 0);
+  screen.PutText("", 25, 40, 40, ' ', 0);
   Type("\r");  // the channel kept from the last form: the status register stays
   Type("3000\r");
   Type("1\r");
@@ -445,7 +447,7 @@ TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
   EXPECT_EQ(session.channel, 3);
   EXPECT_EQ(session.status_register, 100);
   EXPECT_TRUE(session.auto_start);
-  EXPECT_EQ(ui::PollKey(), 0) << "every key was taken";
+  EXPECT_EQ(screen.PollKey(), 0) << "every key was taken";
 
   session.module_link = nullptr;
   std::remove(object.c_str());

@@ -39,7 +39,7 @@ class DevelopmentTest : public ui::ScreenTest {
     return s.str();
   }
   fs::path dir_, old_;
-  Session session;
+  Session session{screen};
 };
 
 // The listing holds PUMP and TXL$WORK, in that order; Down highlights the

@@ -33,21 +33,22 @@ TEST(PredictBaud, DivisorAndActualRate) {
   }
 }
 
-// What the screen showed each time F5 was pressed inside the dialog.
-std::vector<std::string> seen;
-void Look(int, int, void*) {
-  seen.push_back(ui::ScreenTest::ImageText(13, 37, 5) + "|" + ui::ScreenTest::ImageText(14, 27, 15) + "|" +
-                 ui::ScreenTest::ImageText(12, 37, 5));
+// Notes in the list it is given what the screen showed each time F5 was
+// pressed inside the dialog.
+void Look(ui::Screen& screen, int, int, void* seen) {
+  static_cast<std::vector<std::string>*>(seen)->push_back(ui::ScreenTest::ImageText(screen, 13, 37, 5) + "|" +
+                                                          ui::ScreenTest::ImageText(screen, 14, 27, 15) +
+                                                          "|" + ui::ScreenTest::ImageText(screen, 12, 37, 5));
 }
 
 class BaudDialog : public ui::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    seen.clear();
-    ui::AddHotKey(ui::key::kF5, Look);
+    screen.AddHotKey(ui::key::kF5, Look, &seen);
   }
-  Session session;
+  Session session{screen};
+  std::vector<std::string> seen;
 };
 
 // ENTER shows the prediction and keeps the user in SET BAUD with the value

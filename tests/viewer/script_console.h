@@ -18,6 +18,9 @@ namespace txl::testing {
 
 class ScriptConsole final : public platform::Console {
  public:
+  /// The screen whose image WaitForScreen looks at.
+  explicit ScriptConsole(const ui::Screen& screen) : screen_(screen) {}
+
   void Key(platform::RawKey key) { steps_.push_back({key, nullptr, nullptr, {}}); }
   void Type(const std::string& text) {
     for (const char c : text) Key({static_cast<std::uint8_t>(c), 0});
@@ -30,14 +33,14 @@ class ScriptConsole final : public platform::Console {
   void Then(std::function<void()> action) { steps_.push_back({{}, nullptr, std::move(action), {}}); }
   /// Waits until the screen image shows `text`.
   void WaitForScreen(const std::string& text) {
-    WaitFor([text] { return ScreenText().find(text) != std::string::npos; }, "screen: " + text);
+    WaitFor([this, text] { return ScreenText().find(text) != std::string::npos; }, "screen: " + text);
   }
 
   /// The 25 rows of the screen image, joined by '\n'.
-  static std::string ScreenText() {
+  std::string ScreenText() const {
     std::string text;
     for (int r = 1; r <= ui::kScreenRows; ++r) {
-      for (int c = 1; c <= ui::kVisibleColumns; ++c) text += static_cast<char>(ui::ScreenChar(r, c));
+      for (int c = 1; c <= ui::kVisibleColumns; ++c) text += static_cast<char>(screen_.ScreenChar(r, c));
       text += '\n';
     }
     return text;
@@ -104,6 +107,7 @@ class ScriptConsole final : public platform::Console {
     std::function<void()> action;
     std::string what;
   };
+  const ui::Screen& screen_;
   std::deque<Step> steps_;
   std::chrono::steady_clock::time_point wait_start_{};
   std::string timed_out_;

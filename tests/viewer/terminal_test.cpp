@@ -124,10 +124,10 @@ class TerminalRun : public ::testing::Test {
         sent_.append(buffer, static_cast<std::size_t>(n));
       }
     });
-    ui::InitScreen(console_);
+    screen.InitScreen(console_);
   }
   void TearDown() override {
-    ui::RestoreScreen();
+    screen.RestoreScreen();
     stop_ = true;
     reader_.join();
     close(master_);
@@ -152,8 +152,9 @@ class TerminalRun : public ::testing::Test {
     console_.Type(line + "\r");
   }
 
-  testing::ScriptConsole console_;
-  Session session;
+  ui::Screen screen;
+  testing::ScriptConsole console_{screen};
+  Session session{screen};
   int master_ = -1, slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
@@ -208,7 +209,7 @@ TEST_F(TerminalRun, ShowsSendsAndCaptures) {
   captured << file.rdbuf();
   EXPECT_EQ(captured.str(), "hi<0D><0A>\n\n 80 5A");
   EXPECT_EQ(session.module_link, nullptr);
-  EXPECT_EQ(ui::ScreenChar(1, 1), ' ') << "the utility's screen is put back";
+  EXPECT_EQ(screen.ScreenChar(1, 1), ' ') << "the utility's screen is put back";
 }
 
 TEST_F(TerminalRun, NoteNamesThePortAndAnEmptyCaptureNameFails) {
