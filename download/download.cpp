@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "link/link.h"
 
@@ -57,6 +58,59 @@ void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& u
   } else if (s.autostart) {
     ui.autostart_missing();
   }
+}
+
+// The code words written into one channel, from register `first`.
+struct LoadedChannel {
+  int channel;
+  int first;
+  std::vector<std::uint16_t> words;
+};
+
+std::string verify_text(const char* format, int a, int b, int c) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// Reads a block back, a few tries; false when every try failed.
+bool read_back(RegisterAccess& m, int first, int count, std::uint16_t* words) {
+  for (int t = 0; t < kVerifyTries; ++t) {
+    if (m.read(first, count, words)) return true;
+  }
+  return false;
+}
+
+// The verify of one channel's code (the channel selected); false with the
+// front end told why.
+bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
+  std::array<std::uint16_t, kMaxBlock> back;
+  const int total = static_cast<int>(c.words.size());
+  for (int at = 0; at < total; at += kMaxBlock) {
+    const int n = std::min(kMaxBlock, total - at);
+    const int r = c.first + at;
+    const std::uint16_t* want = c.words.data() + at;
+    ui.checking(r, r + n - 1);
+    for (int rewrites = 0;; ++rewrites) {
+      if (!read_back(m, r, n, back.data())) {
+        ui.verify_failed("Verify failed: " + m.error_text());
+        return false;
+      }
+      int lo = 0;
+      while (lo < n && back[static_cast<std::size_t>(lo)] == want[lo]) ++lo;
+      if (lo == n) break;
+      int hi = n - 1;
+      while (back[static_cast<std::size_t>(hi)] == want[hi]) --hi;
+      if (rewrites == kVerifyTries) {
+        ui.verify_failed(verify_text("Verify failed: registers %d..%d of channel %d differ from the object",
+                                     r + lo, r + hi, c.channel));
+        return false;
+      }
+      ui.sending(r + lo, r + hi);
+      m.write(r + lo, hi - lo + 1, want + lo);  // a failed write shows in the next read
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -110,6 +164,7 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
   std::array<std::uint16_t, kMaxBlock> block;
   int r = kFirstCodeRegister;
   int total = 0;
+  std::vector<LoadedChannel> loaded{{channel, r, {}}};
   for (;;) {
     const int size = r <= s.variant.full_blocks_through ? s.variant.block_words : kEndCodeRegister - r;
     const int n = static_cast<int>(object.read_words(block.data(), static_cast<std::size_t>(size)));
@@ -119,6 +174,7 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
       ui.write_failed(m.error_text());
       return DownloadResult::kWriteFailed;
     }
+    loaded.back().words.insert(loaded.back().words.end(), block.begin(), block.begin() + n);
     total += n;
     r += n;
     if (r - kLoadChannelRegister < kChannelWords) continue;
@@ -137,6 +193,14 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
       write_words(m, kLoadChannelRegister, {u16(next)});
     }
     r = kLengthRegister;
+    loaded.push_back({next, r, {}});
+  }
+
+  if (s.verify) {
+    for (const LoadedChannel& c : loaded) {
+      if (loaded.size() > 1) write_words(m, kLoadChannelRegister, {u16(c.channel)});
+      if (!verify_channel(m, c, ui)) return DownloadResult::kVerifyFailed;
+    }
   }
 
   // Length, recorded in the first channel.

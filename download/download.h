@@ -85,6 +85,12 @@ class DownloadFrontEnd {
   virtual void halt_failed(int channel, const std::string& reason) = 0;
   virtual void write_failed(const std::string& reason) = 0;
   virtual void too_long() = 0;
+  /// Registers first..last are being read back and compared with the
+  /// object (first == last for one word).
+  virtual void checking(int first, int last) = 0;
+  /// The program area still differs from the object, or could not be read
+  /// back; the download ends with the length unrecorded.
+  virtual void verify_failed(const std::string& reason) = 0;
 };
 
 /// The register-level differences between the two programs.
@@ -104,21 +110,36 @@ struct DownloadSettings {
   /// channel (never past channel 4); 0 or less halts none.
   int halt_channels = 1;
   DownloadVariant variant = kUtilityVariant;
+  /// Read the program area back once the code is written, rewrite the
+  /// blocks that differ from the object, and fail when they still differ.
+  bool verify = true;
 };
+
+/// Rewrites of one block, and reads of one block, before the verify gives up.
+inline constexpr int kVerifyTries = 3;
 
 enum class DownloadResult {
   kDone,
-  kHaltFailed,   // the status register could not be read or stayed running
-  kDeclined,     // the user stopped at the flexible-status question
-  kWriteFailed,  // a block of code could not be written
-  kTooLong,      // more words than the channels allowed
+  kHaltFailed,    // the status register could not be read or stayed running
+  kDeclined,      // the user stopped at the flexible-status question
+  kWriteFailed,   // a block of code could not be written
+  kTooLong,       // more words than the channels allowed
+  kVerifyFailed,  // the program area read back does not hold the object
 };
 
 /// Runs the download of `object` (read from its current position) with the
 /// settings.  A download that ends early leaves the channel halted and partly
 /// loaded.  The results of the halt, location, length and autostart writes
 /// and of the location and autostart reads are not acted upon: only the
-/// status polls and the code writes can end it.
+/// status polls, the code writes and the verify can end it.
+///
+/// The verify runs after the last code word and before the length is
+/// recorded: each channel of the load is selected in turn (its number alone
+/// to 2049, which selects without halting) and its code read back in blocks
+/// of 128; a block that differs is written again from its first to its last
+/// differing word and read again, up to kVerifyTries times.  A link with a
+/// weak block check (Sy/Max BCC) can let a garbled write through as a good
+/// one; the read back catches it.
 DownloadResult run_download(RegisterAccess& module, ObjectFile& object, const DownloadSettings& settings,
                             DownloadFrontEnd& front_end);
 

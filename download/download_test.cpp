@@ -23,8 +23,10 @@ class FakeModule final : public RegisterAccess {
   bool flexible = true;
   bool autostart_kept = true;
   bool halts = true;       // false: the running bit never clears
+  bool banked = false;     // program registers 2050..7049 of the selected channel
   int fail_reads_of = 0;   // reads of this register fail
   int fail_writes_at = 0;  // writes starting here fail
+  std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
 
@@ -32,10 +34,14 @@ class FakeModule final : public RegisterAccess {
     for (int c = 1; c <= 4; ++c) regs[2 * c] = kRunningBit;
   }
 
+  // The map key of a register: a program register of a banked module per channel.
+  int key(int reg) const { return banked && reg >= 2050 && reg <= 7049 ? reg + 100000 * regs.at(2049) : reg; }
+  std::uint16_t program(int channel, int reg) { return regs[reg + 100000 * channel]; }
+
   int read(int first, int count, std::uint16_t* words) override {
     log.push_back("R " + std::to_string(first) + " " + std::to_string(count));
     if (first == fail_reads_of) return 0;
-    for (int i = 0; i < count; ++i) words[i] = regs[first + i];
+    for (int i = 0; i < count; ++i) words[i] = regs[key(first + i)];
     return count;
   }
   int write(int first, int count, const std::uint16_t* words) override {
@@ -48,7 +54,12 @@ class FakeModule final : public RegisterAccess {
       const int reg = first + i;
       if (reg > 8188 && reg <= 8192 && !flexible) continue;
       if (reg == 8188 && !autostart_kept) continue;
-      regs[reg] = words[i];
+      std::uint16_t v = words[i];
+      if (garble[reg] > 0) {
+        --garble[reg];
+        v ^= 0x0100;
+      }
+      regs[key(reg)] = v;
     }
     return count;
   }
@@ -81,8 +92,11 @@ class RecordingFrontEnd final : public DownloadFrontEnd {
   }
   void write_failed(const std::string& reason) override { add("write failed: " + reason); }
   void too_long() override { add("too long"); }
+  void checking(int first, int last) override { checked_blocks.push_back({first, last}); }
+  void verify_failed(const std::string& reason) override { add("verify failed: " + reason); }
 
   std::vector<std::pair<int, int>> sent_blocks;
+  std::vector<std::pair<int, int>> checked_blocks;
 
  private:
   void add(const std::string& e) { events.push_back(e); }
@@ -107,7 +121,7 @@ std::vector<std::uint16_t> numbered(int n) {
 }
 
 DownloadSettings loader(int channel, int status, bool autostart = false, int halt = 1) {
-  return {channel, status, autostart, halt, kLoaderVariant};
+  return {channel, status, autostart, halt, kLoaderVariant, true};
 }
 
 TEST(Download, SmallObjectFollowsTheWholeRegisterSequence) {
@@ -115,9 +129,9 @@ TEST(Download, SmallObjectFollowsTheWholeRegisterSequence) {
   RecordingFrontEnd ui;
   ObjectFile obj = object_of({0x4EB8, 0x0230, 0x1234}, 1);  // the odd byte is ignored
   ASSERT_EQ(run_download(m, obj, loader(2, 4, true), ui), DownloadResult::kDone);
-  EXPECT_EQ(m.log,
-            (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1", "W 2051 20152 560 4660",
-                                      "W 2050 6", "R 8188 1", "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
+  EXPECT_EQ(m.log, (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1",
+                                             "W 2051 20152 560 4660", "R 2051 3", "W 2050 6", "R 8188 1",
+                                             "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
   EXPECT_EQ(ui.events, (std::vector<std::string>{"status 4", "transmitted 3", "starting 2"}));
   EXPECT_EQ(ui.sent_blocks, (std::vector<std::pair<int, int>>{{2051, 2053}}));
 }
@@ -153,6 +167,7 @@ TEST(Download, LongObjectContinuesIntoTheNextChannel) {
     ObjectFile obj = object_of(numbered(5001));
     DownloadSettings s = loader(2, 4);
     s.variant = v;
+    s.verify = false;
     ASSERT_EQ(run_download(m, obj, s, ui), DownloadResult::kDone);
     EXPECT_EQ(ui.events,
               (std::vector<std::string>{"status 4", "continue? 3", "continuing 3", "transmitted 5001"}));
@@ -189,7 +204,9 @@ TEST(Download, ThirdChannelOfAFourChannelLoad) {
   RecordingFrontEnd ui;
   ui.continuations_allowed = 3;
   ObjectFile obj = object_of(numbered(4999 + 5000 + 1));
-  ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone);
+  DownloadSettings s = loader(1, 2);
+  s.verify = false;
+  ASSERT_EQ(run_download(m, obj, s, ui), DownloadResult::kDone);
   EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "continue? 2", "continuing 2", "continue? 3",
                                                  "continuing 3", "transmitted 10000"}));
   EXPECT_EQ(m.regs[2050], 20000);
@@ -310,6 +327,99 @@ TEST(Download, FailedAutostartReadWritesNothingBack) {
   EXPECT_EQ(m.regs[8188], 0x0009);
   EXPECT_EQ(m.log.back(), "R 8188 1");
   EXPECT_EQ(ui.events.back(), "no autostart");
+}
+
+// The verify reads every code word back; a garbled write is written again
+// (from the first to the last differing word of its block) until it reads
+// back right, up to kVerifyTries times; after that, or when the program
+// area cannot be read, the download fails before the length is recorded.
+TEST(Download, VerifyRewritesWhatReadsBackWrong) {
+  struct Case {
+    const char* name;
+    std::map<int, int> garble;
+    int fail_reads_of;
+    DownloadResult result;
+    std::vector<std::string> rewrites;  // writes after the last code block
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"clean", {}, 0, DownloadResult::kDone, {"W 2050 600"}, nullptr},
+      {"garbled once",
+       {{2100, 1}, {2102, 1}, {2300, 1}},
+       0,
+       DownloadResult::kDone,
+       {"W 2100 50 51 52", "W 2300 250", "W 2050 600"},
+       nullptr},
+      {"garbled for good",
+       {{2349, 9}},
+       0,
+       DownloadResult::kVerifyFailed,
+       {"W 2349 299", "W 2349 299", "W 2349 299"},
+       "Verify failed: registers 2349..2349 of channel 1 differ from the object"},
+      {"unreadable", {}, 2179, DownloadResult::kVerifyFailed, {}, "Verify failed: Read reply timeout"},
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.garble = c.garble;
+    m.fail_reads_of = c.fail_reads_of;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(300));
+    ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), c.result) << c.name;
+    for (int r = 2051; r <= 2350 && c.result == DownloadResult::kDone; ++r) {
+      EXPECT_EQ(m.regs[r], r - 2050) << c.name << " " << r;
+    }
+    std::vector<std::string> writes;
+    const auto last_code = std::find_if(m.log.begin(), m.log.end(),
+                                        [](const std::string& e) { return e.rfind("W 2251 ", 0) == 0; });
+    for (auto e = last_code + 1; e < m.log.end(); ++e) {
+      if (e->rfind("W 2", 0) == 0 && e->rfind("W 2049", 0) != 0) writes.push_back(*e);
+    }
+    EXPECT_EQ(writes, c.rewrites) << c.name;
+    if (c.failure != nullptr) {
+      EXPECT_EQ(ui.events.back(), std::string("verify failed: ") + c.failure) << c.name;
+      EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2050 600"), 0) << c.name << ": no length recorded";
+    }
+  }
+  FakeModule m;
+  m.fail_reads_of = 2051;
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of(numbered(3));
+  EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kVerifyFailed);
+  EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "R 2051 3"), kVerifyTries);
+}
+
+// Each channel of a long load is selected (its number alone to 2049) and
+// read back; the load channel goes back to the first for the length.
+TEST(Download, VerifyOfALoadOverTwoChannels) {
+  FakeModule m;
+  m.banked = true;
+  m.garble = {{2051, 2}};  // the second code word of either channel
+  RecordingFrontEnd ui;
+  ui.continuations_allowed = 1;
+  ObjectFile obj = object_of(numbered(5001));
+  ASSERT_EQ(run_download(m, obj, loader(2, 4), ui), DownloadResult::kDone);
+  EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2051 1"), 1) << "channel 2 rewritten";
+  const std::vector<std::string> tail(m.log.end() - 9, m.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "W 2051 5001", "R 2050 2", "W 2049 2",
+                                            "W 2050 10002", "R 8188 1", "W 8188 0", "R 8188 1"}));
+  EXPECT_EQ(m.program(2, 2051), 1);
+  EXPECT_EQ(m.program(2, 7049), 4999);
+  EXPECT_EQ(m.program(3, 2050), 5000);
+  EXPECT_EQ(m.program(3, 2051), 5001);
+  EXPECT_EQ(ui.checked_blocks.front(), std::make_pair(2051, 2178));
+  EXPECT_EQ(ui.checked_blocks.back(), std::make_pair(2050, 2051));
+}
+
+TEST(Download, NoVerifyReadsNoCodeBack) {
+  FakeModule m;
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of(numbered(300));
+  DownloadSettings s = loader(1, 2);
+  s.verify = false;
+  ASSERT_EQ(run_download(m, obj, s, ui), DownloadResult::kDone);
+  EXPECT_TRUE(std::none_of(m.log.begin(), m.log.end(),
+                           [](const std::string& e) { return e.rfind("R 2", 0) == 0 && e != "R 2 1"; }));
+  EXPECT_TRUE(ui.checked_blocks.empty());
 }
 
 TEST(ObjectFile, ReadsWordsLowByteFirstAndSeesTheEnd) {

@@ -29,6 +29,8 @@ constexpr const char* kSynopsis[] = {
     "  -A        Enable autostart for download program.\n",
     "  -S<reg>   Move status registers to reg and reg+1\n",
     "  -C<count> Load long program in <count> contiguous channels.\n",
+    "  -K        Sy/Max CRC-16 block check (the module's CRC setting).\n",
+    "  -Q        Quick: do not read the program back to verify it.\n",
     "  -?        Display this help message.\n",
 };
 
@@ -112,6 +114,14 @@ class ConsoleFrontEnd final : public DownloadFrontEnd {
   }
   void write_failed(const std::string& reason) override { print("\n%s\n", reason.c_str()); }
   void too_long() override { print("\nProgram code too long.  Load aborted.  Use -C switch.\n"); }
+  void checking(int first, int last) override {
+    if (first == last) {
+      print("\rChecking %4d      ", first);
+    } else {
+      print("\rChecking %4d..%4d", first, last);
+    }
+  }
+  void verify_failed(const std::string& reason) override { print("\n%s\n", reason.c_str()); }
 
  private:
   void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -161,11 +171,12 @@ link::LinkHandle* open_link(const ScannedRoute& route, const std::string& port, 
 
 // On Linux an absolute path begins with "/", so "/" introduces a switch only
 // in the switch's own shape: "/A", "/N", "/?", "/H", "/S<digits>",
-// "/C<digits>" (a letter in either case).  Anything else is a path.
+// "/C<digits>", "/K", "/Q" (a letter in either case).  Anything else is a
+// path.
 bool slash_switch(const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '/') return false;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-  if (arg.size() == 2) return std::strchr("AN?HSC", letter) != nullptr;
+  if (arg.size() == 2) return std::strchr("AN?HSCKQ", letter) != nullptr;
   if (letter != 'S' && letter != 'C') return false;
   std::size_t i = 2;
   if (letter == 'C' && arg[i] == '-') ++i;
@@ -196,6 +207,12 @@ LoaderArguments parse_loader_arguments(const std::vector<std::string>& args) {
           break;
         case 'N':
           a.halt = false;
+          break;
+        case 'Q':
+          a.verify = false;
+          break;
+        case 'K':
+          a.crc = true;
           break;
         case '?':
         case 'H':
@@ -287,13 +304,18 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     a.file = trimmed(read_line(in));
   }
 
-  std::FILE* file = open_binary_file(a.file);
-  if (file == nullptr) file = open_binary_file(a.file + ".txc");
+  std::string name = a.file;
+  std::FILE* file = open_binary_file(name);
+  if (file == nullptr) file = open_binary_file(name = a.file + ".txc");
   if (file == nullptr) {
     std::fputs("Can't open input file.\n", out);
     return 1;
   }
   ObjectFile object(file);
+  if (!is_compiled_object(file)) {
+    std::fprintf(out, "%s is not a compiled object\n", name.c_str());
+    return 1;
+  }
 
   const ScannedRoute route = scan_route(a.route_text);
   if (!route.bad_drop.empty()) {
@@ -302,6 +324,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
   }
   link::LinkHandle* handle = open_link(route, a.port, out);
   if (handle == nullptr) return 1;
+  if (a.crc && choose_link(route, a.port) == LinkChoice::kSymax) link::SetSymaxOptions(handle, 1, 0);
 
   int status = 1;
   if (a.status_register < 2 || a.status_register > 2047) {
@@ -313,6 +336,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     settings.autostart = a.autostart;
     settings.halt_channels = a.halt ? a.channel_count : 0;
     settings.variant = kLoaderVariant;
+    settings.verify = a.verify;
     LinkRegisters module(handle);
     ConsoleFrontEnd console(out, a.channel_count);
     if (run_download(module, object, settings, console) == DownloadResult::kDone) status = 0;

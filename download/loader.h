@@ -22,6 +22,8 @@ struct LoaderArguments {
   int channel_count = 1;
   bool autostart = false;
   bool halt = true;
+  bool verify = true;  // -Q skips the read back
+  bool crc = false;    // -K: Sy/Max CRC-16 block check instead of BCC
   bool help = false;
   std::string bad_switch;  // the whole argument of an unrecognised switch
   bool have_file = false;

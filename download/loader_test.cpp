@@ -47,7 +47,7 @@ class LoaderTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::FILE* f = std::fopen((dir_ / "PROG.TXC").c_str(), "wb");
-    const unsigned char bytes[] = {0xB8, 0x4E, 0x30, 0x02};
+    const unsigned char bytes[] = {0xB8, 0x4E, 0x30, 0x02, 0x5D, 0x96};  // with its check word
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);
   }
@@ -69,9 +69,11 @@ TEST_F(LoaderTest, HelpPrintsTheSynopsis) {
       "  -A        Enable autostart for download program.\n"
       "  -S<reg>   Move status registers to reg and reg+1\n"
       "  -C<count> Load long program in <count> contiguous channels.\n"
+      "  -K        Sy/Max CRC-16 block check (the module's CRC setting).\n"
+      "  -Q        Quick: do not read the program back to verify it.\n"
       "  -?        Display this help message.\n";
   for (const char* sw : {"-?", "/?", "-h", "/H"}) {
-    const LoaderRun r = run({"2", sw, "-Q"});
+    const LoaderRun r = run({"2", sw, "-W"});
     EXPECT_EQ(r.status, 0) << sw;
     EXPECT_EQ(r.output, synopsis) << sw;
   }
@@ -85,7 +87,7 @@ TEST_F(LoaderTest, FailuresBeforeAnyModuleIsReached) {
   };
   const std::string obj = object();
   const Case cases[] = {
-      {{"-Q"}, "", "Unrecognized switch: \"-Q\"\n"},
+      {{"-W"}, "", "Unrecognized switch: \"-W\"\n"},
       {{"1", "-x5", "-?"}, "", "Unrecognized switch: \"-x5\"\n"},
       {{"-"}, "", "Unrecognized switch: \"-\"\n"},
       {{"5", obj, "COM1:"}, "", "Invalid channel 5. Must be 1..4.\n"},
@@ -156,6 +158,13 @@ TEST(LoaderArguments, PositionalArgumentsAndSwitchesAnywhere) {
   EXPECT_EQ(b.file, "/home/p");  // paths, not switches
   EXPECT_EQ(b.port, "/srv/tty");
   EXPECT_EQ(b.route_text, "");
+  EXPECT_TRUE(b.verify);
+  EXPECT_FALSE(b.crc);
+
+  const LoaderArguments c = parse_loader_arguments({"/q", "1", "p", "/dev/ttyS1", "-k"});
+  EXPECT_FALSE(c.verify);
+  EXPECT_TRUE(c.crc);
+  EXPECT_EQ(c.port, "/dev/ttyS1");
 }
 
 TEST(LoaderRoute, ScanAndLinkChoice) {

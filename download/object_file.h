@@ -33,6 +33,17 @@ class ObjectFile {
   std::optional<std::uint16_t> pending_;  // a word read ahead by at_end
 };
 
+/// True when the file, from its current position to its end, is a compiled
+/// object: an even number of bytes, at least the check word, ending in the
+/// CRC-16/MODBUS of the code words before it (taken high byte first, as the
+/// module holds them), high byte first.  An empty file, an odd length, a
+/// wrong check word and a file longer than any object (kMaxObjectBytes)
+/// are not.  The file is left at the position it had.
+bool is_compiled_object(std::FILE* file);
+
+/// Far more than the four channels of a module hold.
+inline constexpr long kMaxObjectBytes = 1L << 20;
+
 /// Opens a file for reading raw bytes by its name; when no file has exactly
 /// that name, the one in the same directory whose name matches without
 /// regard to letter case.  nullptr when neither exists, it is a directory, or

@@ -2,8 +2,10 @@
 // byte of address, data and LRC, then CR LF.  The LRC is the two's
 // complement of the 8-bit sum of address and data, so the sum of every byte
 // of a good frame, the LRC included, is 0.  The receiver takes only "0".."9"
-// and "A".."F" as digits; any other printable byte counts as 0, so a frame
-// written in lowercase fails its LRC.
+// and "A".."F" as digits: a frame with any other printable byte (lowercase
+// digits too) or with an odd number of digits is dropped like one whose LRC
+// fails, since a lost or garbled digit would otherwise shift every byte
+// after it.  A ":" inside a frame starts the frame again (its CR was lost).
 #include "link/modbus.h"
 
 namespace txl::link {
@@ -20,10 +22,19 @@ constexpr std::uint8_t kLf = 0x0A;
 AsciiTx tx_state(const SerialLine& line) { return static_cast<AsciiTx>(line.tx_state); }
 void set_tx(SerialLine& line, AsciiTx s) { line.tx_state = static_cast<std::uint8_t>(s); }
 
+constexpr unsigned kNotADigit = 16;
+
 unsigned digit_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10u;
-  return 0;
+  return kNotADigit;
+}
+
+void start_frame(SerialLine& line) {
+  line.rx_check = 0;
+  line.rx_pos = 0;  // digits taken
+  line.rx_room = line.module_end ? modbus::kAsciiModuleRoom : modbus::kAsciiRoom;
+  line.rx_state = static_cast<std::uint8_t>(AsciiRx::kFrame);
 }
 
 // Ends the frame being received; `by_control` when a control byte (the CR)
@@ -34,7 +45,7 @@ void end_frame(SerialLine& line, bool by_control) {
   line.rx_state = static_cast<std::uint8_t>(AsciiRx::kIdle);
   const unsigned bytes = (line.rx_pos + 1u) / 2;  // bytes begun
   if (by_control && bytes > 1) {
-    if ((line.rx_check & 0xFF) == 0) {
+    if ((line.rx_check & 0xFF) == 0 && line.rx_pos % 2 == 0) {
       b->address[0] = b->data[0];
       b->length = static_cast<std::uint16_t>(bytes - 2);
       for (unsigned i = 0; i < b->length; ++i) b->data[i] = b->data[i + 1];
@@ -97,10 +108,7 @@ void modbus_ascii_receive_byte(SerialLine& line, std::uint8_t byte) {
     if (byte != kColon) return;  // the LF after a frame, noise
     line.rx_buffer = line.pool->take();
     if (line.rx_buffer == nullptr) return;
-    line.rx_check = 0;
-    line.rx_pos = 0;  // digits taken
-    line.rx_room = line.module_end ? modbus::kAsciiModuleRoom : modbus::kAsciiRoom;
-    line.rx_state = static_cast<std::uint8_t>(AsciiRx::kFrame);
+    start_frame(line);
     return;
   }
   const std::uint8_t c = byte & 0x7F;
@@ -109,6 +117,16 @@ void modbus_ascii_receive_byte(SerialLine& line, std::uint8_t byte) {
     return;
   }
   const unsigned value = digit_value(c);
+  if (value == kNotADigit) {
+    if (c == kColon) {
+      start_frame(line);
+    } else {
+      line.pool->release(line.rx_buffer);
+      line.rx_buffer = nullptr;
+      line.rx_state = static_cast<std::uint8_t>(AsciiRx::kIdle);
+    }
+    return;
+  }
   // The LRC of a full-size module frame lies past the data area: it is only
   // summed, and assembled in the spare address byte of the line.
   const std::size_t at = line.rx_pos / 2;

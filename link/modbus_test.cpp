@@ -263,11 +263,14 @@ TEST(ModbusAscii, ReceiverDigitAndLrcRules) {
   };
   const Case cases[] = {
       {":0103020102F7\r\n", "1: 3 2 1 2", false},
-      {":0103020102f7\r\n", "none", false},            // lowercase counts as 0: LRC fails
-      {"junk:0103020102F7\r\n", "1: 3 2 1 2", false},  // only ":" starts a frame
-      {":0103020102F8\r\n", "none", false},            // wrong LRC
-      {":01\r\n", "none", true},                       // one byte: no frame
-      {":\r\n", "none", true},                         // nothing at all
+      {":0103020102f7\r\n", "none", false},             // lowercase is no digit
+      {":G103020102F7\r\n", "none", false},             // nor any other printable byte
+      {":0103020102F70\r\n", "none", false},            // an odd digit count
+      {":0103:0103020102F7\r\n", "1: 3 2 1 2", false},  // a ":" starts the frame again
+      {"junk:0103020102F7\r\n", "1: 3 2 1 2", false},   // only ":" starts a frame
+      {":0103020102F8\r\n", "none", false},             // wrong LRC
+      {":01\r\n", "none", true},                        // one byte: no frame
+      {":\r\n", "none", true},                          // nothing at all
       {"\x3a\xb0\xb1\xb0\xb3\xb0\xb2\xb0\xb1\xb0\xb2\xc6\xb7\r\n", "1: 3 2 1 2", false},  // bit 7 cleared
   };
   for (const Case& c : cases) {

@@ -4,7 +4,11 @@
 // number, which the caller sets before SendFrame.
 #include "link/symax.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "common/crc16.h"
@@ -284,11 +288,43 @@ void end_request(LinkHandle& h, LinkBuffer* reply) {
   h.line.awaiting_reply = false;
 }
 
+// True when a read reply carries what the request asked for: in the
+// standard format the byte address of the first register and exactly
+// `count` words, in the extended format exactly `count` words (or a
+// nonzero status, which has none).  Any other reply answers some other
+// request, one an earlier run gave up on, that happens to carry the same
+// transaction byte.
+bool read_reply_matches(const LinkBuffer& reply, int first, int count) {
+  const std::size_t words = 2 * static_cast<std::size_t>(count);
+  switch (reply.data[0]) {
+    case kReplyRead:
+      return reply.length == 4 + words && (reply.data[2] << 8 | reply.data[3]) == 2 * first - 2;
+    case kReplyExtendedRead:
+      return reply.data[4] != 0 || reply.length == 7 + words;
+    default:
+      return true;
+  }
+}
+
+// The reply to the request just sent: frames that answer another request
+// are dropped and the wait goes on for what is left of the reply timeout.
+LinkBuffer* wait_for_read_reply(LinkHandle& h, int first, int count) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (;;) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 10;
+    LinkBuffer* reply = WaitForFrame(&h, std::max<int>(0, h.reply_timeout - static_cast<int>(elapsed)));
+    if (reply == nullptr || read_reply_matches(*reply, first, count)) return reply;
+    ReleaseBuffer(h, reply);
+  }
+}
+
 int symax_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   const int t = send_request(h, false, first, count, nullptr);
   if (t < 0) return 0;
   set_error(h, "Read reply timeout");
-  LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
+  LinkBuffer* reply = wait_for_read_reply(h, first, count);
   int result = 0;
   if (reply != nullptr) {
     const SymaxOutcome o = symax_read_reply(*reply, t, count, words);
@@ -540,7 +576,19 @@ SymaxOutcome symax_write_reply(const LinkBuffer& reply, int transaction, int cou
 }
 
 LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route) {
-  return OpenSerialLink(port_name, net_to_net, route, 0, kSymaxLinkOps, kSymaxFraming, 1);
+  LinkHandle* h = OpenSerialLink(port_name, net_to_net, route, 0, kSymaxLinkOps, kSymaxFraming, 1);
+  // A reply the module sent to an earlier run, still on the line, must not
+  // carry the transaction byte this run's first request expects: every run
+  // starts at a number of its own.
+  if (h != nullptr) {
+    std::uint16_t start = 0;
+    if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
+      start =
+          static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+    }
+    h->transaction_counter = start;
+  }
+  return h;
 }
 
 }  // namespace txl::link

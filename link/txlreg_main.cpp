@@ -1,14 +1,20 @@
 // txlreg: reads and writes module registers from the command line over any
-// registered link type (backends.h).  One block of 1 to 128 registers per
-// run; values go to standard output one a line.  Exit status 0 on success,
-// 1 with the link's error text on standard error when the link fails, 2 for
-// bad usage.
+// registered link type (backends.h).  A block of more than 128 registers
+// goes as several requests of up to 128; with --poll the request is made
+// again and again.  Values go to standard output one a line (with their
+// register numbers under --numbered).  Exit status 0 when every request
+// worked, 1 with the link's error text on standard error for each that
+// failed, 2 for bad usage.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/parse_number.h"
@@ -24,6 +30,10 @@ using txl::link::LinkHandle;
 using txl::link::LinkOps;
 using txl::link::LinkOptions;
 
+constexpr int kMaxBlock = 128;  // registers per request
+constexpr long kMaxSplitCount = 16384;
+constexpr long kDefaultTimeout = 100;  // ticks: 1 s
+
 std::string link_names() {
   std::string names;
   for (const LinkOps* ops : txl::link::link_backends()) {
@@ -35,15 +45,17 @@ std::string link_names() {
 
 // The options that take a value (the word after them), so that an unknown
 // option at the end is not reported as one missing its value.
-constexpr const char* kValueOptions[] = {"--port",      "--link",    "--route",     "--host",
-                                         "--tcp-port",  "--baud",    "--data-bits", "--parity",
-                                         "--stop-bits", "--timeout", "--format"};
+constexpr const char* kValueOptions[] = {"--port",   "--link",      "--route",  "--host",      "--tcp-port",
+                                         "--baud",   "--data-bits", "--parity", "--stop-bits", "--timeout",
+                                         "--format", "--poll",      "--count"};
 
 void usage() {
   std::printf(
       "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
       "       txlreg [OPTIONS] write FIRST VALUE...\n"
-      "Reads or writes one block of 1 to 128 module registers.\n"
+      "       txlreg --list-ports\n"
+      "Reads or writes a block of module registers (more than 128 go as several\n"
+      "requests).\n"
       "\n"
       "  --port PORT         COMn or a device path\n"
       "  --link TYPE         %s (default symax)\n"
@@ -56,8 +68,14 @@ void usage() {
       "  --stop-bits 1|2     (default 1)\n"
       "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
       "  --extended          Sy/Max extended request format\n"
-      "  --timeout TICKS     reply timeout in ticks of 10 ms (default 500)\n"
+      "  --timeout TICKS     reply timeout in ticks of 10 ms (default 100)\n"
       "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
+      "  --numbered          print each value as [REGISTER]: VALUE\n"
+      "  --poll SECONDS      repeat the request every SECONDS (0.01 to 86400)\n"
+      "  --count N           make the request N times (default 1, with --poll: until\n"
+      "                      interrupted; without --poll one second apart)\n"
+      "  --list-ports        print each COM name, its device and its stable\n"
+      "                      /dev/serial/by-id name where there is one\n"
       "  --help              this text\n"
       "  --version           the release number\n"
       "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
@@ -80,7 +98,8 @@ bool parse_route(const std::string& text, txl::link::Route& route) {
   return true;
 }
 
-void print_value(std::uint16_t v, const std::string& format) {
+void print_value(long reg, bool numbered, std::uint16_t v, const std::string& format) {
+  if (numbered) std::printf("[%ld]: ", reg);
   if (format == "hex") {
     std::printf("0x%04X\n", v);
   } else if (format == "signed") {
@@ -95,6 +114,55 @@ void print_value(std::uint16_t v, const std::string& format) {
   }
 }
 
+// The stable /dev/serial/by-id name of a device, or "".
+std::string by_id_name(const std::string& device) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::canonical(device, ec);
+  if (ec) return "";
+  for (const fs::directory_entry& e : fs::directory_iterator("/dev/serial/by-id", ec)) {
+    std::error_code ec2;
+    if (fs::canonical(e.path(), ec2) == target && !ec2) return e.path().string();
+  }
+  return "";
+}
+
+int list_ports() {
+  for (const std::string& name : txl::link::ListSerialPorts()) {
+    const std::string device = txl::link::ResolvePortName(name);
+    const std::string stable = by_id_name(device);
+    std::printf("%s\t%s%s%s\n", name.c_str(), device.c_str(), stable.empty() ? "" : "\t", stable.c_str());
+  }
+  return 0;
+}
+
+// One read or write of `count` registers from `first`, in requests of up to
+// 128; prints what was read.  False with the link's text on standard error.
+bool run_request(LinkHandle* link, bool tcp, bool reading, int first, int count,
+                 const std::vector<std::uint16_t>& values, bool numbered, const std::string& format) {
+  // A count the link cannot take at all goes to it as it is: its checks give
+  // the texts users know from the other tools.
+  const int block = count >= 1 && count <= kMaxSplitCount ? kMaxBlock : count;
+  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::min(std::max(block, 0), kMaxBlock)));
+  for (int done = 0; done < count || done == 0; done += block) {
+    const int n = std::min(block, count - done);
+    const int f = first + done;
+    const int ok = reading ? txl::link::ReadRegisters(link, f, n, buffer.data())
+                           : txl::link::WriteRegisters(link, f, n, values.data() + done);
+    if (ok == 0) {
+      std::fprintf(stderr, "%s\n", txl::link::LinkErrorText(link));
+      return false;
+    }
+    if (reading) {
+      const int got = tcp ? n : std::min(ok, n);
+      for (int i = 0; i < got; ++i)
+        print_value(static_cast<long>(f) + i, numbered, buffer[static_cast<std::size_t>(i)], format);
+      if (got < n) break;
+    }
+  }
+  return true;
+}
+
 int bad_usage(const std::string& why) {
   std::fprintf(stderr, "txlreg: %s\n%s", why.c_str(), txl::help_hint("txlreg").c_str());
   return 2;
@@ -105,9 +173,12 @@ int bad_usage(const std::string& why) {
 int main(int argc, char** argv) {
   LinkOptions options;
   std::string link_name = "symax";
-  long baud = 9600, data_bits = 8, stop_bits = 1, timeout = 500;
+  long baud = 9600, data_bits = 8, stop_bits = 1, timeout = kDefaultTimeout;
   int parity = 1;
   std::string format = "dec";
+  bool numbered = false;
+  double poll_seconds = 0;  // 0: no --poll
+  long rounds = 0;          // 0: no --count
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -119,11 +190,12 @@ int main(int argc, char** argv) {
       std::fputs(txl::version_text("txlreg").c_str(), stdout);
       return 0;
     }
+    if (a == "--list-ports") return list_ports();
     if (a.rfind("--", 0) != 0 || a == "--") {
       words.emplace_back(a);
       continue;
     }
-    const bool flag = a == "--crc" || a == "--extended";
+    const bool flag = a == "--crc" || a == "--extended" || a == "--numbered";
     if (!flag && i + 1 >= argc) {
       const bool known =
           std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
@@ -134,6 +206,16 @@ int main(int argc, char** argv) {
       options.crc = true;
     } else if (a == "--extended") {
       options.extended = true;
+    } else if (a == "--numbered") {
+      numbered = true;
+    } else if (a == "--poll") {
+      char* end = nullptr;
+      poll_seconds = std::strtod(v, &end);
+      if (end == v || *end != '\0' || !(poll_seconds >= 0.01 && poll_seconds <= 86400)) {
+        return bad_usage(std::string("bad poll interval ") + v);
+      }
+    } else if (a == "--count") {
+      if (!parse_long(v, 1, 2147483647L, rounds)) return bad_usage(std::string("bad count ") + v);
     } else if (a == "--port") {
       options.port = v;
     } else if (a == "--link") {
@@ -211,22 +293,22 @@ int main(int argc, char** argv) {
   }
   txl::link::SetLineParameters(link, static_cast<int>(baud), parity, static_cast<int>(stop_bits),
                                static_cast<int>(timeout), static_cast<int>(data_bits));
-  // Out-of-range registers and counts go to the link as they are: its checks
-  // give the texts users know from the other tools.
   const int c = static_cast<int>(std::max(-1L, std::min(count, 100000L)));
-  std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::max(c, 0)));
-  const int f = static_cast<int>(first);
-  const int ok = reading ? txl::link::ReadRegisters(link, f, c, buffer.data())
-                         : txl::link::WriteRegisters(link, f, c, values.data());
-  if (ok == 0) {
-    std::fprintf(stderr, "%s\n", txl::link::LinkErrorText(link));
-    txl::link::CloseLink(link);
-    return 1;
-  }
-  if (reading) {
-    for (int i = 0; i < (backend->link_type == txl::link::kLinkModbusTcp ? c : std::min(ok, c)); ++i)
-      print_value(buffer[static_cast<std::size_t>(i)], format);
+  const bool tcp = backend->link_type == txl::link::kLinkModbusTcp;
+  if (rounds == 0) rounds = poll_seconds > 0 ? -1 : 1;  // -1: until interrupted
+  if (poll_seconds == 0) poll_seconds = 1;
+  const auto interval = std::chrono::duration<double>(poll_seconds);
+  auto next = std::chrono::steady_clock::now();
+  bool all_worked = true;
+  for (long round = 0; rounds < 0 || round < rounds; ++round) {
+    if (round > 0) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
+      std::this_thread::sleep_until(next);
+    }
+    if (!run_request(link, tcp, reading, static_cast<int>(first), c, values, numbered, format))
+      all_worked = false;
+    std::fflush(stdout);
   }
   txl::link::CloseLink(link);
-  return 0;
+  return all_worked ? 0 : 1;
 }

@@ -155,7 +155,7 @@ bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms) {
   std::vector<pollfd> fds;
   fds.reserve(waits.size());
   for (const SocketWait& w : waits)
-    fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
+    fds.push_back({w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)), 0});
   if (::poll(fds.data(), fds.size(), timeout_ms) < 0) return false;
   for (std::size_t i = 0; i < waits.size(); ++i) {
     waits[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

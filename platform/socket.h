@@ -56,18 +56,20 @@ void socket_wait_readable(int fd, std::chrono::milliseconds timeout);
 /// the port it got in `bound`.  Returns the socket or the negated error code.
 int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound);
 
-/// One descriptor of socket_wait_any: whether output is waited for too, and
-/// what it is ready for.
+/// One descriptor of socket_wait_any: whether output is waited for too (and
+/// input, unless told not to), and what it is ready for.
 struct SocketWait {
   int fd;
   bool want_write = false;
+  bool want_read = true;
   bool readable = false;  ///< input, an error or the end of the stream to take
   bool writable = false;
 };
 
-/// Waits until one of `waits` is ready (input always counts; output where
-/// wanted), at most `timeout_ms` (-1: no limit), and notes what each is
-/// ready for.  False when a signal ended the wait early.
+/// Waits until one of `waits` is ready (input where wanted, an error or the
+/// end of the stream always; output where wanted), at most `timeout_ms`
+/// (-1: no limit), and notes what each is ready for.  False when a signal
+/// ended the wait early.
 bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms);
 
 /// Accepts a waiting connection as a non-blocking socket, or -1.

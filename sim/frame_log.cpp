@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace txl::sim {
 
@@ -16,11 +17,17 @@ std::string FrameLog::open(const std::string& path) {
   return "";
 }
 
+// Local wall-clock time to the microsecond: "2026-12-24 17:40:12.123456".
 void FrameLog::stamp() {
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  std::fprintf(file_, "%lld.%06lld ", static_cast<long long>(now.count() / 1000000),
-               static_cast<long long>(now.count() % 1000000));
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+      now - std::chrono::system_clock::from_time_t(seconds));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::fprintf(file_, "%s.%06lld ", text, static_cast<long long>(micros.count()));
 }
 
 void FrameLog::bytes(const std::string& what, std::span<const std::uint8_t> data) {

@@ -1,6 +1,7 @@
-// txlsim's log (--log FILE): one timestamped line per frame and per
-// register request, flushed as it goes so a test can read it while the
-// module runs.  Without a file every call does nothing.
+// txlsim's log (--log FILE): one line per frame and per
+// register request, stamped with the local wall-clock time to the
+// microsecond, flushed as it goes so a test can read it while the module
+// runs.  Without a file every call does nothing.
 #pragma once
 
 #include <cstdint>

@@ -13,12 +13,15 @@ namespace txl::sim {
 /// Room for the longest reply PDU: a read of 128 registers.
 inline constexpr std::size_t kModbusReplyRoom = 2 + 2 * 128;
 
-/// Answers function 3 (read holding registers) and 16 (write multiple
-/// registers) on module registers (data address + 1), up to 128 registers
-/// a block, as a TXL module does.  What a real slave refuses gets an
-/// exception reply: 1 for any other function, 3 for a count outside 1..128
-/// or a request whose length or byte count does not fit, 2 for registers
-/// outside 1..16384.  Writes the reply PDU to `reply` and returns its length.
+/// Answers function 3 (read holding registers), 4 (read input registers,
+/// served from the same registers), 6 (write single register), 16 (write
+/// multiple registers) and 23 (read/write multiple registers, the write
+/// first) on module registers (data address + 1), up to 128 registers a
+/// block for 3, 4 and 16 as a TXL module does, 125 read and 121 written for
+/// 23.  What a real slave refuses gets an exception reply: 1 for any other
+/// function, 3 for a count outside its limits or a request whose length or
+/// byte count does not fit, 2 for registers outside 1..16384.  Writes the
+/// reply PDU to `reply` and returns its length.
 std::size_t serve_modbus_pdu(SimContext& context, std::span<const std::uint8_t> request, std::uint8_t* reply);
 
 /// True when the module answers requests sent to `address` (--address, or

@@ -9,8 +9,17 @@
 // output until the socket takes them.  A frame that cannot be Modbus (a
 // protocol identifier other than 0, a length below 2 or beyond the longest
 // request) ends that client's connection, as it leaves no way to find the
-// next frame.  A request for another unit gets no reply (--address); with
-// --silent nothing is ever sent.
+// next frame.  A request for another unit gets no reply (--address), but
+// unit 255 is always answered; with --silent nothing is ever sent.
+//
+// No client can hold more than its share.  While a client's unsent replies
+// pass kOutputHighWater its input is not read (TCP then holds the client's
+// further requests back), and a client that has taken none of its replies
+// for kStallLimit is closed: one that never reads costs a bounded queue.
+// There are kMaxClients slots; when they are all taken and another client
+// is waiting to connect, the client that has gone longest without
+// completing a request, once that is kIdleSlotLimit, is closed to make room
+// (idle or half-sent connections cannot lock the others out).
 //
 // --faults act on the replies, since TCP itself loses nothing: the
 // fractions are drawn per reply byte as on a serial line, but a reply with
@@ -36,8 +45,15 @@ using link::modbus::kTcpMaxFrame;
 
 constexpr std::size_t kMaxClients = 16;
 constexpr std::uint16_t kDefaultPort = 502;
+constexpr std::size_t kOutputHighWater = 64 * 1024;
+// Unit 255: "this server", the unit a TCP client sends when the server has
+// no units behind it (the default of libmodbus).
+constexpr std::uint8_t kAnyUnit = 255;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto kStallLimit = std::chrono::seconds(3);
+constexpr auto kIdleSlotLimit = std::chrono::seconds(3);
 
 struct HeldReply {
   Clock::time_point due;
@@ -46,9 +62,17 @@ struct HeldReply {
 
 struct Client {
   int fd = -1;
+  Clock::time_point last_request;  // connected, or the last request completed
+  Clock::time_point last_sent;     // the output was last empty or taken from
   std::vector<std::uint8_t> in;
   std::vector<std::uint8_t> out;
   std::vector<HeldReply> held;  // delayed replies, in the order they were made
+
+  std::size_t queued() const {
+    std::size_t n = out.size();
+    for (const HeldReply& h : held) n += h.bytes.size();
+    return n;
+  }
 };
 
 // Queues a reply for sending, after the faults have had their say.
@@ -101,7 +125,7 @@ bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
     const std::span<const std::uint8_t> frame(c.in.data(), kTcpHeaderSize + rest);
     ctx.log.bytes("tcp request", frame);
     const std::uint8_t unit = frame[6];
-    if (modbus_address_answered(ctx, unit) && !ctx.options.silent) {
+    if ((unit == kAnyUnit || modbus_address_answered(ctx, unit)) && !ctx.options.silent) {
       std::uint8_t reply[kTcpHeaderSize + 1 + kModbusReplyRoom];
       const std::size_t n =
           serve_modbus_pdu(ctx, frame.subspan(kTcpHeaderSize + 1), reply + kTcpHeaderSize + 1);
@@ -116,30 +140,51 @@ bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
       queue_reply(ctx, faults, c, std::vector<std::uint8_t>(reply, reply + kTcpHeaderSize + 1 + n));
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(frame.size()));
+    c.last_request = Clock::now();
   }
   return true;
 }
 
-// Reads what the client sent and answers it; false when it is gone.
+// Reads what the client sent and answers it, until its replies pass the
+// high-water mark; false when it is gone.
 bool take_input(SimContext& ctx, Faults& faults, Client& c) {
   std::uint8_t buf[1024];
-  for (;;) {
+  while (c.queued() < kOutputHighWater) {
     const long n = platform::socket_recv(c.fd, buf, sizeof buf);
     if (n == -platform::kSocketWouldBlock) return true;
     if (n <= 0) return false;
     c.in.insert(c.in.end(), buf, buf + n);
     if (!serve_frames(ctx, faults, c)) return false;
   }
+  return true;
 }
 
-bool send_output(Client& c) {
+// Sends what the socket takes; false when the client is gone or has taken
+// nothing for kStallLimit.
+bool send_output(SimContext& ctx, Client& c, Clock::time_point now) {
   while (!c.out.empty()) {
     const long n = platform::socket_send(c.fd, c.out.data(), c.out.size());
-    if (n == -platform::kSocketWouldBlock) return true;
+    if (n == -platform::kSocketWouldBlock) break;
     if (n <= 0) return false;
     c.out.erase(c.out.begin(), c.out.begin() + n);
+    c.last_sent = now;
+  }
+  if (c.out.empty()) {
+    c.last_sent = now;
+  } else if (now - c.last_sent >= kStallLimit) {
+    ctx.log.note("tcp: client takes no replies, connection ended");
+    return false;
   }
   return true;
+}
+
+// The client that has gone longest without completing a request.
+std::size_t idlest(const std::vector<Client>& clients) {
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < clients.size(); ++i) {
+    if (clients[i].last_request < clients[k].last_request) k = i;
+  }
+  return k;
 }
 
 int run_tcp(SimContext& ctx) {
@@ -157,11 +202,18 @@ int run_tcp(SimContext& ctx) {
   Faults faults(ctx.options.faults);
   std::vector<Client> clients;
   while (!ctx.stop_requested()) {
-    std::vector<platform::SocketWait> fds = {{ctx.stop_event.fd()}, {listener}};
-    auto wake_at = Clock::time_point::max();
+    // With every slot taken, a waiting client is looked at only once the
+    // idlest slot may be given up.
+    const bool full = clients.size() >= kMaxClients;
+    const auto evict_at =
+        full ? clients[idlest(clients)].last_request + kIdleSlotLimit : Clock::time_point::min();
+    const bool listen = !full || Clock::now() >= evict_at;
+    std::vector<platform::SocketWait> fds = {{ctx.stop_event.fd()}, {listener, false, listen}};
+    auto wake_at = listen ? Clock::time_point::max() : evict_at;
     for (const Client& c : clients) {
-      fds.push_back({c.fd, !c.out.empty()});
+      fds.push_back({c.fd, !c.out.empty(), c.queued() < kOutputHighWater});
       if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
+      if (!c.out.empty()) wake_at = std::min(wake_at, c.last_sent + kStallLimit);
     }
     int timeout_ms = -1;
     if (wake_at != Clock::time_point::max()) {
@@ -175,18 +227,24 @@ int run_tcp(SimContext& ctx) {
       bool alive = true;
       if (fds[2 + i].readable) alive = take_input(ctx, faults, c);
       release_due(c, now);
-      if (alive) alive = send_output(c);
+      if (alive) alive = send_output(ctx, c, now);
       if (!alive) {
         platform::socket_close(c.fd);
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
     if (fds[1].readable) {
-      const int fd = platform::socket_accept(listener);
-      if (fd >= 0 && clients.size() < kMaxClients) {
-        clients.push_back(Client{fd, {}, {}, {}});
-      } else if (fd >= 0) {
-        platform::socket_close(fd);  // too many at once
+      if (clients.size() >= kMaxClients) {
+        const std::size_t k = idlest(clients);
+        if (now - clients[k].last_request >= kIdleSlotLimit) {
+          ctx.log.note("tcp: idle connection ended for a waiting client");
+          platform::socket_close(clients[k].fd);
+          clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+      }
+      if (clients.size() < kMaxClients) {
+        const int fd = platform::socket_accept(listener);
+        if (fd >= 0) clients.push_back(Client{fd, now, now, {}, {}, {}});
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "sim/register_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,14 @@ bool RegisterStore::read(int first, int count, std::uint16_t* words) const {
   std::lock_guard<std::mutex> g(lock_);
   std::memcpy(words, &regs_[static_cast<std::size_t>(first - 1)],
               sizeof(std::uint16_t) * static_cast<std::size_t>(count));
+  // The code registers of the selected channel read back its own program,
+  // so a loader can verify every channel of a long load.
+  if (selected_ != 0 && channels_[selected_ - 1].code_start != 0) {
+    const Channel& c = channels_[selected_ - 1];
+    for (int r = std::max(first, c.code_start); r < std::min(first + count, c.code_end); ++r) {
+      words[r - first] = areas_[selected_ - 1][static_cast<std::size_t>(r - kProgramFirst)];
+    }
+  }
   return true;
 }
 

@@ -11,7 +11,8 @@
 //                load writes after the channel was cleared is where its code
 //                starts (2051 for a first channel, 2050 for a continuation);
 //                a later write below that start (the length word at 2050) is
-//                kept as a register but is not code
+//                kept as a register but is not code; reads of the code
+//                registers give the selected channel's code
 //   8176         port flag: bit 15 set and the module port in the low byte
 //   8177..8186   the 20-character module name, two characters a register,
 //                high byte first (read-only)

@@ -1,13 +1,17 @@
 // txlsim: the virtual TXL module.  Parses the options, builds the register
 // store, runs the chosen front end until SIGTERM or SIGINT, then saves the
 // loaded programs.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/program_info.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
+#include "sim/link_lock.h"
 #include "sim/module_link.h"
 #include "sim/module_ports.h"
 #include "sim/register_store.h"
@@ -73,6 +77,28 @@ int main(int argc, char** argv) {
   if (front_end == nullptr) {
     std::fprintf(stderr, "txlsim: unknown protocol %s\n", options.protocol.c_str());
     return 2;
+  }
+  // The programs are saved on the way out: a folder that is not there must
+  // be found now, not after they are lost.
+  if (!options.save_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.save_dir, ec)) {
+      std::fprintf(stderr, "txlsim: --save-dir %s is not a directory\n%s", options.save_dir.c_str(),
+                   txl::help_hint("txlsim").c_str());
+      return 2;
+    }
+    if (::access(options.save_dir.c_str(), W_OK) != 0) {
+      std::fprintf(stderr, "txlsim: --save-dir %s is not writable\n%s", options.save_dir.c_str(),
+                   txl::help_hint("txlsim").c_str());
+      return 2;
+    }
+  }
+  LinkLock link_lock;
+  if (!options.link_path.empty()) {
+    if (std::string e = link_lock.take(options.link_path); !e.empty()) {
+      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+      return 1;
+    }
   }
   RegisterStore store(options.module);
   for (const auto& [reg, value] : options.presets)

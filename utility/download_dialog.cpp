@@ -68,6 +68,11 @@ class WindowFrontEnd final : public download::DownloadFrontEnd {
   }
   void write_failed(const std::string& reason) override { ui::ErrorBox(screen_, reason.c_str()); }
   void too_long() override { ui::ErrorBox(screen_, "Program code too long.  Load aborted."); }
+  void checking(int first, int last) override {
+    screen_.PutText(first == last ? Format("Checking %4d", first) : Format("Checking %4d..%4d", first, last),
+                    kProgressRow, kTextColumn, 20, ' ', ui::display::kNormal);
+  }
+  void verify_failed(const std::string& reason) override { ui::ErrorBox(screen_, reason.c_str()); }
 
  private:
   ui::Screen& screen_;
@@ -180,6 +185,11 @@ void DownloadObject(Session& session, const std::string& object_name) {
     ui::ErrorBoxF(session.screen, "Can't open object file \"%s\"", object_name.c_str());
     return;
   }
+  if (!download::is_compiled_object(file)) {
+    std::fclose(file);
+    ui::ErrorBoxF(session.screen, "%s is not a compiled object", object_name.c_str());
+    return;
+  }
   ui::Window* window = session.screen.OpenWindow(10, kLeft, kBottom, kRight, "DOWNLOAD WORK FILE");
   Download(session, file);
   session.screen.CloseWindow(window);
@@ -199,7 +209,13 @@ void DownloadDiskFile(Session& session) {
     }
     name = picked + ".TXC";
     file = download::open_binary_file(name);
-    if (file == nullptr) ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", name.c_str());
+    if (file == nullptr) {
+      ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", name.c_str());
+    } else if (!download::is_compiled_object(file)) {
+      std::fclose(file);
+      file = nullptr;
+      ui::ErrorBoxF(session.screen, "%s is not a compiled object", name.c_str());
+    }
   }
   session.screen.CloseWindow(window);
   window = session.screen.OpenWindow(9, kLeft, kBottom, kRight, "DOWNLOAD DISK FILE");

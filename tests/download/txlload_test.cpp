@@ -71,6 +71,21 @@ std::string progress(int first, int words) {
   return s;
 }
 
+// The verify's progress over the `words` code words of one channel from
+// `first`: blocks of 128 read back.
+std::string checking(int first, int words) {
+  std::string s;
+  char line[40];
+  for (int r = first, left = words; left > 0;) {
+    const int n = std::min(left, 128);
+    std::snprintf(line, sizeof line, n == 1 ? "\rChecking %4d      " : "\rChecking %4d..%4d", r, r + n - 1);
+    s += line;
+    r += n;
+    left -= n;
+  }
+  return s;
+}
+
 class TxlloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +100,8 @@ class TxlloadTest : public ::testing::Test {
   std::string saved(int channel) const {
     return read_file(dir_.path() + "/save/CH" + std::to_string(channel) + ".TXC");
   }
-  std::vector<std::string> sim_args(std::vector<std::string> extra) const {
+  std::vector<std::string> sim_args(std::vector<std::string> extra) {
+    make_save_dir();
     // The test objects are no programs: the module stores them, not runs them.
     std::vector<std::string> args = {"--save-dir", dir_.path() + "/save", "--no-run"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -127,7 +143,7 @@ TEST_F(TxlloadTest, ObjectArrivesByteForByteOverEveryLinkType) {
     const RunResult r = txlload(args);
     EXPECT_EQ(r.status, 0) << c.protocol;
     EXPECT_EQ(r.out, kBanner + "Status register is at: 4, line number register is at 5\n" +
-                         progress(2051, 151) + "\n151 words transmitted.\n")
+                         progress(2051, 151) + checking(2051, 151) + "\n151 words transmitted.\n")
         << c.protocol;
     EXPECT_EQ(txlreg(sim.where(),
                      {"--link", c.reg_link, "--route", c.route.empty() ? "0" : "3", "read", "2049", "2"}),
@@ -145,7 +161,7 @@ TEST_F(TxlloadTest, FullChannelFills2051To7049) {
   const RunResult r = txlload({"1", object("BIG.TXC", bytes), sim.where()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
-                       progress(2051, 4999) + "\n4999 words transmitted.\n");
+                       progress(2051, 4999) + checking(2051, 4999) + "\n4999 words transmitted.\n");
   EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n9998\n");
   // The last register holds the check word as the file has it: its two bytes exchanged.
   const unsigned check = static_cast<unsigned char>(bytes[9996]) | static_cast<unsigned char>(bytes[9997])
@@ -169,8 +185,8 @@ TEST_F(TxlloadTest, LongObjectNeedsTheCSwitch) {
   r = txlload({"1", obj, sim.where(), "-C2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
-                       progress(2051, 4999) +
-                       "\nContinuing on channel 2\n\rSending 2050..2051 \n5001 words transmitted.\n");
+                       progress(2051, 4999) + "\nContinuing on channel 2\n\rSending 2050..2051 " +
+                       checking(2051, 4999) + checking(2050, 2) + "\n5001 words transmitted.\n");
   EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n10002\n");
   sim.stop();
   EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
@@ -184,7 +200,8 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
     const RunResult r = txlload({"3", obj, sim.where(), "-a"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "Status register is at: 6, line number register is at 7\n" +
-                         progress(2051, 4) + "\n4 words transmitted.\nStarting program on channel 3\n");
+                         progress(2051, 4) + checking(2051, 4) +
+                         "\n4 words transmitted.\nStarting program on channel 3\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "4\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "6", "--format", "hex"}), "0x8000\n");
   }
@@ -194,6 +211,7 @@ TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
                          "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
+                         checking(2051, 4) +
                          "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
     EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
   }
@@ -257,7 +275,7 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
       if (line == "R 8190 1") return "4\r";
       return line[0] == 'R' ? "0\r" : "\r";
     });
-    std::vector<std::string> args = {"2", obj, g.path(), "G", "1"};
+    std::vector<std::string> args = {"2", obj, g.path(), "G", "1", "-Q"};  // the script holds no code
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     const RunResult r = txlload(args);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -269,8 +287,26 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
   }
 }
 
+TEST_F(TxlloadTest, CrcBlockCheckAndNoVerify) {
+  make_save_dir();
+  SimProcess sim(sim_args({"--crc"}));
+  const std::string bytes = program_of(3);
+  const RunResult r = txlload({"1", object("P.TXC", bytes), sim.where(), "-K", "/Q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" + progress(2051, 4) +
+                       "\n4 words transmitted.\n");
+  sim.stop();
+  EXPECT_EQ(saved(1), bytes);
+}
+
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {
   const std::string obj = object("P.TXC", program_of(3));
+  const std::string source = object("PROG.TXL", "R[1] = 1\r\n");
+  object("E.txc", "");
+  const std::string odd = object("ODD.TXC", program_of(3) + "x");
+  std::string wrong = program_of(3);
+  wrong[2] ^= 1;
+  const std::string bad_check = object("BAD.TXC", wrong);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -284,6 +320,11 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
       {{"1", obj, dir_.path() + "/none"},
        "Can't OpenSymax(" + dir_.path() + "/none).\n" + dir_.path() + "/none: No such file or directory\n"},
       {{"1", obj, "-Z"}, "Unrecognized switch: \"-Z\"\n"},
+      // Refused before the port is opened (COM97 stands for nothing).
+      {{"1", source, "COM97:"}, source + " is not a compiled object\n"},
+      {{"1", dir_.path() + "/E", "COM97:"}, dir_.path() + "/E.txc is not a compiled object\n"},
+      {{"1", odd, "COM97:"}, odd + " is not a compiled object\n"},
+      {{"1", bad_check, "COM97:"}, bad_check + " is not a compiled object\n"},
       {{}, "Channel (1..4)? Status register (2..2047)? Invalid channel 0. Must be 1..4.\n"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/crc16.h"
 #include "compiler/driver.h"
 #include "platform/serial.h"
 #include "tests/link/programs.h"
@@ -71,6 +72,17 @@ void write_reg(const std::string& link, int reg, int value) {
   const RunResult r = run_program(program_path("txlreg"),
                                   {"--port", link, "write", std::to_string(reg), std::to_string(value)});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Code words (low byte first) followed by their check word, as the compiler
+// ends an object: the loader takes any code that carries one.
+std::string with_check_word(const std::string& code) {
+  std::uint16_t crc = kCrc16Initial;
+  for (std::size_t i = 0; i + 1 < code.size(); i += 2) {
+    crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(code[i + 1])),
+                       static_cast<std::uint8_t>(code[i]));
+  }
+  return code + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }
 
 void download(const std::string& link, int channel, const std::string& object) {
@@ -204,14 +216,22 @@ TEST(Examples, PollerMirrorsAPeerOverSyMax) {
   EXPECT_EQ(poller_reg(8161), "0\n");
 }
 
-TEST(Examples, ASourceFileDownloadedByMistakeIsJustAFault) {
+TEST(Examples, ASourceFileIsRefusedAndGarbageCodeIsJustAFault) {
   TempDir dir;
   const std::string link = dir.path() + "/m";
   SimProcess sim({"--link", link});
   compile_example(dir, "pump");
   std::filesystem::copy_file(dir.path() + "/pump.txl", dir.path() + "/junk.txc");
-  const RunResult r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
-  ASSERT_EQ(r.status, 0) << r.out;  // the loader takes any words
+  RunResult r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("junk.txc is not a compiled object"), std::string::npos) << r.out;
+  // The same text with a check word passes for an object: its words run.
+  std::ifstream in(dir.path() + "/pump.txl", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.resize(text.size() & ~std::size_t{1});
+  std::ofstream(dir.path() + "/junk.txc", std::ios::binary | std::ios::trunc) << with_check_word(text);
+  r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
+  ASSERT_EQ(r.status, 0) << r.out;
   for (int i = 0; i < 30 && read_reg(link, 8163) == 0; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_NE(read_reg(link, 8163), 0);  // a fault code
   EXPECT_EQ(read_reg(link, 1) & 2, 0);
@@ -231,7 +251,7 @@ TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
     std::string bytes(2 * 300, '\0');
     for (auto& b : bytes) b = static_cast<char>(random());
     const std::string obj = dir.path() + "/r" + std::to_string(ch) + ".txc";
-    std::ofstream(obj, std::ios::binary) << bytes;
+    std::ofstream(obj, std::ios::binary) << with_check_word(bytes);
     download(link, ch, obj);
   }
   std::this_thread::sleep_for(1500ms);  // long enough for a runaway to be caught

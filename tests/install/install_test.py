@@ -115,7 +115,7 @@ class Installed(unittest.TestCase):
                 self.assertEqual((out.returncode, out.stderr, out.stdout), (status, stderr, ""))
         # The compiler and the loader keep their own texts, on standard output.
         for command, last_line in ((["txlc", "-Q"], 'Unknown switch: "-Q"'),
-                                   (["txlload", "1", "x", "COM1:", "-Q"], 'Unrecognized switch: "-Q"')):
+                                   (["txlload", "1", "x", "COM1:", "-W"], 'Unrecognized switch: "-W"')):
             out = run([self.program(command[0])] + command[1:])
             self.assertEqual(out.returncode, 1)
             self.assertEqual(out.stdout.splitlines()[-1], last_line)

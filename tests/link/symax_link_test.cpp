@@ -217,7 +217,7 @@ TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
   std::uint16_t w[128] = {};
   ASSERT_EQ(WriteRegisters(h, 1000, 128, w), 128) << LinkErrorText(h);
   CloseLink(h);
-  // "<seconds> rx <bytes>" lines up to the module's request line.
+  // "<date> <hh:mm:ss.micro> rx <bytes>" lines up to the module's request line.
   std::istringstream log(read_file(dir.path() + "/log"));
   std::string line;
   double first = -1, last = -1;
@@ -226,7 +226,9 @@ TEST(SymaxLinkChecks, WritesArePacedAtTheLineSpeed) {
     if (line.find(" symax request ") != std::string::npos) break;
     const auto rx = line.find(" rx ");
     if (rx == std::string::npos) continue;
-    const double t = std::stod(line.substr(0, rx));
+    const std::string time = line.substr(11, rx - 11);
+    const double t =
+        std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
     if (first < 0) first = t;
     last = t;
     bytes += (line.size() - rx - 3) / 3;
@@ -302,23 +304,25 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
   }
   LinkHandle* h = OpenSymax(options.link_path.c_str(), 0, Route{});
   ASSERT_NE(h, nullptr);
-  SetLineParameters(h, 9600, 1, 1, 100, 8);
+  SetLineParameters(h, 9600, 1, 1, 40, 8);
   const struct {
     bool write;
     Scripted reply;
     int result;
     const char* text;
   } cases[] = {
-      {false, {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}, false, {}}, 2, ""},
-      {false,
-       {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false, {}},
-       2,
-       ""},  // extra word not copied
-      {false, {{0x86, 0, 0, 0, 0x12, 0x34}, false, {}}, 0, "Read reply too short"},
-      {false, {{0x86, 0, 0, 0}, false, {}}, 0, "Read reply too short"},
-      {false, {{0x86, 0, 0, 0, 1, 2, 3, 4}, false, {'0', 'X'}}, 0, "Bad Reply Route"},
-      {false, {{0x86, 0, 0, 0, 1, 2, 3, 4}, false, {'0'}}, 0, "Bad Reply Route"},
-      {false, {{0x86, 0, 0, 0, 1, 2, 3, 4}, false, {'0' | 0x80, 'a'}}, 2, ""},
+      // Register 10 is byte address 18.
+      {false, {{0x86, 0, 0, 18, 0x12, 0x34, 0x56, 0x78}, false, {}}, 2, ""},
+      // A reply that does not carry the request's address and word count
+      // answers another request: it is skipped and the wait goes on.
+      {false, {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x86, 0, 0, 18, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x86, 0, 0, 18, 0x12, 0x34}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x86, 0, 0, 18}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x90, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x86, 0, 0, 18, 1, 2, 3, 4}, false, {'0', 'X'}}, 0, "Bad Reply Route"},
+      {false, {{0x86, 0, 0, 18, 1, 2, 3, 4}, false, {'0'}}, 0, "Bad Reply Route"},
+      {false, {{0x86, 0, 0, 18, 1, 2, 3, 4}, false, {'0' | 0x80, 'a'}}, 2, ""},
       {false, {{0x90, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD}, false, {}}, 2, ""},
       {false, {{0x90, 0, 0, 0, 29, 0, 0}, false, {}}, 0, "(29) Illegal Route"},
       {false, {{0xA2, 0, 200}, false, {}}, 0, "(200) Unknown Error Code"},

@@ -2,6 +2,7 @@
 // line, exit status 0, 1 with the link's text, 2 for bad usage).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/socket.h"
@@ -42,9 +43,11 @@ TEST_F(Txlreg, WritesAndReadsInEveryFormat) {
   }
   r = reg({"--crc", "--timeout", "30", "read", "300"});  // module on BCC: every frame refused
   EXPECT_EQ(r.status, 1);
-  r = reg({"--extended", "--route", "4,5", "read", "8177", "2", "--format", "hex"});
+  // What the refused frames left on the line may still be going out: the
+  // next requests wait longer than the 1 s default.
+  r = reg({"--timeout", "300", "--extended", "--route", "4,5", "read", "8177", "2", "--format", "hex"});
   EXPECT_EQ(r.out, "0x5458\n0x4C34\n") << r.err;
-  r = reg({"--link", "net-to-net", "--route", "4,5", "read", "8188"});
+  r = reg({"--timeout", "300", "--link", "net-to-net", "--route", "4,5", "read", "8188"});
   EXPECT_EQ(r.out, "39312\n") << r.err;
 }
 
@@ -57,7 +60,7 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
       {{"read", "0"}, 1, "Illegal read register\n"},
       {{"read", "16384", "2"}, 1, "Illegal read register\n"},
       {{"read", "2147483647", "2"}, 1, "Illegal read register\n"},
-      {{"read", "1", "129"}, 1, "Illegal read count\n"},
+      {{"read", "16300", "129"}, 1, "Illegal read register\n"},  // the second request of two
       {{"read", "1", "0"}, 1, "Illegal read count\n"},
       {{"write", "16385", "1"}, 1, "Illegal write register\n"},
       {{"read"}, 2, "txlreg: read or write and a first register expected"},
@@ -72,12 +75,18 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
       {{"--parity", "mark", "read", "1"}, 2, "txlreg: bad parity mark"},
       {{"--format", "oct", "read", "1"}, 2, "txlreg: bad format oct"},
       {{"--bogus", "read", "1"}, 2, "txlreg: unknown option --bogus"},
+      {{"--poll", "0", "read", "1"}, 2, "txlreg: bad poll interval 0"},
+      {{"--poll", "1s", "read", "1"}, 2, "txlreg: bad poll interval 1s"},
+      {{"--count", "0", "read", "1"}, 2, "txlreg: bad count 0"},
   };
   for (const auto& c : cases) {
     const RunResult r = reg(c.args);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-    EXPECT_EQ(r.out, "");
+    const bool first_block_read = c.args.size() > 1 && c.args[1] == "16300";
+    if (!first_block_read) {
+      EXPECT_EQ(r.out, "");
+    }
   }
   RunResult r = run_program(program_path("txlreg"), {"--port", dir.path() + "/none", "read", "1"});
   EXPECT_EQ(r.status, 1);
@@ -96,6 +105,36 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
   EXPECT_NE(r.out.find("symax|net-to-net"), std::string::npos) << r.out;
 }
 
+TEST_F(Txlreg, LongBlocksNumbersAndPolling) {
+  std::vector<std::string> args = {"write", "1000"};
+  std::string expected, numbered;
+  for (int i = 0; i < 300; ++i) {
+    args.push_back(std::to_string(i * 211 % 65536));
+    expected += args.back() + "\n";
+  }
+  RunResult r = reg(args);  // three requests: 128, 128 and 44
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = reg({"read", "1000", "300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  r = reg({"--numbered", "--format", "hex", "read", "1127", "3"});
+  EXPECT_EQ(r.out, "[1127]: 0x68AD\n[1128]: 0x6980\n[1129]: 0x6A53\n") << r.err;
+  // Three rounds 50 ms apart; a write repeated the same way.
+  r = reg({"--poll", "0.05", "--count", "3", "--numbered", "read", "8188"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[8188]: 39312\n[8188]: 39312\n[8188]: 39312\n");
+  r = reg({"--poll", "0.05", "--count", "2", "write", "5", "7"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Txlreg, ListPortsNamesEachDevice) {
+  setenv("TXL_COM47", port.c_str(), 1);
+  const RunResult r = run_program(program_path("txlreg"), {"--list-ports"});
+  unsetenv("TXL_COM47");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("COM47\t" + port + "\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Txlreg, ComNameThroughTheEnvironment) {
   setenv("TXL_COM5", port.c_str(), 1);
   const RunResult r = run_program(program_path("txlreg"), {"--port", "com5:", "read", "8188"});
@@ -111,6 +150,28 @@ TEST(TxlregSilent, TimeoutIsTheLinksText) {
                                   {"--port", dir.path() + "/m", "--timeout", "20", "write", "5", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Write reply timeout\n");
+  // Without --timeout a request waits 1 s (100 ticks), not 5.
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult d = run_program(program_path("txlreg"), {"--port", dir.path() + "/m", "read", "5"});
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(d.err, "Read reply timeout\n");
+  EXPECT_GT(waited, 0.9);
+  EXPECT_LT(waited, 4.0);
+}
+
+// A run that gives up before the slow reply comes leaves it on the line; the
+// next run must not take it for the answer to its own request.
+TEST(TxlregStaleReply, AnEarlierRunsReplyIsNotTaken) {
+  TempDir dir;
+  const std::string port = dir.path() + "/m";
+  SimProcess sim(
+      {"--protocol", "symax", "--baud", "1200", "--link", port, "--set", "100=1111", "--set", "200=7777"});
+  RunResult r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "10", "read", "100", "20"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Read reply timeout\n");
+  r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "300", "read", "200", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7777\n");
 }
 
 }  // namespace

@@ -48,7 +48,14 @@ def record(connection_type=0, tcp_port=502, timeout=100):
 
 
 def object_bytes(words):
-    return b"".join(struct.pack("<H", w) for w in words)
+    """An object file of the code `words`: each low byte first, then the
+    CRC-16/MODBUS of the code (high byte first) high byte first."""
+    crc = 0xFFFF
+    for b in b"".join(struct.pack(">H", w) for w in words):
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return b"".join(struct.pack("<H", w) for w in words) + struct.pack(">H", crc)
 
 
 class Sim:
@@ -232,7 +239,7 @@ class LinkSetupTest(base.TxlswTest):
                     run.wait_for("WARNING: Module not equipped for Auto Start.")
                     run.keys("F10")
                 self.download_done(run, "DOWNLOAD DISK FILE",
-                                   "3 words transmitted." if warned else "Starting program on channel 3")
+                                   "4 words transmitted." if warned else "Starting program on channel 3")
                 self.quit(run)
                 run.close()
                 self.assertEqual(self.registers(sim, 1), [0 if warned else 4], "the run bit of channel 3")
@@ -250,7 +257,8 @@ class LinkSetupTest(base.TxlswTest):
 
     def test_precompiled_file_continues_into_the_next_channel_or_stops(self):
         words = [(i * 13 + 5) & 0xFFFF for i in range(5003)]
-        self.write("BIG.TXC", object_bytes(words))
+        big = object_bytes(words)
+        self.write("BIG.TXC", big)
         sim = self.sim("symax")
         run = self.connected(sim)
         for answer in ("y", "n"):
@@ -266,16 +274,17 @@ class LinkSetupTest(base.TxlswTest):
                 run.keys("F10")
                 run.wait_gone("DOWNLOAD DISK FILE", timeout=30)
             else:
-                self.download_done(run, "DOWNLOAD DISK FILE", "5003 words transmitted.", timeout=30)
+                self.download_done(run, "DOWNLOAD DISK FILE", "5004 words transmitted.", timeout=60)
         self.quit(run)
         sim.stop()
         # The declined second download cleared channel 2 again before it
         # asked; the first filled channel 1 and went on into channel 2.
-        self.assertEqual(sim.saved(1), object_bytes(words[:4999]))
+        self.assertEqual(sim.saved(1), big[:2 * 4999])
 
     def test_continuation_with_yes_loads_both_channels(self):
         words = [(i * 7 + 1) & 0xFFFF for i in range(5002)]
-        self.write("BIG.TXC", object_bytes(words))
+        big = object_bytes(words)
+        self.write("BIG.TXC", big)
         sim = self.sim("symax")
         run = self.connected(sim)
         self.menu(run, "u", "l")
@@ -285,11 +294,11 @@ class LinkSetupTest(base.TxlswTest):
         self.download_form(run, "DOWNLOAD DISK FILE")
         run.wait_for("Program full. Continue in channel 2?", timeout=60)
         run.keys("y")
-        self.download_done(run, "DOWNLOAD DISK FILE", "5002 words transmitted.", timeout=30)
+        self.download_done(run, "DOWNLOAD DISK FILE", "5003 words transmitted.", timeout=60)
         self.quit(run)
         sim.stop()
-        self.assertEqual(sim.saved(1), object_bytes(words[:4999]))
-        self.assertEqual(sim.saved(2), object_bytes(words[4999:]))
+        self.assertEqual(sim.saved(1), big[:2 * 4999])
+        self.assertEqual(sim.saved(2), big[2 * 4999:])
 
     def test_module_without_flexible_status_registers(self):
         sim = self.sim("symax", "--no-flexible")
@@ -301,6 +310,11 @@ class LinkSetupTest(base.TxlswTest):
         run.keys("Enter")
         run.wait_for('Can\'t open file "NOSUCH.TXC" for read.')
         run.keys("F10")
+        self.write("PLAIN.TXC", b"R[1] = 1\r\n")  # a source, not an object
+        run.type("PLAIN")
+        run.keys("Enter")
+        run.wait_for("PLAIN.TXC is not a compiled object")
+        run.keys("F10")
         run.type("SMALL")
         run.keys("Enter")
         self.download_form(run, "DOWNLOAD DISK FILE", "Enter")
@@ -308,7 +322,7 @@ class LinkSetupTest(base.TxlswTest):
         run.keys("Enter", "Enter")
         run.wait_for("Module not equipped with flexible status registers. Continue?")
         run.keys("y")
-        self.download_done(run, "DOWNLOAD DISK FILE", "3 words transmitted.")
+        self.download_done(run, "DOWNLOAD DISK FILE", "4 words transmitted.")
         self.quit(run)
         sim.stop()
         self.assertEqual(sim.saved(1), object_bytes([0x4E71, 0x4E75, 0x1234]))

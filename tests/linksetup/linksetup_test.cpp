@@ -419,7 +419,7 @@ TEST_F(SetupDialogTest, DownloadFormChecksTheChannelAndTheStatusRegister) {
   {
     std::FILE* f = std::fopen(object.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("\x01\x02\x03\x04", f);
+    std::fputs("\x01\x02\x03\x04\x9D\x12", f);  // two code words and their check word
     std::fclose(f);
   }
   ModuleLink stand_in{nullptr};

@@ -132,17 +132,22 @@ TEST_P(SimMbpoll, ReadsWritesAndExceptions) {
   EXPECT_NE(out.find("[20]: \t65535 (-1)\n[21]: \t65534 (-2)\n[22]: \t300\n"), std::string::npos) << out;
   out = mbpoll(sim, tcp, {"-a", "1", "-r", "16384", "-c", "2"});
   EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
-  out = mbpoll(sim, tcp, {"-a", "1", "-t", "3", "-r", "1", "-c", "1"});  // input registers: function 4
+  out = mbpoll(sim, tcp, {"-a", "1", "-t", "3", "-r", "9", "-c", "2"});  // input registers: function 4
+  EXPECT_NE(out.find("[9]: \t0\n[10]: \t1000\n"), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-r", "23"}, {"4660"});  // one value: function 6
+  EXPECT_NE(out.find("Written 1 references."), std::string::npos) << out;
+  out = mbpoll(sim, tcp, {"-a", "1", "-t", "0", "-r", "1", "-c", "1"});  // coils: function 1
   EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
 
   // What mbpoll wrote is what the link reads.
   LinkHandle* h = open_link(GetParam(), sim, 1);
   ASSERT_NE(h, nullptr);
-  std::uint16_t w[3] = {};
-  EXPECT_NE(link::ReadRegisters(h, 20, 3, w), 0) << link::LinkErrorText(h);
+  std::uint16_t w[4] = {};
+  EXPECT_NE(link::ReadRegisters(h, 20, 4, w), 0) << link::LinkErrorText(h);
   EXPECT_EQ(w[0], 65535);
   EXPECT_EQ(w[1], 65534);
   EXPECT_EQ(w[2], 300);
+  EXPECT_EQ(w[3], 4660);
   link::CloseLink(h);
 }
 
@@ -189,7 +194,7 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
     Bytes request, reply;
   };
   const Case cases[] = {
-      {{0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 3, 1, 0x84, 1}},            // function 4
+      {{0, 1, 0, 0, 0, 6, 1, 5, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 3, 1, 0x85, 1}},            // function 5
       {{0, 2, 0, 0, 0, 6, 1, 3, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 3, 1, 0x83, 3}},            // count 0
       {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 129}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 129
       {{0, 4, 0, 0, 0, 9, 1, 16, 0, 0, 0, 1, 3, 0, 1}, {0, 4, 0, 0, 0, 3, 1, 0x90, 3}},  // byte count wrong
@@ -202,6 +207,49 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   RawTcp again(sim.port());  // and the server goes on serving
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.ask({0, 8, 0, 0, 0, 6, 1, 3, 0, 9, 0, 1}), (Bytes{0, 8, 0, 0, 0, 5, 1, 3, 2, 0x03, 0xE8}));
+}
+
+// libmodbus as the master, with its default unit 255 ("this server"), which
+// a TCP server answers whatever its own unit address: functions 6, 23 (the
+// write before the read) and 4.
+TEST(SimTcp, LibmodbusWritesSingleReadsInputAndReadsWhileWriting) {
+#ifndef LIBMODBUS_CLIENT
+  GTEST_SKIP() << "libmodbus is not installed";
+#else
+  Sim sim("tcp", {"--address", "7"});
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  PeerProcess client({LIBMODBUS_CLIENT, std::to_string(sim.port())}, true);
+  EXPECT_EQ(client.read_all(15000), "fc6 ok\nfc23 4660 1 2 3 0\nfc4 4660 1\n");
+#endif
+}
+
+TEST(SimTcp, ReadWriteMultipleLimitsAndLengths) {
+  Sim sim("tcp");
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  RawTcp c(sim.port());
+  ASSERT_TRUE(c.connected());
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    Bytes request, reply;
+  };
+  const Case cases[] = {
+      // read 1 from register 10, write 1 (0xBEEF) to register 11
+      {{0, 1, 0, 0, 0, 13, 1, 23, 0, 9, 0, 1, 0, 10, 0, 1, 2, 0xBE, 0xEF},
+       {0, 1, 0, 0, 0, 5, 1, 23, 2, 0x03, 0xE8}},
+      {{0, 2, 0, 0, 0, 13, 1, 23, 0, 9, 0, 126, 0, 10, 0, 1, 2, 0, 0},
+       {0, 2, 0, 0, 0, 3, 1, 0x97, 3}},  // read 126
+      {{0, 3, 0, 0, 0, 13, 1, 23, 0, 9, 0, 1, 0, 10, 0, 1, 4, 0, 0},
+       {0, 3, 0, 0, 0, 3, 1, 0x97, 3}},  // byte count
+      {{0, 4, 0, 0, 0, 13, 1, 23, 0x40, 0, 0, 1, 0, 10, 0, 1, 2, 0, 0},
+       {0, 4, 0, 0, 0, 3, 1, 0x97, 2}},  // past 16384
+      {{0, 5, 0, 0, 0, 6, 1, 6, 0, 10, 0x12, 0x34},
+       {0, 5, 0, 0, 0, 6, 1, 6, 0, 10, 0x12, 0x34}},                                     // function 6
+      {{0, 6, 0, 0, 0, 7, 1, 6, 0, 10, 0x12, 0x34, 0}, {0, 6, 0, 0, 0, 3, 1, 0x86, 3}},  // one byte more
+      {{0, 7, 0, 0, 0, 6, 1, 4, 0, 10, 0, 2}, {0, 7, 0, 0, 0, 7, 1, 4, 4, 0x12, 0x34, 0, 0}},  // function 4
+      {{0, 8, 0, 0, 0, 6, 2, 3, 0, 9, 0, 1}, {}},                                              // unit 2: none
+      {{0, 9, 0, 0, 0, 6, 255, 3, 0, 9, 0, 1}, {0, 9, 0, 0, 0, 5, 255, 3, 2, 0x03, 0xE8}},     // unit 255
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << int(k.request[1]);
 }
 
 // Replies held back by --faults arrive late: the link skips the late reply

@@ -82,6 +82,8 @@ class Quiet final : public download::DownloadFrontEnd {
   void halt_failed(int, const std::string&) override {}
   void write_failed(const std::string&) override {}
   void too_long() override { too_long_seen = true; }
+  void checking(int, int) override {}
+  void verify_failed(const std::string&) override {}
   int transmitted_words = -1;
   bool too_long_seen = false;
 };
@@ -105,6 +107,7 @@ TEST(ObjectInput, DownloadSendsEveryWordOrRefusesTooLong) {
     settings.channel = channel;
     settings.status_register = 2 * channel;
     settings.variant = rng() % 2 ? download::kLoaderVariant : download::kUtilityVariant;
+    settings.verify = false;  // the recorder keeps nothing to read back
     const DownloadResult result = download::run_download(module, object, settings, ui);
 
     const std::vector<std::uint16_t> words = words_of(bytes);

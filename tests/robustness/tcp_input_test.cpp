@@ -102,6 +102,73 @@ TEST(TcpInput, ModuleSurvivesRandomRequests) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
+// Sixteen connections that never complete a request hold every slot: a
+// client that comes next is let in once the idlest has held its slot for a
+// while, and gets its reply.
+TEST(TcpInput, IdleConnectionsGiveWayToAWaitingClient) {
+  testing::SimProcess sim({"--protocol", "tcp", "--tcp-port", "0"});
+  const int port = std::stoi(sim.where().substr(10));
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(connect_to(port));
+    ASSERT_GE(idle.back(), 0);
+  }
+  const Bytes half = read_request(1);
+  ::send(idle[3], half.data(), 5, MSG_NOSIGNAL);  // a request begun, never ended
+  const int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  const Bytes q = read_request(78);
+  ::send(fd, q.data(), q.size(), MSG_NOSIGNAL);
+  Bytes got;
+  for (int i = 0; i < 200 && got.size() < 13 && drain(fd, 50, got);) ++i;
+  ASSERT_EQ(got.size(), 13u) << "the seventeenth client got no reply";
+  EXPECT_EQ(got[1], 78);
+  ::close(fd);
+  for (int c : idle) ::close(c);
+}
+
+// A client that sends requests and never reads the replies: its requests
+// stop being read once its replies pile up, and it is closed when it takes
+// none of them for a while, rather than the queue growing without end.
+TEST(TcpInput, AClientThatNeverReadsIsClosed) {
+  testing::SimProcess sim({"--protocol", "tcp", "--tcp-port", "0"});
+  const int fd = connect_to(std::stoi(sim.where().substr(10)));
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::uint8_t frame[link::modbus::kTcpMaxFrame];
+  const std::size_t n = link::modbus::build_tcp_request(frame, 1, 1, 0x03, 1, 125, nullptr);
+  Bytes burst;
+  for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), frame, frame + n);
+  // At most 8 MB of requests (700,000 replies of 257 bytes); the server
+  // stops taking them long before (the socket buffers hold about 3 MB).
+  std::size_t sent = 0;
+  for (int quiet = 0; quiet < 10 && sent < 8u << 20;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      ++quiet;
+      continue;
+    }
+    const ssize_t k = ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k <= 0) break;
+    sent += static_cast<std::size_t>(k);
+    quiet = 0;
+  }
+  EXPECT_LT(sent, 8u << 20) << "every request was taken";
+  // Still not reading past the server's patience; then what was queued
+  // comes, and the end of the connection.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  Bytes got;
+  bool open = true;
+  for (int i = 0; i < 300 && open; ++i) {
+    got.clear();
+    open = drain(fd, 50, got);
+  }
+  EXPECT_FALSE(open) << "the connection is still open";
+  ::close(fd);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
 // A server that answers every request with random bytes shaped like a
 // reply: the right or a wrong transaction, any length field, any body, or
 // nothing at all.

@@ -193,6 +193,14 @@ TEST(RegisterStore, ContinuationLoadsOfUtilityAndLoader) {
     put(s, 2050, {14000});
     EXPECT_EQ(s.program(1), first);
     EXPECT_EQ(s.program(2), rest);
+    // Reads of the code registers give the selected channel's code; the
+    // length word below the code stays a plain register.
+    Words back(3);
+    ASSERT_TRUE(s.read(2050, 3, back.data()));
+    EXPECT_EQ(back, (Words{14000, first[0], first[1]}));
+    put(s, 2049, {2});
+    ASSERT_TRUE(s.read(2050, 3, back.data()));
+    EXPECT_EQ(back, (Words{rest[0], rest[1], rest[2]}));
   }
 }
 

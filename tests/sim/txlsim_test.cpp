@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "link/link.h"
 #include "platform/socket.h"
@@ -114,12 +117,16 @@ TEST(Txlsim, CommandLineErrors) {
       {{"--faults", "drop=0.6,corrupt=0.6"}, 2, "txlsim: fault fractions add up to more than 1\n"},
       {{"--set", "0=1"}, 2, "txlsim: bad --set 0=1"},
       {{"--parity", "mark"}, 2, "txlsim: bad value for --parity: mark\n"},
+      {{"--save-dir", dir.path() + "/none"}, 2, "txlsim: --save-dir "},  // refused before any program is lost
   };
   for (const auto& c : cases) {
     const RunResult r = run_program(program_path("txlsim"), c.args);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
+  EXPECT_EQ(run_program(program_path("txlsim"), {"--save-dir", dir.path() + "/none"})
+                .err.rfind("txlsim: --save-dir " + dir.path() + "/none is not a directory\n", 0),
+            0u);
   const std::string plain = dir.path() + "/plain";
   std::ofstream(plain) << "keep me";
   RunResult r = run_program(program_path("txlsim"), {"--link", plain});
@@ -140,6 +147,42 @@ TEST(Txlsim, CommandLineErrors) {
   r = run_program(program_path("txlsim"), {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--faults SPEC"), std::string::npos);
+}
+
+// A second module on the same --link path is refused while the first runs
+// (it would take the path over and strand the first one's peers); once the
+// first has ended, the path is free again.  The log stamps local time.
+TEST(Txlsim, OneModulePerLinkPathAndWallClockLog) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  auto first =
+      std::make_unique<SimProcess>(std::vector<std::string>{"--link", link, "--log", dir.path() + "/log"});
+  ASSERT_FALSE(first->where().empty());
+  RunResult r = run_program(program_path("txlsim"), {"--link", link}, 5000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("txlsim: " + link + " is served by another txlsim (pid ", 0), 0u) << r.err;
+  r = run_program(program_path("txlreg"), {"--port", link, "read", "8188"});
+  EXPECT_EQ(r.out, "39312\n") << "the first module still serves: " << r.err;
+  first.reset();
+  SimProcess second({"--link", link});
+  EXPECT_FALSE(second.where().empty());
+
+  std::ifstream in(dir.path() + "/log");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  EXPECT_EQ(line.substr(0, 10), today) << line;
+  const std::string shape = "dddd-dd-dd dd:dd:dd.dddddd ";
+  ASSERT_GT(line.size(), shape.size());
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    EXPECT_TRUE(shape[k] == 'd' ? std::isdigit(static_cast<unsigned char>(line[k])) != 0
+                                : line[k] == shape[k])
+        << line;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,22 @@
 
 Called as `compile SOURCE -oOBJECT`, it prints what the real compiler prints
 (banner, diagnostics with their echo and caret lines, one summary) and
-writes the object file: empty after errors, a few words otherwise.  Every
+writes the object file: empty after errors, a few words and their check
+word otherwise.  Every
 source line holding ERROR gives an error, every line holding WARN a
 warning; a source holding NOBANNER makes it print nothing at all.
 """
 import sys
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
 
 source = sys.argv[1]
 obj = next(a[2:] for a in sys.argv[2:] if a.lower().startswith("-o"))
@@ -30,7 +41,8 @@ for number, line in enumerate(lines, 1):
         warnings.append("%s(%d) : warning 37 Object code too large for a single channel" % (source, number))
 with open(obj, "wb") as f:
     if errors == 0:
-        f.write(bytes([0x71, 0x4E, 0x00, 0x00, 0xFF, 0xFF]))
+        check = crc16(bytes([0x4E, 0x71, 0x00, 0x00]))  # the code words high byte first
+        f.write(bytes([0x71, 0x4E, 0x00, 0x00, check >> 8, check & 0xFF]))
 if errors == 1:
     print("1 error detected. No object generated.")
 elif errors > 1:

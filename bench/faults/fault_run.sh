@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Fault runs against txlsim with --faults, one process per request, as
+# scripts use the tools:
+#   1. register requests over Sy/Max with the CRC block check and over
+#      Modbus RTU, 5% of the bytes on the line dropped or corrupted: each
+#      block is written (txlreg write) and then read back (txlreg read); a
+#      read that reports success with values other than those last written
+#      successfully is a wrong result (a wrong read, or a write reported
+#      done that never happened);
+#   2. downloads with txlload (Sy/Max, BCC, verify on) at 0.5% faults, each
+#      into a fresh txlsim whose saved program is compared with the object:
+#      a download reported done whose program differs is a wrong program.
+# Prints its counts; takes some minutes.
+# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+[ "${build#/}" != "$build" ] || build=$(pwd)/$build
+bin=$build/bin
+requests=${2:-2000}
+downloads=${3:-30}
+for p in txlsim txlload txlreg; do
+  [ -x "$bin/$p" ] || { echo "fault_run: $bin/$p is not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+trap 'stop_sim; rm -rf "$work"' EXIT
+
+# Starts txlsim with the given options; sets sim_pid and where.
+start_sim() {
+  "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+  sim_pid=$!
+  where=
+  for _ in $(seq 100); do
+    where=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
+    [ -n "$where" ] && return 0
+    sleep 0.05
+  done
+  echo "fault_run: txlsim did not start:" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+}
+
+# register_run NAME "SIM OPTIONS" "TXLREG OPTIONS"
+register_run() {
+  local name=$1 sim_opts=$2 reg_opts=$3
+  # shellcheck disable=SC2086
+  start_sim $sim_opts
+  local ok=0 failed=0 wrong=0 i block values out
+  local -A expected=()
+  RANDOM=7
+  local t0=$SECONDS
+  for ((i = 0; i < requests; i++)); do
+    block=$((100 + (i / 2 % 40) * 8))
+    if ((i % 2 == 0)); then
+      values="$RANDOM $RANDOM $RANDOM $RANDOM"
+      # shellcheck disable=SC2086
+      if "$bin/txlreg" --port "$where" $reg_opts write "$block" $values >/dev/null 2>&1; then
+        ok=$((ok + 1))
+        expected[$block]=$values
+      else
+        failed=$((failed + 1))
+        unset "expected[$block]"  # it may or may not have been written
+      fi
+    else
+      # shellcheck disable=SC2086
+      if out=$("$bin/txlreg" --port "$where" $reg_opts read "$block" 4 2>/dev/null); then
+        ok=$((ok + 1))
+        out=$(echo $out)
+        if [ -n "${expected[$block]+x}" ] && [ "$out" != "${expected[$block]}" ]; then
+          wrong=$((wrong + 1))
+          echo "  $name: request $i read $block: got '$out', expected '${expected[$block]}'"
+        fi
+        expected[$block]=$out
+      else
+        failed=$((failed + 1))
+      fi
+    fi
+  done
+  stop_sim
+  printf '%-28s %5d requests: %5d worked, %4d failed with an error, %d wrong (%ds)\n' \
+    "$name" "$requests" "$ok" "$failed" "$wrong" $((SECONDS - t0))
+}
+
+echo "== register requests, 5% of the bytes dropped or corrupted, one txlreg per request =="
+register_run "Sy/Max CRC, 115200" \
+  "--protocol symax --crc --baud 115200 --faults drop=0.025,corrupt=0.025,seed=11" \
+  "--crc --baud 115200"
+register_run "Modbus RTU, 115200" \
+  "--protocol rtu --baud 115200 --faults drop=0.025,corrupt=0.025,seed=12" \
+  "--link rtu --route 1 --baud 115200"
+
+echo "== downloads with txlload (Sy/Max BCC, verify on), 0.5% of the bytes dropped or corrupted =="
+# An object of 1200 code words and its check word.
+/usr/bin/python3 - "$work/prog.txc" <<'PY'
+import struct, sys
+words = [0x4EB8, 0x0230] + [(i * 7919 + 13) & 0xFFFF for i in range(1198)]
+crc = 0xFFFF
+for b in b"".join(struct.pack(">H", w) for w in words):
+    crc ^= b
+    for _ in range(8):
+        crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+with open(sys.argv[1], "wb") as f:
+    f.write(b"".join(struct.pack("<H", w) for w in words) + struct.pack(">H", crc))
+PY
+intact=0 failed=0 wrong=0 rewritten=0
+t0=$SECONDS
+for ((k = 1; k <= downloads; k++)); do
+  rm -rf "$work/save" && mkdir "$work/save"
+  start_sim --protocol symax --save-dir "$work/save" --faults "drop=0.0025,corrupt=0.0025,seed=$((100 + k))"
+  if "$bin/txlload" 1 "$work/prog.txc" "$where" >"$work/load.out" 2>&1; then
+    status=0
+  else
+    status=1
+  fi
+  # Blocks written again after a read back showed them wrong.
+  if tr '\r' '\n' <"$work/load.out" | awk '/^Checking/ {c = 1} c && /^Sending/ {n++} END {exit !n}'; then
+    rewritten=$((rewritten + 1))
+  fi
+  stop_sim
+  if [ $status -eq 0 ]; then
+    if cmp -s "$work/prog.txc" "$work/save/CH1.TXC"; then
+      intact=$((intact + 1))
+    else
+      wrong=$((wrong + 1))
+      echo "  download $k: reported done, but the channel holds another program"
+    fi
+  else
+    failed=$((failed + 1))
+    echo "  download $k failed: $(tr '\r' '\n' <"$work/load.out" | grep -v '^ *$' | tail -n 1)"
+  fi
+done
+printf '%-28s %5d downloads: %5d intact, %4d failed with a message, %d wrong programs reported as done; %d needed rewrites (%ds)\n' \
+  "txlload, verify" "$downloads" "$intact" "$failed" "$wrong" "$rewritten" $((SECONDS - t0))
