@@ -165,8 +165,8 @@ struct Compiler {
   explicit Compiler(std::ostream& standard_output) : out(&standard_output) {}
 
   Settings settings;
-  std::ostream* out;                ///< standard output: messages, diagnostics, summary
-  std::ostream* listing = nullptr;  ///< the listing file when one is open
+  std::ostream* out;                    ///< standard output: messages, diagnostics, summary
+  std::ostream* listing = nullptr;      ///< the listing file when one is open
   std::ostream* diagnostics = nullptr;  ///< standard error, for the -G form
 
   // Program text: the same characters at the same offsets, in their own
@@ -215,11 +215,11 @@ struct Compiler {
   std::size_t unclosed_start = 0;
 
   // State of the expression, statement and message compilers.
-  int operand_depth = 0;             ///< operands open inside one another (int_expr.h)
-  bool const_known = false;          ///< expression compiled so far is a compile-time constant
-  std::int32_t const_value = 0;      ///< its value while const_known
-  float float_fold_value = 0.0f;     ///< the floating-point running value while const_known
-  int max_translation_growth = 0;    ///< largest growth of a translation (ON RECEIVE)
+  int operand_depth = 0;           ///< operands open inside one another (int_expr.h)
+  bool const_known = false;        ///< expression compiled so far is a compile-time constant
+  std::int32_t const_value = 0;    ///< its value while const_known
+  float float_fold_value = 0.0f;   ///< the floating-point running value while const_known
+  int max_translation_growth = 0;  ///< largest growth of a translation (ON RECEIVE)
   /// Estimated length of the message being compiled; 64 bits, so that no
   /// sum of 32-bit widths over one text can overflow it.
   std::int64_t message_length = 0;

@@ -10,12 +10,8 @@ namespace txl::link {
 namespace {
 
 const LinkOps* const kBackends[] = {
-    &kSymaxLinkOps,
-    &kNetToNetLinkOps,
-    &kGatewayLinkOps,
-    &kModbusRtuLinkOps,
-    &kModbusAsciiLinkOps,
-    &kModbusTcpLinkOps,
+    &kSymaxLinkOps,     &kNetToNetLinkOps,    &kGatewayLinkOps,
+    &kModbusRtuLinkOps, &kModbusAsciiLinkOps, &kModbusTcpLinkOps,
 };
 
 }  // namespace

@@ -52,7 +52,8 @@ int request(LinkHandle& h, int first, int count, const std::uint16_t* words_in, 
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
   const bool bad_check = set_awaiting(h, false);
   if (reply == nullptr) {
-    if (bad_check) set_error(h, write ? "Write reply failed its CRC check" : "Read reply failed its CRC check");
+    if (bad_check)
+      set_error(h, write ? "Write reply failed its CRC check" : "Read reply failed its CRC check");
     return 0;
   }
 

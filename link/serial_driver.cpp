@@ -259,7 +259,8 @@ void apply_line_settings(LinkHandle& h) { platform::serial_configure(h.port, h.l
 
 std::string DescribeOpenFailure(const std::string& port_name, const std::string& device, int error) {
   const int n = com_number(port_name);
-  if (device.empty()) return (n > 0 ? "COM" + std::to_string(n) : port_name) + ": no such port on this machine";
+  if (device.empty())
+    return (n > 0 ? "COM" + std::to_string(n) : port_name) + ": no such port on this machine";
   const std::string port = n > 0 ? "COM" + std::to_string(n) + " (" + device + ")" : device;
   if (error == EBUSY) return port + " is in use by another program";
   return port + ": " + std::strerror(error);

@@ -3,12 +3,11 @@
 //
 // A device is opened non-blocking with O_NOCTTY and held exclusively: an
 // exclusive flock, which stops every other program that locks the device
-// (root too), and TIOCEXCL, which stops other opens but not root's.  Line settings go through termios; rates that have no Bnnn
-// constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode
-// and speed are applied first and the character format after them, because
-// this kernel's pseudo-terminals refuse parity and 7 data bits and apply
-// nothing of a refused request: on a pseudo-terminal a refused format is
-// dropped and the rest kept.
+// (root too), and TIOCEXCL, which stops other opens but not root's.  Line settings go through termios; rates
+// that have no Bnnn constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode and speed are
+// applied first and the character format after them, because this kernel's pseudo-terminals refuse parity and
+// 7 data bits and apply nothing of a refused request: on a pseudo-terminal a refused format is dropped and
+// the rest kept.
 //
 // Pseudo-terminals have no line speed, so a SerialPort remembers the speed and
 // format it was given: wire_time() and PacedWriter are what the link layer

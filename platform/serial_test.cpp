@@ -29,7 +29,7 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   EXPECT_EQ(serial_configure(port, s), EINVAL);
 
   SerialPort second;
-  EXPECT_EQ(serial_open(pty.slave_path, second), EBUSY);  // held (locked, so for root too)
+  EXPECT_EQ(serial_open(pty.slave_path, second), EBUSY);         // held (locked, so for root too)
   EXPECT_EQ(serial_open(pty.slave_path, second, false), EBUSY);  // also for a shared open
   EXPECT_EQ(serial_close(port), 0);
   ASSERT_EQ(serial_open(pty.slave_path, second), 0);  // the exclusive mark went with the close

@@ -12,11 +12,7 @@ extern const FrontEnd kModbusRtuFrontEnd, kModbusAsciiFrontEnd, kModbusTcpFrontE
 namespace {
 
 const FrontEnd* const kFrontEnds[] = {
-    &kSymaxFrontEnd,
-    &kGatewayFrontEnd,
-    &kModbusRtuFrontEnd,
-    &kModbusAsciiFrontEnd,
-    &kModbusTcpFrontEnd,
+    &kSymaxFrontEnd, &kGatewayFrontEnd, &kModbusRtuFrontEnd, &kModbusAsciiFrontEnd, &kModbusTcpFrontEnd,
 };
 
 }  // namespace

@@ -28,11 +28,11 @@ struct SimOptions {
   std::string log_file;
   std::vector<std::pair<int, std::uint16_t>> presets;  // --set R=V
   // The emulated module.
-  bool run_programs = true;                             // --no-run turns it off
-  std::vector<std::pair<int, std::string>> programs;    // --program CH=FILE.TXC
+  bool run_programs = true;                           // --no-run turns it off
+  std::vector<std::pair<int, std::string>> programs;  // --program CH=FILE.TXC
   bool virtual_time = false;
   bool trace = false;
-  std::vector<std::pair<int, std::string>> ports;      // --port N=PATH
+  std::vector<std::pair<int, std::string>> ports;  // --port N=PATH
 };
 
 /// The help text.

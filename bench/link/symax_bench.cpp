@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <cstdio>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -95,8 +95,8 @@ void pacing(unsigned baud) {
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   txl::link::CloseLink(h);
   const double wire = static_cast<double>(bytes) * kBitsPerChar / baud;
-  std::printf("write %d words at %6u baud: %.3f s, wire %.3f s (%d bytes), pacing ratio %.3f%s\n", kWords, baud,
-              seconds, wire, bytes, seconds / wire, failures != 0 ? " (some writes failed)" : "");
+  std::printf("write %d words at %6u baud: %.3f s, wire %.3f s (%d bytes), pacing ratio %.3f%s\n", kWords,
+              baud, seconds, wire, bytes, seconds / wire, failures != 0 ? " (some writes failed)" : "");
 }
 
 void idle_cpu() {

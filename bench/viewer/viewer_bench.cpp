@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,7 +148,8 @@ void Run(const Line& line, unsigned baud, int null_fd) {
   const std::string log = dir.path() + "/frames.log";
   std::vector<std::string> args = line.sim_args;
   args.insert(args.end(), {"--baud", std::to_string(baud), "--log", log});
-  if (line.connection_type != txl::utility::connection::kModbusTcp) args.insert(args.end(), {"--link", dir.path() + "/m"});
+  if (line.connection_type != txl::utility::connection::kModbusTcp)
+    args.insert(args.end(), {"--link", dir.path() + "/m"});
   txl::testing::SimProcess sim(args);
   txl::link::LinkHandle* h = Open(line, sim.where(), baud);
   if (h == nullptr) {
@@ -211,7 +212,9 @@ int main() {
     return 1;
   }
   const Line symax{"Sy/Max", {}, "symax read ", txl::utility::connection::kSymax};
-  const Line tcp{"Modbus TCP", {"--protocol", "tcp", "--tcp-port", "0"}, "modbus read ",
+  const Line tcp{"Modbus TCP",
+                 {"--protocol", "tcp", "--tcp-port", "0"},
+                 "modbus read ",
                  txl::utility::connection::kModbusTcp};
   std::printf("Register viewer, 20 registers and their status registers, nothing changing:\n");
   for (const unsigned baud : {9600u, 115200u}) {

@@ -67,11 +67,11 @@ TEST(DisasmNormalise, BothSpellingsOfOneInstructionAgree) {
 
 TEST(DisasmNormalise, DifferentInstructionsStayDifferent) {
   const Spelling differ[] = {
-      {"subw %d1,%d0", "add.w", "d1,d0"},     {"mulsw %d2,%d1", "mulu", "d2,d1"},
-      {"movew #1,%d0", "move.w", "#2,d0"},    {"movel %d0,%d1", "move.w", "d0,d1"},
-      {"addw %d0,%d1", "add.w", "d1,d0"},     {"movew %sp@+,%d0", "move.w", "-(sp),d0"},
-      {"jsr 0x248", "jsr", "RSET"},           {"movew %a5@(142),%d0", "move.w", "CHANL(a5),d0"},
-      {"lsrw #7,%d0", "lsl.w", "#7,d0"},     {"movew #-32758,%d2", "move.w", "#$8000+11,d2"},
+      {"subw %d1,%d0", "add.w", "d1,d0"},  {"mulsw %d2,%d1", "mulu", "d2,d1"},
+      {"movew #1,%d0", "move.w", "#2,d0"}, {"movel %d0,%d1", "move.w", "d0,d1"},
+      {"addw %d0,%d1", "add.w", "d1,d0"},  {"movew %sp@+,%d0", "move.w", "-(sp),d0"},
+      {"jsr 0x248", "jsr", "RSET"},        {"movew %a5@(142),%d0", "move.w", "CHANL(a5),d0"},
+      {"lsrw #7,%d0", "lsl.w", "#7,d0"},   {"movew #-32758,%d2", "move.w", "#$8000+11,d2"},
   };
   for (const Spelling& s : differ) {
     auto a = normalise_mit(s.mit);
@@ -82,7 +82,8 @@ TEST(DisasmNormalise, DifferentInstructionsStayDifferent) {
 }
 
 const char kStopListing[] =
-    "\t.include \"txlinc.asm\"\n\t;\nSTART:\tmove.w\t#1,LINE(a5)\n\t.opt\tnopc\n\tjsr\tHALT\t;stop statement\n"
+    "\t.include \"txlinc.asm\"\n\t;\nSTART:\tmove.w\t#1,LINE(a5)\n\t.opt\tnopc\n\tjsr\tHALT\t;stop "
+    "statement\n"
     "\t.opt\tpcf\n\t;\n\t.end\n";
 
 TEST(DisasmCheck, AgreeingListingPasses) {
@@ -114,9 +115,10 @@ TEST(DisasmCheck, DataAfterTrapIsComparedAsBytes) {
   EXPECT_EQ(check_listing("float", kFloatListing,
                           words({0x4E56, 0xFFE0, 0x4E41, 0x6700, 0x3FC0, 0x0000, 0x222E, 0xFFFC, 0x4E5E})),
             "");
-  EXPECT_EQ(check_listing("float", kFloatListing,
-                          words({0x4E56, 0xFFE0, 0x4E41, 0x6700, 0x3F80, 0x0000, 0x222E, 0xFFFC, 0x4E5E})),
-            "float: offset 0x0008: listing \".long\t$3FC00000\t;1.500000e+00\" but the code holds $3F,$80,$00,$00");
+  EXPECT_EQ(
+      check_listing("float", kFloatListing,
+                    words({0x4E56, 0xFFE0, 0x4E41, 0x6700, 0x3F80, 0x0000, 0x222E, 0xFFFC, 0x4E5E})),
+      "float: offset 0x0008: listing \".long\t$3FC00000\t;1.500000e+00\" but the code holds $3F,$80,$00,$00");
 }
 
 TEST(DisasmCheck, WithdrawnLinesWithoutCodeAreAllowedBeforeTheirReplacement) {
@@ -125,16 +127,19 @@ TEST(DisasmCheck, WithdrawnLinesWithoutCodeAreAllowedBeforeTheirReplacement) {
   const char listing[] =
       "\tmoveq\t#1,d0\t;load constant\n"
       "\tmoveq\t#1,d0\t;load constant\n\tmove.w\td0,-(sp)\t;push register number\n"
-      "\t.opt\tnopc\n\tjsr\tRSUB\t;get register value\n\t.opt\tpcf\n\tmove.w\t(sp)+,d0\t;retrieve reg contents\n"
-      "\tmoveq\t#3,d1\t;load constant\n\tcmp.w\td1,d0\n\tbgt.b\tL00001\n\tmoveq\t#0,d0\t;false\n\tbra.b\tL00002\n"
+      "\t.opt\tnopc\n\tjsr\tRSUB\t;get register value\n\t.opt\tpcf\n\tmove.w\t(sp)+,d0\t;retrieve reg "
+      "contents\n"
+      "\tmoveq\t#3,d1\t;load "
+      "constant\n\tcmp.w\td1,d0\n\tbgt.b\tL00001\n\tmoveq\t#0,d0\t;false\n\tbra.b\tL00002\n"
       "L00001:\tmoveq\t#1,d0\t;true\nL00002:\tbtst\t#0,d0\t;test result of logical expr\n";
   auto image = words({0x7001, 0x3F00, 0x4EB8, 0x0248, 0x301F, 0x7203, 0xB041, 0x6E04, 0x7000, 0x6002, 0x7001,
                       0x0800, 0x0000});
   EXPECT_EQ(check_listing("withdrawn", listing, image), "");
   // A branch to the wrong place is caught after the walk, by its label.
   image[15] = 0x02;
-  EXPECT_EQ(check_listing("target", listing, image),
-            "target: offset 0x000e: listing \"bgt.b\tL00001\" (L00001 at 0x14) but disassembly \"bgts 0x12\"");
+  EXPECT_EQ(
+      check_listing("target", listing, image),
+      "target: offset 0x000e: listing \"bgt.b\tL00001\" (L00001 at 0x14) but disassembly \"bgts 0x12\"");
 }
 
 TEST(DisasmCheck, LiteralBytesWithPadding) {

@@ -346,8 +346,8 @@ TEST_F(TxlloadTest, APortInUseIsRefused) {
   setenv("TXL_COM7", pty.slave_path.c_str(), 1);
   const RunResult r = txlload({"1", obj, "COM7:"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            kBanner + "Can't OpenSymax(COM7:).\nCOM7 (" + pty.slave_path + ") is in use by another program\n");
+  EXPECT_EQ(r.out, kBanner + "Can't OpenSymax(COM7:).\nCOM7 (" + pty.slave_path +
+                       ") is in use by another program\n");
   platform::serial_close(held);
   platform::close_fd(pty.master_fd);
   platform::close_fd(keepalive);

@@ -90,14 +90,17 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
   }
   RunResult r = run_program(program_path("txlreg"), {"--port", dir.path() + "/none", "read", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "txlreg: cannot open the symax link: " + dir.path() + "/none: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "txlreg: cannot open the symax link: " + dir.path() + "/none: No such file or directory\n");
   // The port and the reason of a TCP link that cannot connect: the port
   // of a listener just closed refuses.
   std::uint16_t closed = 0;
   platform::socket_close(platform::socket_listen_loopback(0, closed));
-  r = run_program(program_path("txlreg"), {"--link", "tcp", "--tcp-port", std::to_string(closed), "read", "1"});
+  r = run_program(program_path("txlreg"),
+                  {"--link", "tcp", "--tcp-port", std::to_string(closed), "read", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "txlreg: cannot open the tcp link: 127.0.0.1:" + std::to_string(closed) + ": Connection refused\n");
+  EXPECT_EQ(r.err, "txlreg: cannot open the tcp link: 127.0.0.1:" + std::to_string(closed) +
+                       ": Connection refused\n");
   r = run_program(program_path("txlreg"), {"read", "1"});
   EXPECT_EQ(r.status, 2);
   r = run_program(program_path("txlreg"), {"--help"});

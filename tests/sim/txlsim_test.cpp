@@ -143,7 +143,8 @@ TEST(Txlsim, CommandLineErrors) {
   r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--tcp-port", std::to_string(taken)});
   platform::socket_close(listener);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "txlsim: cannot listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use\n");
+  EXPECT_EQ(r.err,
+            "txlsim: cannot listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use\n");
   r = run_program(program_path("txlsim"), {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--faults SPEC"), std::string::npos);
