@@ -9,36 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=$root/${1:-build}/bin
-for p in txlsim txlload txlreg; do
-  [ -x "$bin/$p" ] || { echo "demo-download: $bin/$p is not built (run scripts/setup.sh first)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-
-# Starts txlsim with the given options; sets sim_pid and pty.  Its output
-# goes to a file, never to this script's standard output.
-start_sim() {
-  "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-  sim_pid=$!
-  pty=
-  for _ in $(seq 50); do
-    pty=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
-    [ -n "$pty" ] && return 0
-    sleep 0.1
-  done
-  echo "demo-download: txlsim did not start:" >&2
-  cat "$work/sim.err" >&2
-  exit 1
-}
+script=demo-download
+. scripts/sim-lib.sh
+require_programs txlsim txlload txlreg
 
 # The objects: each example compiled, or (before the compiler exists) a
 # two-word object made by hand: JSR to the halt entry, then its check word.
@@ -62,7 +35,7 @@ fi
 echo "== Sy/Max: txlsim on a pseudo-terminal, downloads with txlload =="
 mkdir -p "$work/symax"
 start_sim --protocol symax --save-dir "$work/symax" --no-run
-export TXL_COM1=$pty
+export TXL_COM1=$where
 channel=1
 for obj in "${objects[@]}"; do
   echo "\$ txlload $channel $(basename "$obj") COM1: -A"
@@ -87,7 +60,7 @@ done
 
 echo "== Gateway: the same module behind a text-command gateway, route 5 =="
 start_sim --protocol gateway --no-autostart --no-run
-export TXL_COM2=$pty
+export TXL_COM2=$where
 echo "\$ txlload 1 $(basename "${objects[0]}") COM2: G 5 -A"
 "$bin/txlload" 1 "${objects[0]}" COM2: G 5 -A
 echo "\$ txlreg --port COM2: --link gateway --route 5 read 2049 2"

@@ -8,19 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=$root/${1:-build}/bin
-for p in compile txlsim txlload txlreg; do
-  [ -x "$bin/$p" ] || { echo "demo-run: $bin/$p is not built (run scripts/setup.sh first)" >&2; exit 1; }
-done
+script=demo-run
+. scripts/sim-lib.sh
+require_programs compile txlsim txlload txlreg
 
-work=$(mktemp -d)
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
 exec 3>&-
 trap 'exec 3>&- 2>/dev/null; stop_sim; rm -rf "$work"' EXIT
 
@@ -31,15 +22,8 @@ done
 
 link=$work/module
 port=$work/port2
-"$bin/txlsim" --link "$link" --port "2=$port" --set 10=50 --log "$work/log" \
-  >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-sim_pid=$!
-for _ in $(seq 50); do
-  [ -s "$work/sim.out" ] && break
-  sleep 0.1
-done
-[ -s "$work/sim.out" ] || { echo "demo-run: txlsim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
-echo "txlsim: link on $(head -n 1 "$work/sim.out"), module port 2 on $port"
+start_sim --link "$link" --port "2=$port" --set 10=50 --log "$work/log"
+echo "txlsim: link on $where, module port 2 on $port"
 
 echo "\$ txlload 1 pump.txc $link -A"
 "$bin/txlload" 1 "$work/pump.txc" "$link" -A | tail -n 1

@@ -19,35 +19,9 @@ build=${1:-build}
 bin=$build/bin
 requests=${2:-2000}
 downloads=${3:-30}
-for p in txlsim txlload txlreg; do
-  [ -x "$bin/$p" ] || { echo "fault_run: $bin/$p is not built" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-
-# Starts txlsim with the given options; sets sim_pid and where.
-start_sim() {
-  "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-  sim_pid=$!
-  where=
-  for _ in $(seq 100); do
-    where=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
-    [ -n "$where" ] && return 0
-    sleep 0.05
-  done
-  echo "fault_run: txlsim did not start:" >&2
-  cat "$work/sim.err" >&2
-  exit 1
-}
+script=fault_run
+. scripts/sim-lib.sh
+require_programs txlsim txlload txlreg
 
 # register_run NAME "SIM OPTIONS" "TXLREG OPTIONS"
 register_run() {
