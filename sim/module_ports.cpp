@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sim/pty_link.h"
+
 namespace txl::sim {
 namespace {
 
@@ -19,21 +21,6 @@ platform::LineSettings line_settings(const emu::PortSettings& s) {
                              : platform::Parity::kNone;
   l.stop_bits = s.stop_bits;
   return l;
-}
-
-// A symlink at `path` to the pseudo-terminal, replacing an old symlink but
-// never another file.
-std::string link_to(const std::string& path, const std::string& target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (fs::exists(st)) {
-    if (!fs::is_symlink(st)) return path + " exists and is not a symbolic link";
-    fs::remove(path, ec);
-  }
-  fs::create_symlink(target, path, ec);
-  if (ec) return "cannot make " + path + ": " + ec.message();
-  return "";
 }
 
 }  // namespace
@@ -115,7 +102,7 @@ std::string ModulePorts::open(const std::vector<std::pair<int, std::string>>& pa
     if (const int e = platform::open_pseudo_terminal(line->pty, line->keepalive); e != 0)
       return "cannot open a pseudo-terminal: " + std::generic_category().message(e);
     line->link_path = path;
-    if (std::string e = link_to(path, line->pty.slave_path); !e.empty()) {
+    if (std::string e = make_link(path, line->pty.slave_path); !e.empty()) {
       platform::close_fd(line->pty.master_fd);
       platform::close_fd(line->keepalive);
       return e;

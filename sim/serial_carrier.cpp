@@ -12,6 +12,7 @@
 
 #include "link/serial_driver.h"
 #include "sim/module_ports.h"
+#include "sim/pty_link.h"
 
 namespace txl::sim {
 namespace {
@@ -24,21 +25,6 @@ struct HeldByte {
   Clock::time_point due;
   std::uint8_t byte;
 };
-
-// Puts a symlink to the pseudo-terminal at `path`, replacing an old symlink
-// (a module that was killed leaves one behind) but never any other file.
-std::string make_link(const std::string& path, const std::string& target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (fs::exists(st)) {
-    if (!fs::is_symlink(st)) return path + " exists and is not a symbolic link";
-    fs::remove(path, ec);
-  }
-  fs::create_symlink(target, path, ec);
-  if (ec) return "cannot make " + path + ": " + ec.message();
-  return "";
-}
 
 // The route characters as text; one with bit 7 set (Net-to-Net) is shown
 // after a '^'.
