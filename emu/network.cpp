@@ -56,6 +56,37 @@ std::uint16_t check_operands(int port, int local, int remote, int count, std::st
   return kNetOk;
 }
 
+// Claims the port's line for a transfer whose operands gave `result`: its
+// frame buffer, or null with `result` and `text` saying why not.
+link::LinkBuffer* claim_line(NetworkPort& n, std::uint16_t& result, std::string& text) {
+  if (result != kNetOk) return nullptr;
+  if (n.channel != 0) {
+    result = kNetPortBusy;
+    text = "the port is busy with another channel's transfer";
+    return nullptr;
+  }
+  link::LinkBuffer* frame = n.pool.take();
+  if (frame == nullptr) {
+    result = kNetPortBusy;
+    text = "no free frame buffer";
+  }
+  return frame;
+}
+
+// Gives `frame` the route's address characters.
+void address_frame(const std::array<std::uint16_t, 9>& route, link::LinkBuffer& frame) {
+  link::Route r;
+  r.count = route[0];
+  std::copy(route.begin() + 1, route.end(), r.drops.begin());
+  link::symax_route_characters(r, frame.address);
+}
+
+// The tick by which a transfer of `wire_bytes` at the port's line speed
+// must have ended.
+std::uint64_t transfer_ticks(std::uint64_t wire_bytes, const PortSettings& s) {
+  return kReplyTicks + wire_bytes * bits_per_char(s) * 100 / std::max(50u, s.baud) + 1;
+}
+
 }  // namespace
 
 bool NetworkPort::busy() const {
@@ -116,18 +147,9 @@ void Module::sy_max_transfer(bool write) {
                            route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
                            ", " + std::to_string(count);
   std::uint16_t result = check_operands(port, local, remote, count, text);
-  if (result == kNetOk && !route_ok) {
-    result = kNetBadRoute;
-  } else if (result == kNetOk && network_[static_cast<std::size_t>(port - 1)]->channel != 0) {
-    result = kNetPortBusy;
-    text = "the port is busy with another channel's transfer";
-  }
+  if (result == kNetOk && !route_ok) result = kNetBadRoute;
   NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
-  link::LinkBuffer* frame = result == kNetOk ? n.pool.take() : nullptr;
-  if (result == kNetOk && frame == nullptr) {
-    result = kNetPortBusy;
-    text = "no free frame buffer";
-  }
+  link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
 
   const auto t = static_cast<std::uint8_t>(n.transaction_counter++);
@@ -140,10 +162,7 @@ void Module::sy_max_transfer(bool write) {
     frame->length =
         static_cast<std::uint16_t>(link::symax_read_request(frame->data.data(), false, t, remote, count));
   }
-  link::Route r;
-  r.count = route[0];
-  std::copy(route.begin() + 1, route.end(), r.drops.begin());
-  link::symax_route_characters(r, frame->address);
+  address_frame(route, *frame);
   n.pool.release_all(n.line.receive_queue);
   n.line.expected_transaction = t;
   n.line.awaiting_reply = true;
@@ -154,7 +173,7 @@ void Module::sy_max_transfer(bool write) {
   n.count = count;
   PortSettings s = port_state(port).settings;
   const std::uint64_t wire_bytes = 2 * (static_cast<std::uint64_t>(frame->length) + 2 * count + 20) + 40;
-  n.deadline = now_ticks() + kReplyTicks + wire_bytes * bits_per_char(s) * 100 / std::max(50u, s.baud) + 1;
+  n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
   set_network(port, true);
   host_.note("channel " + std::to_string(c.number) + " " + what + " sent");
   give_up(kReasonTransfer);
@@ -178,16 +197,9 @@ void Module::sy_max_print() {
     text = "message longer than 255 bytes";
   } else if (!route_ok) {
     result = kNetBadRoute;
-  } else if (network_[static_cast<std::size_t>(port - 1)]->channel != 0) {
-    result = kNetPortBusy;
-    text = "the port is busy with another channel's transfer";
   }
   NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
-  link::LinkBuffer* frame = result == kNetOk ? n.pool.take() : nullptr;
-  if (result == kNetOk && frame == nullptr) {
-    result = kNetPortBusy;
-    text = "no free frame buffer";
-  }
+  link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
   std::uint32_t buffer = 0;
   if (!cpu_->read32(c.a5() + kA5Output, buffer) ||
@@ -198,10 +210,7 @@ void Module::sy_max_print() {
   frame->data[0] = kPrintOpcode;
   frame->data[1] = static_cast<std::uint8_t>(n.transaction_counter++);
   frame->length = static_cast<std::uint16_t>(length + 2);
-  link::Route r;
-  r.count = route[0];
-  std::copy(route.begin() + 1, route.end(), r.drops.begin());
-  link::symax_route_characters(r, frame->address);
+  address_frame(route, *frame);
   // The frame is delivered when the line acknowledges it: it leaves the
   // transmitter with the sequence character switched.  Replies are not
   // awaited.
@@ -215,7 +224,7 @@ void Module::sy_max_print() {
   PortSettings s = port_state(port).settings;
   // The transmitter gives up after 8 resends or 32 enquiries of 10 fill bytes.
   const std::uint64_t wire_bytes = 9 * (2 * static_cast<std::uint64_t>(length) + 60) + 32 * 12;
-  n.deadline = now_ticks() + kReplyTicks + wire_bytes * bits_per_char(s) * 100 / std::max(50u, s.baud) + 1;
+  n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
   set_network(port, true);
   give_up(kReasonTransfer);
 }
