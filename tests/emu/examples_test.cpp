@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/crc16.h"
-#include "compiler/driver.h"
 #include "platform/serial.h"
+#include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
 namespace txl::testing {
@@ -26,14 +26,7 @@ using namespace std::chrono_literals;
 std::string compile_example(const TempDir& dir, const std::string& name) {
   namespace fs = std::filesystem;
   fs::copy(TXL_EXAMPLES, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir.path());
-  std::istringstream in;
-  std::ostringstream out;
-  const int status = compiler::compile_main({name + ".txl"}, in, out);
-  fs::current_path(old);
-  EXPECT_EQ(status, 0) << out.str();
-  return dir.path() + "/" + name + ".txc";
+  return compile_in(dir.path(), name);
 }
 
 // A terminal on one of the module's ports.

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "compiler/driver.h"
+#include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
 namespace txl::testing {
@@ -21,16 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string compile_text(const TempDir& dir, const std::string& source) {
-  namespace fs = std::filesystem;
   std::ofstream(dir.path() + "/poll.txl") << source;
-  const fs::path old = fs::current_path();
-  fs::current_path(dir.path());
-  std::istringstream in;
-  std::ostringstream out;
-  const int status = compiler::compile_main({"poll.txl"}, in, out);
-  fs::current_path(old);
-  EXPECT_EQ(status, 0) << out.str();
-  return dir.path() + "/poll.txc";
+  return compile_in(dir.path(), "poll");
 }
 
 std::string registers(const std::string& link, int first, int count) {

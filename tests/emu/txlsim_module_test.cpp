@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "compiler/driver.h"
 #include "platform/serial.h"
+#include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
 namespace txl::testing {
@@ -20,16 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string compile_text(const TempDir& dir, const std::string& name, const std::string& source) {
-  namespace fs = std::filesystem;
   std::ofstream(dir.path() + "/" + name + ".txl") << source;
-  const fs::path old = fs::current_path();
-  fs::current_path(dir.path());
-  std::istringstream in;
-  std::ostringstream out;
-  const int status = compiler::compile_main({name + ".txl"}, in, out);
-  fs::current_path(old);
-  EXPECT_EQ(status, 0) << out.str();
-  return dir.path() + "/" + name + ".txc";
+  return compile_in(dir.path(), name);
 }
 
 std::string reg_text(const std::string& link, int reg) {
