@@ -36,15 +36,25 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void latency(unsigned baud, int count, int runs) {
-  txl::testing::TempDir dir;
-  txl::testing::SimProcess sim({"--link", dir.path() + "/m", "--baud", std::to_string(baud)});
-  LinkHandle* h = txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{});
-  if (h == nullptr) {
-    std::printf("cannot open the link\n");
-    return;
+// A txlsim paced at `baud` and a Sy/Max link to it at that speed.
+struct PacedModule {
+  explicit PacedModule(unsigned baud)
+      : sim({"--link", dir.path() + "/m", "--baud", std::to_string(baud)}),
+        h(txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{})) {
+    if (h == nullptr)
+      std::printf("cannot open the link\n");
+    else
+      txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 500, 8);
   }
-  txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 500, 8);
+  txl::testing::TempDir dir;
+  txl::testing::SimProcess sim;
+  LinkHandle* h;
+};
+
+void latency(unsigned baud, int count, int runs) {
+  PacedModule module(baud);
+  LinkHandle* h = module.h;
+  if (h == nullptr) return;
   std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
   std::vector<double> ms;
   int failures = 0;
@@ -70,14 +80,9 @@ int frame_bytes(const std::uint8_t* data, std::size_t length) {
 
 void pacing(unsigned baud) {
   constexpr int kWords = 4999;
-  txl::testing::TempDir dir;
-  txl::testing::SimProcess sim({"--link", dir.path() + "/m", "--baud", std::to_string(baud)});
-  LinkHandle* h = txl::link::OpenSymax(sim.where().c_str(), 0, txl::link::Route{});
-  if (h == nullptr) {
-    std::printf("cannot open the link\n");
-    return;
-  }
-  txl::link::SetLineParameters(h, static_cast<int>(baud), 1, 1, 500, 8);
+  PacedModule module(baud);
+  LinkHandle* h = module.h;
+  if (h == nullptr) return;
   const std::vector<std::uint16_t> words(128, 0x2222);
   int bytes = 0;
   int failures = 0;
