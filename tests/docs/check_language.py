@@ -15,6 +15,10 @@ usage: check_language.py COMPILE TXL_TABLES LANGUAGE_MD
    table and the errors past it, with exactly the compiler's text and a
    hint, and nothing else. An error past the table is made by compiling a
    program that gives it (PAST_TABLE), and its text read from the output.
+   A row's example (its code spans are the lines of one program) must give
+   that error first. Every error the compiler reports has an example, in
+   the table or as an error=N block, unless its hint says "reserved" or it
+   is one of NO_EXAMPLE.
 3. Every reserved word of the compiler appears in the guide in a code span or
    a code block, so a new keyword cannot go undocumented.
 4. Every link to a section of the guide (#anchor) names a heading that exists.
@@ -32,6 +36,16 @@ ERROR_HEADING = "## Error messages"
 PAST_TABLE = {
     # A forward branch over more than 32 KB of code.
     101: "IF R[1] > 0 THEN\n" + "TRANSMIT HEX(R[1],4)\n" * 900 + "ENDIF\n",
+}
+
+
+# Errors no short program can show.
+NO_EXAMPLE = {
+    37: "a warning, for code over 9998 bytes",
+    38: "the machine out of memory",
+    69: "the machine out of memory",
+    90: "a fault in the compiler",
+    101: "shown by PAST_TABLE",
 }
 
 
@@ -124,19 +138,38 @@ def check_examples(compile_path, blocks, failures):
         failures.append("language.md: no txl examples found")
 
 
-def check_error_table(text, errors, failures):
+def first_error(compile_path, program):
+    """The number of the first error compiling `program` reports, or None."""
+    output = compile_text(compile_path, program).stdout
+    reported = re.findall(r"^\S+\(\d+\) : error (\d+) ", output, re.M)
+    return (int(reported[0]) if reported else None), output
+
+
+def table_cells(row):
+    """The cells of a Markdown table row; an escaped \\| stays in its cell."""
+    return [cell.strip() for cell in re.split(r"(?<!\\)\|", row.strip())[1:-1]]
+
+
+def check_error_table(compile_path, text, errors, blocks, failures):
     if ERROR_HEADING not in text:
         failures.append(f"language.md: no '{ERROR_HEADING}' section")
         return
     section = text.split(ERROR_HEADING, 1)[1].split("\n## ", 1)[0]
-    documented = {}
-    for m in re.finditer(r"^\| *(\d+) *\| *`([^`]*)` *\|(.*)\|\s*$", section, re.M):
-        number, message, hint = int(m.group(1)), m.group(2), m.group(3).strip()
+    documented, examples, hints = {}, {}, {}
+    for row in re.findall(r"^\| *\d+ *\|.*$", section, re.M):
+        cells = table_cells(row)
+        if len(cells) != 4 or not re.fullmatch(r"`[^`]*`", cells[1]):
+            failures.append(f"error table row is not | No. | `Text` | Usual cause | Example |: {row}")
+            continue
+        number, message, hint = int(cells[0]), cells[1][1:-1], cells[2]
         if number in documented:
             failures.append(f"error {number} is listed twice")
-        documented[number] = message
+        documented[number], hints[number] = message, hint
         if not hint:
             failures.append(f"error {number} has no hint")
+        lines = re.findall(r"`([^`]*)`", cells[3])
+        if lines:
+            examples[number] = "\n".join(lines) + "\n"
     for number, message in errors.items():
         if number not in documented:
             failures.append(f"error {number} ({message!r}) is missing from the guide")
@@ -144,6 +177,22 @@ def check_error_table(text, errors, failures):
             failures.append(f"error {number}: the guide says {documented[number]!r}, the compiler {message!r}")
     for number in documented.keys() - errors.keys():
         failures.append(f"error {number} is in the guide but the compiler has no such error")
+    for number, program in examples.items():
+        got, output = first_error(compile_path, program)
+        if got != number:
+            failures.append(f"error {number}: its example {program!r} gives error {got}:\n{output}")
+    in_blocks = set()
+    for _, info, _ in blocks:
+        m = re.match(r"^txl\b.*\berror=(\d+)", info)
+        if m:
+            in_blocks.add(int(m.group(1)))
+    for number, hint in hints.items():
+        reserved = hint == "reserved"
+        shown = number in examples or number in in_blocks
+        if reserved and shown:
+            failures.append(f"error {number} is called reserved, but the guide has an example of it")
+        elif not reserved and not shown and number not in NO_EXAMPLE:
+            failures.append(f"error {number} has no example in the guide")
 
 
 def check_keywords(text, keywords, failures):
@@ -172,8 +221,9 @@ def main():
     keywords, errors = read_tables(tables)
     failures = []
     errors.update(past_table_errors(compile_path, failures))
-    check_examples(compile_path, fenced_blocks(text), failures)
-    check_error_table(text, errors, failures)
+    blocks = fenced_blocks(text)
+    check_examples(compile_path, blocks, failures)
+    check_error_table(compile_path, text, errors, blocks, failures)
     check_keywords(text, keywords, failures)
     check_anchors(text, failures)
     for failure in failures:
