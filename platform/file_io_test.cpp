@@ -48,7 +48,10 @@ struct FileIo : testing::Test {
 };
 
 TEST_F(FileIo, BytesComeBackAsWritten) {
-  const std::string bytes("R[1] = 1\r\nR[2] = 2\n\x1aR[3] = 3\r\r\n\0\xff", 35);
+  const char raw[] =
+      "R[1] = 1\r\nR[2] = 2\n\x1a"
+      "R[3] = 3\r\r\n\0\xff";  // a NUL byte inside
+  const std::string bytes(raw, sizeof raw - 1);
   write_new("prog.txl", bytes);
   EXPECT_EQ(fs::file_size(dir / "prog.txl"), bytes.size());
   EXPECT_EQ(read("prog.txl"), bytes);
