@@ -16,9 +16,6 @@
 // the scratch file as "TXL$WORK.TMP".
 #include "compiler/driver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +37,7 @@
 #include "compiler/macros.h"
 #include "compiler/passes.h"
 #include "compiler/source.h"
+#include "platform/file_io.h"
 
 namespace txl::compiler {
 
@@ -89,15 +87,9 @@ class OutputFile {
       char unique[32];
       std::snprintf(unique, sizeof unique, ".txl-%08x.tmp", static_cast<unsigned>(random()));
       const std::string path = (folder / unique).string();
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      file_.reset(::fdopen(fd, "w+b"));
+      file_.reset(platform::create_new_file(path));
       if (!file_) {
-        ::close(fd);
-        ::unlink(path.c_str());
+        if (errno == EEXIST) continue;
         return false;
       }
       path_ = path;
@@ -121,14 +113,14 @@ class OutputFile {
       drop();
       return false;
     }
-    if (std::rename(path_.c_str(), name.c_str()) != 0) return false;
+    if (!platform::replace_file(path_, name)) return false;
     path_.clear();
     return true;
   }
 
   void drop() {
     file_.reset();
-    if (made()) ::unlink(path_.c_str());
+    if (made()) platform::remove_file(path_);
     path_.clear();
   }
 
@@ -376,7 +368,7 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
     outputs.listing.drop();
     throw;
   }
-  outf(c, "Read in %zu characters.\n", c.cased_text.size());
+  outf(c, "Read in %d characters.\n", static_cast<int>(c.cased_text.size()));
   make_upper_text(c);
   c.cursor = 0;
   c.line = 1;

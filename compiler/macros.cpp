@@ -85,8 +85,8 @@ void define_statement(Compiler& c) {
   }
   if (c.settings.verbose) {
     const MacroDefinition& made = c.macros.back();
-    outf(c, "\"%s\"(%zu) defined as \"%s\"(%zu)\n", made.name.c_str(), made.name.size(), made.value.c_str(),
-         made.value.size());
+    outf(c, "\"%s\"(%d) defined as \"%s\"(%d)\n", made.name.c_str(), static_cast<int>(made.name.size()),
+         made.value.c_str(), static_cast<int>(made.value.size()));
   }
 }
 

@@ -8,10 +8,11 @@
 
 #include "common/program_info.h"
 #include "compiler/driver.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = txl::platform::command_line_arguments(argc, argv);
   // The long forms answer as other Linux tools do: on standard output with
   // exit status 0.  --help is the -? text (banner and switches) and the two
   // long forms; -? and -H themselves keep their status 1.

@@ -9,15 +9,12 @@
 // and column, for the diagnostics that name where the text really is.
 #include "compiler/source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "compiler/diagnostics.h"
+#include "platform/file_io.h"
 
 namespace txl::compiler {
 
@@ -87,18 +84,10 @@ struct FileCloser {
 // It is opened without blocking, so that a pipe with no writer is refused
 // rather than waited for.
 std::FILE* open_regular(Compiler& c, const std::string& path, const char* what) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return nullptr;
+  platform::FileKind kind;
+  std::FILE* f = platform::open_regular_file(path, kind);
+  if (kind == platform::FileKind::kOther)
     fatal(c, std::string(what) + " is not a regular file: \"" + path + "\"\n");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) ::close(fd);
   return f;
 }
 

@@ -14,11 +14,12 @@ seconds=${1:-600}
 work=${2:-build/fuzz}
 mkdir -p "$work/corpus" "$work/seeds" "$work/findings"
 
-# The target and the compiler's sources, in one clang invocation; rebuilt
-# only when a source is newer than the binary.
+# The target and the compiler's sources (with the platform's whole-file
+# routines it reads and writes files through), in one clang invocation;
+# rebuilt only when a source is newer than the binary.
 binary="$work/compiler_fuzz"
-mapfile -t sources < <(ls compiler/*.cpp | grep -v -e '_test\.cpp$' -e '/main\.cpp$')
-if [ ! -x "$binary" ] || [ -n "$(find compiler tests/fuzz -newer "$binary" -name '*.[ch]*' | head -1)" ]; then
+mapfile -t sources < <(ls compiler/*.cpp platform/posix/file_io.cpp | grep -v -e '_test\.cpp$' -e '/main\.cpp$')
+if [ ! -x "$binary" ] || [ -n "$(find compiler tests/fuzz platform/file_io.h platform/posix/file_io.cpp -newer "$binary" -name '*.[ch]*' | head -1)" ]; then
   clang++ -std=c++20 -O1 -g -I. -Wall -Wextra -Wpedantic -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     tests/fuzz/compiler_fuzz.cpp "${sources[@]}" -o "$binary"

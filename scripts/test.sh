@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds the project twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in
-# both builds.
+# Checks the formatting, builds the project three times (plain, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows programs
+# cross-built with MinGW-w64) and runs every test in each build, the
+# Windows unit tests under wine; the plain build's tests also run the
+# Windows programs beside its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh build
+bash scripts/setup.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+bash scripts/setup.sh build -DTXL_WINDOWS_BIN="$PWD/build-windows/bin"
 bash scripts/setup.sh build-asan -DTXL_SANITIZE=ON
 
 echo "== formatting =="
@@ -32,3 +35,8 @@ echo "== sanitizer build =="
 run_tests build-asan
 echo "== plain build =="
 run_tests build
+echo "== Windows build, under wine =="
+export TXL_WINEPREFIX=$PWD/build-windows/wine
+trap 'bash tests/windows/wine-prefix.sh stop' EXIT
+bash tests/windows/wine-prefix.sh start
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 300

@@ -3,7 +3,8 @@
 // The dump is meant for a line printer: each row is printed, then a
 // carriage return and a second pass of underscores beneath the cells shown
 // in inverse or alert codes, so that they come out underlined.  Frame
-// characters are printed as '+', '-' and '|'.
+// characters are printed as '+', '-' and '|'.  The file is opened as text:
+// a printer wants CR LF, which is what a row's line end becomes on Windows.
 #include <cstdio>
 
 #include "ui/box.h"

@@ -2,7 +2,9 @@
 // file picker and the message boxes, and closes everything it opened on
 // every way out.  File names are built from the picked base name plus the
 // extension; files to be read or replaced are found without regard to case
-// (work_files.h).
+// (work_files.h).  Sources are copied to and from the work file as bytes, so
+// a copy is the file itself on every system; only the printout, which is
+// for a printer, is written as text (CR LF line ends on Windows).
 #include "utility/development.h"
 
 #include <cerrno>
@@ -111,11 +113,11 @@ void LoadSource(Session& session) {
   for (;;) {
     if (!PickSource(session.screen, 12, 22, name)) return;
     std::string source = name + ".TXL";
-    if (!SameFile(source, kWorkSourceName)) in.reset(platform::OpenExisting(source, "r"));
+    if (!SameFile(source, kWorkSourceName)) in.reset(platform::OpenExisting(source, "rb"));
     if (in) break;
     ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", source.c_str());
   }
-  File work(std::fopen(kWorkSourceName, "w"));
+  File work(std::fopen(kWorkSourceName, "wb"));
   if (!work) {
     ui::ErrorBox(session.screen, "Unable to create work file TXL$WORK.TXL");
     return;
@@ -142,12 +144,12 @@ int SaveSource(Session& session) {
     if (FileExists(target) && !ui::Confirm(session.screen, "File exists, overwrite it?")) continue;
     // The work file is opened first, so that a missing work file never
     // empties the source it would have replaced.
-    File work(platform::OpenExisting(kWorkSourceName, "r"));
+    File work(platform::OpenExisting(kWorkSourceName, "rb"));
     if (!work) {
       ui::ErrorBox(session.screen, "Unable to open work file TXL$WORK.TXL");
       return 0;
     }
-    File out(std::fopen(target.c_str(), "w"));
+    File out(std::fopen(target.c_str(), "wb"));
     if (!out) {
       ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", (name + ".TXL").c_str());
       continue;

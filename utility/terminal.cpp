@@ -294,7 +294,7 @@ void BeginCapture(Terminal& t) {
   }
   const std::string answer = ReadLine(t);
   if (!answer.empty()) t.capture_name = answer;
-  t.capture = t.capture_name.empty() ? nullptr : std::fopen(t.capture_name.c_str(), "w");
+  t.capture = t.capture_name.empty() ? nullptr : std::fopen(t.capture_name.c_str(), "wb");
   if (t.capture != nullptr) {
     PrintF(t, "Copying output to: \"%s\". Type F8 to end capture.\n", t.capture_name.c_str());
   } else {

@@ -1,4 +1,6 @@
 // Files and directories on POSIX: opendir/readdir, stat, chdir.
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <pwd.h>
 #include <strings.h>
@@ -7,8 +9,6 @@
 
 #include <cstdlib>
 #include <memory>
-
-#include "platform/files.h"
 
 namespace txl::platform {
 

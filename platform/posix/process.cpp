@@ -4,6 +4,8 @@
 // does, the parent ignores SIGINT and SIGQUIT while it waits, so that
 // Ctrl-C typed to the child ends the child only; the child starts with
 // both at their defaults and nothing blocked.
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +14,6 @@
 
 #include <cerrno>
 #include <climits>
-
-#include "platform/process.h"
 
 extern char** environ;
 
