@@ -308,12 +308,20 @@ void skip_blanks(Compiler& c) {
     if (ch == '\n') {
       ++c.line;
     } else if (ch == '{') {
+      const std::size_t brace = c.cursor;
+      const int brace_line = c.line;
       ++c.cursor;
       while (c.cursor < size && c.source_text[c.cursor] != '}') {
         if (c.source_text[c.cursor] == '\n') ++c.line;
         ++c.cursor;
       }
-      if (c.cursor == size) return;  // an unclosed comment runs to the end of the text
+      if (c.cursor == size) {
+        // An unclosed comment runs to the end of the text; the compile pass
+        // reports it.
+        c.open_comment = brace;
+        c.open_comment_line = brace_line;
+        return;
+      }
     } else if (ch != ' ' && ch != '\t' && ch != '\r') {
       return;
     }
@@ -336,7 +344,9 @@ void next_token(Compiler& c) {
   } else if (ch == 'X' && hex_digit(text_at(c, c.cursor + 1)) >= 0) {
     read_hex_number(c);
   } else if (read_operator(c, ch)) {
-    // type and value set
+    if (c.token_type == T::EQUAL && text_at(c, c.cursor) == '=') {
+      note_habit(c, c.token_start, "a comparison is written with a single =");
+    }
   } else if (is_letter(ch)) {
     read_identifier(c);
   } else {
@@ -396,6 +406,7 @@ std::uint8_t decode_literal_char(Compiler& c) {
       case 'V':
         return 11;
       default:
+        if (letter == 'X') note_once_at(c, c.cursor - 2, "the language's hex escape is \\NN");
         if (letter == '\n') ++c.line;
         return static_cast<std::uint8_t>(cased[c.cursor - 1]);
     }
