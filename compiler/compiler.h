@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,24 @@ struct Compiler {
   /// Where the construct that reached the end of the text unclosed begins
   /// (errors 60 to 63).
   std::size_t unclosed_start = 0;
+  /// The "{" of a comment that runs to the end of the text, and its line;
+  /// npos while there is none.
+  std::size_t open_comment = std::string::npos;
+  int open_comment_line = 0;
+  /// True in the compile pass, where the -G notes on habits from other
+  /// languages are given (the macro pass reads the same text first).
+  bool compile_pass = false;
+  /// A habit from another language in the statement being compiled ("==",
+  /// "+" between message items), given as a -G note when the statement fails.
+  struct HabitNote {
+    std::size_t position;
+    int line;
+    const char* text;
+  };
+  std::optional<HabitNote> habit;
+  /// Where a note that stands alone (a "\x" escape) has been given, so that
+  /// a literal read twice gets it once.
+  std::vector<std::size_t> noted_positions;
 
   // State of the expression, statement and message compilers.
   int operand_depth = 0;           ///< operands open inside one another (int_expr.h)

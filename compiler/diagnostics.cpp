@@ -129,6 +129,7 @@ void raise_error(ErrorCode code) { throw CompileError{code}; }
 
 std::string_view error_message(ErrorCode code) {
   if (code == ErrorCode::kDisplacementOutOfRange) return "Branch distance out of range -32768..32767";
+  if (code == ErrorCode::kCommentNotClosed) return "Comment not closed";
   const auto row = static_cast<std::size_t>(error_number(code));
   return row < kErrorMessages.size() ? kErrorMessages[row] : std::string_view{};
 }
@@ -267,9 +268,15 @@ void report_warning(Compiler& c, int line, ErrorCode code) {
 
 namespace {
 
+// An echo longer than this is cut (error 71 echoes a line that the
+// expansion has grown to the text limit).
+constexpr long kLongestCutEcho = 200;
+
 // The source segment around the cursor: back to the character after the last
-// one below blank, forward to the next one below blank.
-void echo_source(Compiler& c) {
+// one below blank, forward to the next one below blank.  With `cut`, at most
+// kLongestCutEcho characters of it, starting where the caret's column still
+// points at the token.
+void echo_source(Compiler& c, bool cut = false) {
   const std::string& text = c.cased_text;
   auto below_blank = [&](long i) {
     return i >= static_cast<long>(text.size()) ||
@@ -278,9 +285,14 @@ void echo_source(Compiler& c) {
   long p = static_cast<long>(std::min(c.cursor, text.size()));
   if (below_blank(p)) --p;
   while (p >= 0 && !below_blank(p)) --p;
-  const long start = p + 1;
+  long start = p + 1;
   long end = start;
   while (!below_blank(end)) ++end;
+  if (cut && end - start > kLongestCutEcho) {
+    const long token = static_cast<long>(c.token_start);
+    if (token - start >= kLongestCutEcho) start = token - (token - start) % 80;
+    end = std::min(end, start + kLongestCutEcho);
+  }
   c.out->write(text.data() + start, end - start);
   *c.out << '\n';
   const long column = static_cast<long>(c.token_start) - start;
@@ -329,7 +341,7 @@ constexpr Unclosed kUnclosed[] = {{ErrorCode::kMissingWend, "WHILE", "WEND"},
 
 void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
   print_error_line(c, c.token_line, code);
-  echo_source(c);
+  echo_source(c, code == ErrorCode::kMacroExpansionTooLarge);
   if (editor_form(c)) {
     editor_diagnostic(c, place_of_position(c, c.token_start), numbered("error", code), error_message(code));
     for (const Unclosed& u : kUnclosed) {
@@ -338,7 +350,10 @@ void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
                           std::string("this ") + u.opening + " has no " + u.closing);
       }
     }
+    if (c.habit && c.habit->line == c.token_line)
+      editor_diagnostic(c, place_of_position(c, c.habit->position), "note", c.habit->text);
   }
+  c.habit.reset();
   if (!resynchronise) return;
   const int error_line = c.token_line;
   do {
@@ -347,6 +362,35 @@ void report_error(Compiler& c, ErrorCode code, bool resynchronise) {
     if (c.token_type == TokenType::BADTOKEN && c.cursor < c.source_text.size()) ++c.cursor;
     next_token(c);
   } while (!is_resumption_point(c, error_line));
+  ++c.error_count;
+}
+
+void note_habit(Compiler& c, std::size_t position, const char* text) {
+  if (c.settings.editor_diagnostics) c.habit = Compiler::HabitNote{position, c.token_line, text};
+}
+
+void note_once_at(Compiler& c, std::size_t position, std::string_view text) {
+  if (!c.compile_pass || !editor_form(c)) return;
+  if (std::find(c.noted_positions.begin(), c.noted_positions.end(), position) != c.noted_positions.end())
+    return;
+  c.noted_positions.push_back(position);
+  editor_diagnostic(c, place_of_position(c, position), "note", text);
+}
+
+void report_open_comment(Compiler& c) {
+  const ErrorCode code = ErrorCode::kCommentNotClosed;
+  print_error_line(c, c.open_comment_line, code);
+  const std::size_t cursor = c.cursor;
+  const std::size_t token_start = c.token_start;
+  c.cursor = c.token_start = c.open_comment;
+  echo_source(c);
+  c.cursor = cursor;
+  c.token_start = token_start;
+  if (editor_form(c)) {
+    editor_diagnostic(c, place_of_position(c, c.cased_text.size()), numbered("error", code),
+                      error_message(code));
+    editor_diagnostic(c, place_of_position(c, c.open_comment), "note", "this comment is not closed");
+  }
   ++c.error_count;
 }
 

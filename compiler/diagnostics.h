@@ -14,7 +14,9 @@
 // "warning N:"), naming the file the text came from and its own line, each
 // include step as "FILE:LINE: note: included from here", and for a construct
 // left open at the end of the text "FILE:LINE:COLUMN: note: this IF has no
-// ENDIF" at the line that opened it.  Standard output stays as it is.
+// ENDIF" at the line that opened it, and notes on habits from other
+// languages ("==", "\x", "+" between message items).  Standard output stays
+// as it is.
 #pragma once
 
 #include <array>
@@ -69,6 +71,19 @@ void editor_diagnostic_at(Compiler& c, std::size_t position, std::string_view te
 /// With -G: "FILE:LINE: error: TEXT" on standard error for line `line` of
 /// `file` (an index into source_files), while the text is being loaded.
 void editor_diagnostic_in_file(Compiler& c, int file, int line, std::string_view text);
+
+/// With -G, remembers a habit from another language at `position` (on the
+/// current token's line), to be noted after the error that it leads to.
+void note_habit(Compiler& c, std::size_t position, const char* text);
+
+/// With -G, in the compile pass: "FILE:LINE:COLUMN: note: TEXT" at
+/// `position`, once for each position.
+void note_once_at(Compiler& c, std::size_t position, std::string_view text);
+
+/// Reports error 102 for the comment that the end of the text left open
+/// (Compiler::open_comment): on its line, the echo and caret at its "{"; with
+/// -G the error at the end of the text and a note at the "{".  Counted.
+void report_open_comment(Compiler& c);
 
 /// Prints one label error found after the compile pass (no number, no echo)
 /// and counts it: "%s(%d) : error Label \"%s\" <what>\n".

@@ -2,8 +2,8 @@
 //
 // The numbers are what the user sees ("error 24 Statement expected"), so a
 // code never changes its number: 0 to 99 index the message table
-// (diagnostics.cpp, which checks that it has a row for each), 101 stands
-// outside it.
+// (diagnostics.cpp, which checks that it has a row for each), 101 and 102
+// stand outside it.
 #pragma once
 
 #include <cstddef>
@@ -114,6 +114,8 @@ enum class ErrorCode : int {
   // Past the table: a word displacement (a branch, or an address relative to
   // the program counter) that does not fit in -32768..32767.
   kDisplacementOutOfRange = 101,
+  // Past the table: a "{" comment that the end of the text leaves open.
+  kCommentNotClosed = 102,
 };
 
 /// Rows of the message table: 0 to kTimerValueExpected.

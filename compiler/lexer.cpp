@@ -16,7 +16,7 @@ namespace txl::compiler {
 
 using T = TokenType;
 
-const std::array<OperatorEntry, 27> operator_table = {{
+constexpr std::array<OperatorEntry, 27> operator_table = {{
     {"~", T::UNOP, 126},     {"*", T::MULOP, 42},  {"/", T::MULOP, 47},    {"%", T::MULOP, 37},
     {"+", T::ADDOP, 43},     {"-", T::ADDOP, 45},  {"<<", T::SHFOP, 60},   {">>", T::SHFOP, 62},
     {"&", T::ANDOP, 38},     {"|", T::OROP, 124},  {"^", T::OROP, 94},     {"\"", T::QUOTE, 34},
@@ -28,7 +28,7 @@ const std::array<OperatorEntry, 27> operator_table = {{
 
 // One row per group of words, as the table is documented.
 // clang-format off
-const std::array<KeywordEntry, 111> keyword_table = {{
+constexpr std::array<KeywordEntry, 111> keyword_table = {{
     {"GOTO", T::STMT, kGoto},           {"TRANSMIT", T::STMT, kTransmit},   {"WAIT", T::STMT, kWait},
     {"STOP", T::STMT, kStop},           {"TRANSLATE", T::STMT, kTranslate}, {"IF", T::STMT, kIf},
     {"REPEAT", T::STMT, kRepeat},       {"WHILE", T::STMT, kWhile},         {"SET", T::STMT, kSet},
@@ -81,6 +81,85 @@ const std::array<KeywordEntry, 111> keyword_table = {{
 
 namespace {
 
+// The operators that start with one character, in table order, so that the
+// first whose whole text stands at the cursor still wins ("<<" before "<>",
+// "<=" and "<").  -1 ends a list.
+constexpr std::size_t kMostOperatorsPerCharacter = 4;
+using OperatorList = std::array<std::int8_t, kMostOperatorsPerCharacter>;
+
+constexpr std::array<OperatorList, 128> make_operator_index() {
+  std::array<OperatorList, 128> index{};
+  for (OperatorList& list : index) list.fill(-1);
+  for (std::size_t i = 0; i < operator_table.size(); ++i) {
+    OperatorList& list = index[static_cast<unsigned char>(operator_table[i].text[0])];
+    std::size_t n = 0;
+    while (list[n] >= 0) ++n;  // a fifth operator of one character fails the build here
+    list[n] = static_cast<std::int8_t>(i);
+  }
+  return index;
+}
+constexpr std::array<OperatorList, 128> kOperatorsByFirstCharacter = make_operator_index();
+
+constexpr bool operators_fit_the_index() {
+  for (const OperatorEntry& op : operator_table) {
+    if (op.text.empty() || op.text.size() > 2 || static_cast<unsigned char>(op.text[0]) >= 128) return false;
+  }
+  return true;
+}
+static_assert(operators_fit_the_index(), "operators are one or two ASCII characters");
+
+// Keywords by length and first letter: the words of length n that start with
+// letter l are keyword_table[kKeywordOrder[i]] for i from
+// kKeywordStart[bucket] to kKeywordStart[bucket + 1], bucket (n - 1) * 26 + l.
+constexpr std::size_t kLongestKeyword = 10;
+constexpr std::size_t kKeywordBuckets = kLongestKeyword * 26;
+// No more than this many words share a length and a first letter.
+constexpr std::size_t kMostKeywordsPerBucket = 5;
+
+constexpr std::size_t keyword_bucket(std::size_t length, char first) {
+  return (length - 1) * 26 + static_cast<std::size_t>(first - 'A');
+}
+
+struct KeywordIndex {
+  std::array<std::uint16_t, kKeywordBuckets + 1> start{};
+  std::array<std::uint8_t, keyword_table.size()> order{};
+};
+
+constexpr KeywordIndex make_keyword_index() {
+  KeywordIndex index;
+  std::array<std::uint16_t, kKeywordBuckets + 1> count{};
+  for (const KeywordEntry& k : keyword_table) ++count[keyword_bucket(k.word.size(), k.word[0]) + 1];
+  for (std::size_t b = 0; b < kKeywordBuckets; ++b) {
+    index.start[b + 1] = static_cast<std::uint16_t>(index.start[b] + count[b + 1]);
+  }
+  std::array<std::uint16_t, kKeywordBuckets> next{};
+  for (std::size_t b = 0; b < kKeywordBuckets; ++b) next[b] = index.start[b];
+  for (std::size_t i = 0; i < keyword_table.size(); ++i) {
+    const KeywordEntry& k = keyword_table[i];
+    index.order[next[keyword_bucket(k.word.size(), k.word[0])]++] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}
+
+constexpr bool keywords_fit_the_index() {
+  for (const KeywordEntry& k : keyword_table) {
+    if (k.word.empty() || k.word.size() > kLongestKeyword || k.word[0] < 'A' || k.word[0] > 'Z') return false;
+  }
+  return true;
+}
+static_assert(keywords_fit_the_index(), "keywords are 1 to 10 characters and start with a capital");
+
+constexpr KeywordIndex kKeywordIndex = make_keyword_index();
+
+constexpr bool buckets_are_small() {
+  for (std::size_t b = 0; b < kKeywordBuckets; ++b) {
+    if (std::size_t{kKeywordIndex.start[b + 1]} - kKeywordIndex.start[b] > kMostKeywordsPerBucket)
+      return false;
+  }
+  return true;
+}
+static_assert(buckets_are_small(), "a keyword lookup compares a handful of words at most");
+
 constexpr std::array<std::string_view, 54> kTokenTypeNames = {
     "END",    "BADTOKEN", "NOT",       "QUOTE", "LPAREN", "RPAREN",   "RBRACKET", "RSUB",   "QSUB",
     "ASUB",   "COLON",    "INTRINSIC", "COMMA", "GFUNC",  "MULOP",    "ADDOP",    "UNOP",   "CONST",
@@ -103,7 +182,9 @@ int hex_digit(char ch) {
 // A decimal number at the cursor: the integer part wraps in 32 bits, a
 // fraction or an exponent makes FCONST.  The float is the nearest single to
 // the number's text, as strtof makes it; adding up digits in single
-// precision would round at every step.
+// precision would round at every step.  An integer of up to nine digits has
+// not wrapped and converts exactly as strtof would round it, so only float
+// constants and longer integers go through strtof.
 void read_number(Compiler& c) {
   const std::size_t start = c.cursor;
   std::uint32_t value = 0;
@@ -111,6 +192,7 @@ void read_number(Compiler& c) {
   while (is_digit(text_at(c, c.cursor))) {
     value = value * 10u + static_cast<std::uint32_t>(text_at(c, c.cursor++) - '0');
   }
+  const std::size_t digits = c.cursor - start;
   if (text_at(c, c.cursor) == '.') {
     ++c.cursor;
     c.token_type = T::FCONST;
@@ -123,8 +205,13 @@ void read_number(Compiler& c) {
     while (is_digit(text_at(c, c.cursor))) ++c.cursor;
   }
   c.token_value = static_cast<std::int32_t>(value);
+  if (c.token_type == T::CONST && digits <= 9) {
+    c.token_float = static_cast<float>(value);
+    return;
+  }
   // strtof stops where the number does: "1E" or "1E+" without exponent
-  // digits is 1, as an exponent of none means 0.
+  // digits is 1, as an exponent of none means 0.  It reads a copy, which
+  // ends where the number does ("0X1F" must stay 0).
   const std::string text = c.source_text.substr(start, c.cursor - start);
   c.token_float = std::strtof(text.c_str(), nullptr);
 }
@@ -142,10 +229,13 @@ void read_hex_number(Compiler& c) {
   c.token_float = f;
 }
 
-bool read_operator(Compiler& c) {
-  const std::string_view rest = std::string_view(c.source_text).substr(c.cursor);
-  for (const OperatorEntry& op : operator_table) {
-    if (rest.starts_with(op.text)) {
+// The operator at the cursor, whose first character is `ch`.
+bool read_operator(Compiler& c, char ch) {
+  if (static_cast<unsigned char>(ch) >= kOperatorsByFirstCharacter.size()) return false;
+  for (const std::int8_t i : kOperatorsByFirstCharacter[static_cast<unsigned char>(ch)]) {
+    if (i < 0) return false;
+    const OperatorEntry& op = operator_table[static_cast<std::size_t>(i)];
+    if (op.text.size() == 1 || text_at(c, c.cursor + 1) == op.text[1]) {
       c.token_type = op.type;
       c.token_value = op.value;
       c.cursor += op.text.size();
@@ -201,7 +291,11 @@ std::string_view token_type_name(TokenType type) {
 }
 
 const KeywordEntry* find_keyword(std::string_view identifier) {
-  for (const KeywordEntry& k : keyword_table) {
+  if (identifier.empty() || identifier.size() > kLongestKeyword || identifier[0] < 'A' || identifier[0] > 'Z')
+    return nullptr;
+  const std::size_t bucket = keyword_bucket(identifier.size(), identifier[0]);
+  for (std::size_t i = kKeywordIndex.start[bucket]; i < kKeywordIndex.start[bucket + 1]; ++i) {
+    const KeywordEntry& k = keyword_table[kKeywordIndex.order[i]];
     if (k.word == identifier) return &k;
   }
   return nullptr;
@@ -214,12 +308,20 @@ void skip_blanks(Compiler& c) {
     if (ch == '\n') {
       ++c.line;
     } else if (ch == '{') {
+      const std::size_t brace = c.cursor;
+      const int brace_line = c.line;
       ++c.cursor;
       while (c.cursor < size && c.source_text[c.cursor] != '}') {
         if (c.source_text[c.cursor] == '\n') ++c.line;
         ++c.cursor;
       }
-      if (c.cursor == size) return;  // an unclosed comment runs to the end of the text
+      if (c.cursor == size) {
+        // An unclosed comment runs to the end of the text; the compile pass
+        // reports it.
+        c.open_comment = brace;
+        c.open_comment_line = brace_line;
+        return;
+      }
     } else if (ch != ' ' && ch != '\t' && ch != '\r') {
       return;
     }
@@ -241,8 +343,10 @@ void next_token(Compiler& c) {
     read_number(c);
   } else if (ch == 'X' && hex_digit(text_at(c, c.cursor + 1)) >= 0) {
     read_hex_number(c);
-  } else if (read_operator(c)) {
-    // type and value set
+  } else if (read_operator(c, ch)) {
+    if (c.token_type == T::EQUAL && text_at(c, c.cursor) == '=') {
+      note_habit(c, c.token_start, "a comparison is written with a single =");
+    }
   } else if (is_letter(ch)) {
     read_identifier(c);
   } else {
@@ -302,6 +406,7 @@ std::uint8_t decode_literal_char(Compiler& c) {
       case 'V':
         return 11;
       default:
+        if (letter == 'X') note_once_at(c, c.cursor - 2, "the language's hex escape is \\NN");
         if (letter == '\n') ++c.line;
         return static_cast<std::uint8_t>(cased[c.cursor - 1]);
     }

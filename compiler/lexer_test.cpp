@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace txl::compiler {
@@ -145,6 +146,43 @@ TEST(Lexer, TablesHoldEveryWordOnce) {
   EXPECT_EQ(find_keyword("GOTOX"), nullptr);
   EXPECT_EQ(token_type_name(T::END), "END");
   EXPECT_EQ(token_type_name(T::INCLUDE), "INCLUDE");
+}
+
+// The lookup by length and first letter finds each word as itself, and no
+// word one character short or long, nor one that differs in its last letter.
+TEST(Lexer, KeywordLookupFindsEveryWordAndNothingNearIt) {
+  for (const KeywordEntry& k : keyword_table) {
+    SCOPED_TRACE(std::string(k.word));
+    EXPECT_EQ(find_keyword(k.word), &k);
+    const std::string word(k.word);
+    for (const std::string& near : {word.substr(0, word.size() - 1), word + "A", word + "_",
+                                    word.substr(0, word.size() - 1) + (word.back() == 'Q' ? 'J' : 'Q')}) {
+      const KeywordEntry* found = find_keyword(near);
+      if (found != nullptr) {
+        EXPECT_EQ(found->word, near);  // another word of the table
+      }
+    }
+  }
+  for (const char* none : {"", "A", "_GOTO", "1GOTO", "TRANSLATES", "CAPITALIZED", "goto"}) {
+    EXPECT_EQ(find_keyword(none), nullptr) << none;
+  }
+}
+
+// Each operator alone, and the two-character ones beside the one-character
+// operator that starts them: the longer wins only when both characters stand.
+TEST(Lexer, OperatorsByTheirFirstCharacter) {
+  for (const OperatorEntry& op : operator_table) {
+    SCOPED_TRACE(std::string(op.text));
+    const Lexed l = lex(std::string(op.text));
+    ASSERT_FALSE(l.tokens.empty());
+    EXPECT_EQ(l.tokens[0], (Token{op.type, op.value}));
+  }
+  const LexCase cases[] = {
+      {"<<<", {{T::SHFOP, 60}, {T::RELOP, 4}}},   {">>=", {{T::SHFOP, 62}, {T::EQUAL, 61}}},
+      {"<>=", {{T::RELOP, 1}, {T::EQUAL, 61}}},   {"R [", {{T::LABEL, 0}, {T::BADTOKEN, 0}}},
+      {"FR[", {{T::LABEL, 0}, {T::BADTOKEN, 0}}}, {"R[F[", {{T::RSUB, 82}, {T::FSUB, 70}}},
+  };
+  for (const LexCase& k : cases) EXPECT_EQ(lex(k.text).tokens, k.tokens) << k.text;
 }
 
 }  // namespace

@@ -195,6 +195,9 @@ void compile_message(Compiler& c, const MessageFunctions& f) {
     next_token(c);
     compile_message_item(c, f);
   }
+  if (c.token_type == TokenType::ADDOP && c.token_value == '+') {
+    note_habit(c, c.token_start, "message items are joined with :");
+  }
 }
 
 void compile_message_function(Compiler& c, const MessageFunctions& f) {

@@ -34,15 +34,22 @@ void compile_pass(Compiler& c) {
   c.line = 1;
   c.max_translation_growth = 0;
   c.code_reachable = true;
+  c.compile_pass = true;
+  c.open_comment = std::string::npos;
   next_token(c);
   listf(c, "\t.include \"txlinc.asm\"\n\t;\nSTART:");
   while (c.token_type != TokenType::END) {
+    // A habit noted in a statement that compiled is forgotten, unless it is
+    // where this statement starts (a "+" after a message).
+    if (c.habit && c.habit->position < c.token_start) c.habit.reset();
     try {
       compile_statement(c);
     } catch (const CompileError& e) {
       report_error(c, e.code, true);
     }
   }
+  if (c.open_comment != std::string::npos) report_open_comment(c);
+  c.compile_pass = false;
 }
 
 void closing_halt(Compiler& c) {

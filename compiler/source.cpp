@@ -1,7 +1,7 @@
-// Loading the program text.  The file is read in pieces of at most 255
-// characters, each ending at a line end (a longer line makes several pieces);
-// a piece that starts with INCLUDE and a blank is replaced by the text of the
-// named file, read the same way.  Carriage return and line feed pairs become
+// Loading the program text.  The file is read in blocks of 64 KiB and taken
+// in pieces of at most 255 characters, each ending at a line end (a longer
+// line makes several pieces); a piece that starts with INCLUDE and a blank is
+// replaced by the text of the named file, read the same way.  Carriage return and line feed pairs become
 // line feeds.  Every piece is checked against the text limit before it is
 // stored, and every file on the include chain is remembered, so that a file
 // that includes itself stops the run instead of recursing without end.  Only
@@ -9,9 +9,12 @@
 // and column, for the diagnostics that name where the text really is.
 #include "compiler/source.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "compiler/diagnostics.h"
 #include "platform/file_io.h"
@@ -36,26 +39,42 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The next piece of `file`: up to 255 characters, ending after a line feed;
-// a carriage return and line feed pair arrives as a line feed.  Empty at the
-// end of the file.
-std::string read_piece(std::FILE* file) {
-  std::string piece;
+// A file read in blocks of 64 KiB, handed out a character at a time.
+class BlockReader {
+ public:
+  explicit BlockReader(std::FILE* file) : file_(file), block_(kBlockSize) {}
+
+  int get() { return available() ? static_cast<unsigned char>(block_[next_++]) : EOF; }
+  int peek() { return available() ? static_cast<unsigned char>(block_[next_]) : EOF; }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  bool available() {
+    if (next_ < end_) return true;
+    next_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), file_);
+    return end_ > 0;
+  }
+
+  std::FILE* file_;
+  std::vector<char> block_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The next piece of the file into `piece`: up to 255 characters, ending
+// after a line feed; a carriage return and line feed pair arrives as a line
+// feed.  Empty at the end of the file.
+void read_piece(BlockReader& in, std::string& piece) {
+  piece.clear();
   while (piece.size() < kPieceLength) {
-    int ch = std::getc(file);
+    int ch = in.get();
     if (ch == EOF) break;
-    if (ch == '\r') {
-      const int next = std::getc(file);
-      if (next == '\n') {
-        ch = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
-    }
+    if (ch == '\r' && in.peek() == '\n') ch = in.get();
     piece += static_cast<char>(ch);
     if (ch == '\n') break;
   }
-  return piece;
 }
 
 // The path named by an INCLUDE piece: after the word and the blanks, an
@@ -99,7 +118,9 @@ std::FILE* open_regular(Compiler& c, const std::string& path, const char* what) 
 void store_text(Compiler& c, std::FILE* file, std::vector<fs::path>& chain, int file_index) {
   int line = 1;
   int column = 1;
-  for (std::string piece = read_piece(file); !piece.empty(); piece = read_piece(file)) {
+  BlockReader in(file);
+  std::string piece;
+  for (read_piece(in, piece); !piece.empty(); read_piece(in, piece)) {
     const int piece_line = line;
     const int piece_column = column;
     if (piece.back() == '\n') {

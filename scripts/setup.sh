@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (listed one area a file in
-# .ci/packages.d), configures and builds with warnings as errors (a user's
-# plain cmake build has them off).  Usage: scripts/setup.sh [BUILD_DIR [cmake options...]]
+# .ci/packages.d), configures and builds with warnings as errors, the tests
+# and the benchmarks (a user's plain cmake build has all three off).  Usage: scripts/setup.sh [BUILD_DIR [cmake options...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +22,5 @@ fi
 
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -G Ninja -DTXL_WERROR=ON "$@" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DTXL_WERROR=ON -DTXL_TESTS=ON -DTXL_BENCH=ON "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -1,5 +1,8 @@
 // Compiles a generated 65,000-character program again and again and prints
-// the time per run.  The program is made of blocks such as a channel program
+// the time per run, against the time GNU as (m68k-linux-gnu-as) needs to
+// assemble the same program's listing: the compile runs in this process, the
+// assembler as its own, each best of its runs, and the ratio is printed
+// against the goal of 0.15.  The program is made of blocks such as a channel program
 // has: FOR loops, block IFs with ELSE, WHILE and REPEAT loops, integer, bit
 // and floating-point assignments, built-in functions, GOSUBs and comments.
 // Its code is far larger than a word displacement reaches, so every group of
@@ -8,8 +11,12 @@
 // Usage: compiler_bench [runs]   (default 50)
 //        compiler_bench --write-program FILE   (writes the program and stops;
 //        the fuzz script seeds its corpus with it)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +24,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "compiler/driver.h"
+#include "compiler/runtime.h"
+
+extern char** environ;
 
 namespace {
 
@@ -84,6 +95,68 @@ std::string generate_program() {
   return text;
 }
 
+// The listing as GNU as reads it: the runtime's entries and channel data
+// offsets as symbols in place of the include, no .opt lines, and "|" for
+// the comment character.
+std::string assembler_input(const std::string& listing) {
+  namespace rt = txl::compiler::runtime;
+  std::string text;
+  for (const auto& e : rt::kEntries) text += std::string(e.symbol) + " = " + std::to_string(e.address) + "\n";
+  text += std::string(rt::kChkCts.symbol) + " = " + std::to_string(rt::kChkCts.address) + "\n";
+  for (const auto& f : rt::kA5Fields) text += std::string(f.symbol) + " = " + std::to_string(f.offset) + "\n";
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("\t.include") || line.starts_with("\t.opt")) continue;
+    for (char& ch : line) {
+      if (ch == ';') ch = '|';
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// Runs `argv` with its output thrown away; the milliseconds it took, or a
+// negative number when it could not be run or failed.
+double timed_run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best time GNU as takes over the listing of the benchmark program, or a negative
+// number when the assembler is not there or rejects the listing.
+double assembler_best(int runs) {
+  std::ostringstream out;
+  std::istringstream in;
+  if (txl::compiler::compile_main({"bench.txl", "-Lbench.lst"}, in, out) != 0) return -1;
+  std::ifstream listing_file("bench.lst", std::ios::binary);
+  std::ostringstream listing;
+  listing << listing_file.rdbuf();
+  std::ofstream("bench.s", std::ios::binary) << assembler_input(listing.str());
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    const double ms =
+        timed_run({"m68k-linux-gnu-as", "--register-prefix-optional", "-o", "bench.o", "bench.s"});
+    if (ms < 0) return -1;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+constexpr double kGoal = 0.15;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,10 +191,17 @@ int main(int argc, char** argv) {
     total += ms;
     summary = out.str();
   }
+  const double assembler = assembler_best(std::min(runs, 20));
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   std::printf("compile of a %zu-character program (loops, IFs, expressions, assignments)\n", program.size());
   std::printf("%s", summary.substr(summary.find('\n') + 1).c_str());
   std::printf("runs: %d  mean: %.3f ms per run  best: %.3f ms\n", runs, total / runs, best);
+  if (assembler < 0) {
+    std::printf("GNU as (m68k-linux-gnu-as) not run or failed on the listing: no ratio\n");
+  } else {
+    std::printf("GNU as on the listing: best %.3f ms; compile / as = %.3f (goal <= %.2f: %s)\n", assembler,
+                best / assembler, kGoal, best / assembler <= kGoal ? "met" : "not met");
+  }
   return 0;
 }

@@ -2,8 +2,9 @@
 // without -G, and standard error holds "FILE:LINE:COLUMN: error N: TEXT" for
 // each error of the default form, in order, placed where the text really is
 // (an include file and its own line, the column in the line as written,
-// before any macro was expanded), with the include chain and, for a construct
-// left open, a note at the line that opened it.
+// before any macro was expanded), with the include chain, for a construct
+// or a comment left open a note at where it opened, and notes on habits from
+// other languages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,34 @@ const Program kPrograms[] = {
      {{"prog.txl", "HERE:\nGOTO HERE\n HERE:\n"}},
      "prog.txl:3:2: error 65: Duplicate label\n"},
     {"nothing to report", {{"prog.txl", "R[1] = 1\n"}}, ""},
+    // Habits from other languages: a note after the error they lead to, or
+    // alone where the program compiles into something else than meant.
+    {"== in a comparison and in an assignment",
+     {{"prog.txl", "IF R[1] == 1 GOTO L\nL: R[2] == 2\nR[3] = 3\n"}},
+     "prog.txl:1:4: error 52: Logical expression required\n"
+     "prog.txl:1:9: note: a comparison is written with a single =\n"
+     "prog.txl:2:10: error 18: Integer expression expected in assignment\n"
+     "prog.txl:2:9: note: a comparison is written with a single =\n"},
+    {"+ between message items, at the top and in a nested description",
+     {{"prog.txl", "TRANSMIT \"a\" + UNS(R[1],3)\nTRANSMIT (\"b\" + \"c\")\n"}},
+     "prog.txl:1:14: error 24: Statement expected\n"
+     "prog.txl:1:14: note: message items are joined with :\n"
+     "prog.txl:2:15: error 9: Unmatched parenthesis in message description\n"
+     "prog.txl:2:15: note: message items are joined with :\n"},
+    {"a + in an expression after a message is no habit",
+     {{"prog.txl", "TRANSMIT \"a\"\nR[1] = + 1\n"}},
+     "prog.txl:2:8: error 18: Integer expression expected in assignment\n"},
+    {"\\x in a literal, once though the pattern reads it twice; \\0D is no note",
+     {{"prog.txl",
+       "TRANSMIT \"\\x02\\0D\"\nON RECEIVE \"?\":DEC(R[1],VARIABLE):\"\\x\" GOTO S\nSTOP\nS: GOTO S\n"}},
+     "prog.txl:1:11: note: the language's hex escape is \\NN\n"
+     "prog.txl:2:36: note: the language's hex escape is \\NN\n"},
+    {"a comment still open at the end of the text, in an include",
+     {{"prog.txl", "R[1] = 1\nINCLUDE inc\n"}, {"inc.txl", "R[2] = 2\n  { runs on\n\n"}},
+     "inc.txl:4:1: error 102: Comment not closed\n"
+     "prog.txl:2: note: included from here\n"
+     "inc.txl:2:3: note: this comment is not closed\n"
+     "prog.txl:2: note: included from here\n"},
 };
 
 bool starts_with_digit(const std::string& s, std::size_t at) {

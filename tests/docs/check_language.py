@@ -36,6 +36,8 @@ ERROR_HEADING = "## Error messages"
 PAST_TABLE = {
     # A forward branch over more than 32 KB of code.
     101: "IF R[1] > 0 THEN\n" + "TRANSMIT HEX(R[1],4)\n" * 900 + "ENDIF\n",
+    # A comment that the end of the text leaves open.
+    102: "R[1] = 1 { never closed\n",
 }
 
 
