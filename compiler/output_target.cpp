@@ -8,7 +8,11 @@ namespace txl::compiler {
 
 OutputTarget output_target(const std::string& name) {
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return OutputTarget::kReplace;
+  // A folder is no output either way: moving a file over it fails, which
+  // the caller reports as it always has.
+  if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) {
+    return OutputTarget::kReplace;
+  }
   if (!S_ISREG(st.st_mode)) return OutputTarget::kInPlace;
   // Opening without O_TRUNC changes nothing; it asks the system what it
   // would let this user do (mode, ownership, read-only mounts, immutable

@@ -11,7 +11,8 @@ namespace txl::compiler {
 enum class OutputTarget {
   /// Nothing, a symlink, or a regular file the user may write: the output
   /// is made beside it and moved over the name, so a symlink is replaced,
-  /// never followed, and no reader sees a half-written file.
+  /// never followed, and no reader sees a half-written file.  Also a
+  /// folder, over which that move fails.
   kReplace,
   /// A device, a FIFO or another file that is not a regular file: written
   /// where it is, as any program writes to /dev/null.
