@@ -6,7 +6,9 @@
 //
 // Every output (object, listing, scratch file) is written to a new file,
 // created exclusively under a name of its own in the folder of its final
-// name, and moved over the final name when the run ends.  So no file the run
+// name, and moved over the final name when the run ends; only a device or a
+// FIFO at the final name is written where it is, and a file there that the
+// user may not write is refused (platform/file_io.h).  So no file the run
 // reads is emptied while it is read, a symlink in the way is replaced rather
 // than written through, and two compiles in one folder never share a file.
 // The code image is built in memory (Compiler::code) and written to the
@@ -70,7 +72,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // One output under construction: a new file made exclusively in the folder
 // of its final name (O_EXCL: never an existing file, never through a
 // symlink), moved over the final name by commit.  Removed when dropped
-// uncommitted.
+// uncommitted.  A device or FIFO at the final name is opened and written in
+// place instead; commit and drop only close it.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -78,8 +81,21 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { drop(); }
 
-  // Makes the file beside `final_name`; false when its folder takes none.
+  // Makes the file beside `final_name`, or opens a device or FIFO there;
+  // false when its folder takes none or the user may not write that name.
   bool create(const std::string& final_name) {
+    switch (platform::output_target(final_name)) {
+      case platform::OutputTarget::kRefused:
+        return false;
+      case platform::OutputTarget::kInPlace:
+        file_.reset(platform::open_in_place(final_name));
+        if (!file_) return false;
+        path_ = final_name;
+        in_place_ = true;
+        return true;
+      case platform::OutputTarget::kReplace:
+        break;
+    }
     const fs::path folder = fs::path(final_name).parent_path();
     std::random_device seed;
     std::mt19937 random(seed());
@@ -113,14 +129,14 @@ class OutputFile {
       drop();
       return false;
     }
-    if (!platform::replace_file(path_, name)) return false;
+    if (!in_place_ && !platform::replace_file(path_, name)) return false;
     path_.clear();
     return true;
   }
 
   void drop() {
     file_.reset();
-    if (made()) platform::remove_file(path_);
+    if (made() && !in_place_) platform::remove_file(path_);
     path_.clear();
   }
 
@@ -128,6 +144,7 @@ class OutputFile {
   File file_;
   std::string path_;
   bool written_ = false;
+  bool in_place_ = false;
 };
 
 // The outputs of one run and what becomes of them when it ends.
@@ -135,6 +152,7 @@ struct Outputs {
   OutputFile object;
   OutputFile listing;
   OutputFile scratch;
+  OutputFile dump;                  // only for a dump written in place
   std::ostringstream listing_text;  // the listing, written out when the run ends
   std::string scratch_folder;       // where the scratch file is kept after a failure
 
@@ -155,6 +173,7 @@ struct Outputs {
     if (object.made()) object.commit(c.settings.object_name);
     if (listing.made()) write_listing(c);
     if (scratch.made()) scratch.commit((fs::path(scratch_folder) / kScratchName).string());
+    if (dump.made()) dump.commit(c.settings.dump_name);
   }
 };
 
@@ -375,8 +394,17 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
   c.code_position = 0;
 
   // The scratch file goes where the dump will be, so that it can be moved
-  // there; it falls back on the current folder.
-  outputs.scratch_folder = fs::path(c.settings.dump_name).parent_path().string();
+  // there; it falls back on the current folder.  A dump that is a device or
+  // FIFO is opened now and written at the end, the scratch file kept in the
+  // current folder; one the user may not write is refused.
+  if (!c.settings.dump_name.empty()) {
+    const platform::OutputTarget dump = platform::output_target(c.settings.dump_name);
+    if (dump == platform::OutputTarget::kRefused ||
+        (dump == platform::OutputTarget::kInPlace && !outputs.dump.create(c.settings.dump_name))) {
+      fatal(c, "Can't open dump file: \"" + c.settings.dump_name + "\"\n");
+    }
+  }
+  if (!outputs.dump.made()) outputs.scratch_folder = fs::path(c.settings.dump_name).parent_path().string();
   if (!outputs.scratch.create((fs::path(outputs.scratch_folder) / kScratchName).string())) {
     outputs.scratch_folder.clear();
     if (!outputs.scratch.create(kScratchName)) {
@@ -410,7 +438,11 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
   if (!outputs.object.commit(c.settings.object_name)) {
     fatal(c, "Can't write file: \"" + c.settings.object_name + "\"\n");
   }
-  if (!c.settings.dump_name.empty() && !outputs.scratch.commit(c.settings.dump_name)) {
+  if (outputs.dump.made()) {
+    write_bytes(c, outputs.dump.get(), image, c.settings.dump_name);
+    outputs.dump.commit(c.settings.dump_name);
+    outputs.scratch.drop();
+  } else if (!c.settings.dump_name.empty() && !outputs.scratch.commit(c.settings.dump_name)) {
     // Replaces an earlier dump of that name; when the move fails (a folder
     // of that name) the scratch file stays as "TXL$WORK.TMP" and the object
     // is complete anyway.

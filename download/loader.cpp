@@ -114,11 +114,13 @@ class ConsoleFrontEnd final : public DownloadFrontEnd {
   }
   void write_failed(const std::string& reason) override { print("\n%s\n", reason.c_str()); }
   void too_long() override { print("\nProgram code too long.  Load aborted.  Use -C switch.\n"); }
+  // Redrawn on the sending line; the blank at the end parts one block from
+  // the next where the output is a file and not a terminal.
   void checking(int first, int last) override {
     if (first == last) {
-      print("\rChecking %4d      ", first);
+      print("\rChecking %4d       ", first);
     } else {
-      print("\rChecking %4d..%4d", first, last);
+      print("\rChecking %4d..%4d ", first, last);
     }
   }
   void verify_failed(const std::string& reason) override { print("\n%s\n", reason.c_str()); }

@@ -288,19 +288,19 @@ void end_request(LinkHandle& h, LinkBuffer* reply) {
   h.line.awaiting_reply = false;
 }
 
-// True when a read reply carries what the request asked for: in the
-// standard format the byte address of the first register and exactly
-// `count` words, in the extended format exactly `count` words (or a
-// nonzero status, which has none).  Any other reply answers some other
-// request, one an earlier run gave up on, that happens to carry the same
-// transaction byte.
-bool read_reply_matches(const LinkBuffer& reply, int first, int count) {
+// True when a read reply can answer a request for `count` words: it holds
+// at least that many (a device status has none).  Its route and
+// transaction byte are checked with the rest of the reply; nothing else is
+// looked at, as the module may fill the other bytes as it likes.  A shorter
+// reply answers some other request, one an earlier run gave up on, that
+// happens to carry the same transaction byte.
+bool read_reply_matches(const LinkBuffer& reply, int count) {
   const std::size_t words = 2 * static_cast<std::size_t>(count);
   switch (reply.data[0]) {
     case kReplyRead:
-      return reply.length == 4 + words && (reply.data[2] << 8 | reply.data[3]) == 2 * first - 2;
+      return reply.length >= 4 + words;
     case kReplyExtendedRead:
-      return reply.data[4] != 0 || reply.length == 7 + words;
+      return reply.data[4] != 0 || reply.length >= 7 + words;
     default:
       return true;
   }
@@ -308,14 +308,14 @@ bool read_reply_matches(const LinkBuffer& reply, int first, int count) {
 
 // The reply to the request just sent: frames that answer another request
 // are dropped and the wait goes on for what is left of the reply timeout.
-LinkBuffer* wait_for_read_reply(LinkHandle& h, int first, int count) {
+LinkBuffer* wait_for_read_reply(LinkHandle& h, int count) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (;;) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 10;
     LinkBuffer* reply = WaitForFrame(&h, std::max<int>(0, h.reply_timeout - static_cast<int>(elapsed)));
-    if (reply == nullptr || read_reply_matches(*reply, first, count)) return reply;
+    if (reply == nullptr || read_reply_matches(*reply, count)) return reply;
     ReleaseBuffer(h, reply);
   }
 }
@@ -324,7 +324,7 @@ int symax_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   const int t = send_request(h, false, first, count, nullptr);
   if (t < 0) return 0;
   set_error(h, "Read reply timeout");
-  LinkBuffer* reply = wait_for_read_reply(h, first, count);
+  LinkBuffer* reply = wait_for_read_reply(h, count);
   int result = 0;
   if (reply != nullptr) {
     const SymaxOutcome o = symax_read_reply(*reply, t, count, words);

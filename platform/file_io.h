@@ -29,4 +29,28 @@ bool replace_file(const std::string& from, const std::string& to);
 /// Removes the file `path`; false when it could not be removed.
 bool remove_file(const std::string& path);
 
+/// What stands at the name of an output and so how a run may write it.
+enum class OutputTarget {
+  /// Nothing, a symbolic link, or a regular file the user may write: the
+  /// output is made beside it and moved over the name (replace_file), so a
+  /// link is replaced, never followed, and no reader sees a half-written
+  /// file.  Also a folder, over which that move fails.
+  kReplace,
+  /// A device, a FIFO or another file that is not a regular file: written
+  /// where it is, as any program writes to /dev/null (NUL on Windows).
+  kInPlace,
+  /// A regular file the user may not write (what `echo x >> name` refuses):
+  /// left as it is.
+  kRefused,
+};
+
+/// Looks at `name` without following a symbolic link; a regular file counts
+/// as writable when it opens for writing, as the shell's `>>` opens it (so
+/// root may write a file whose mode is 0444).
+OutputTarget output_target(const std::string& name);
+
+/// Opens an existing non-regular file for writing bytes in place (a FIFO
+/// waits for its reader); null when it cannot be opened.
+std::FILE* open_in_place(const std::string& name);
+
 }  // namespace txl::platform

@@ -71,4 +71,29 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(win32::widen(path).c_str()) != 0; }
 
+OutputTarget output_target(const std::string& name) {
+  const std::wstring wide = win32::widen(name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return OutputTarget::kReplace;
+  }
+  // Opening for writing without truncating asks the system what this user
+  // may do (the read-only attribute, access rights); a device such as NUL
+  // opens and is not a disk file.
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OutputTarget::kRefused;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk ? OutputTarget::kReplace : OutputTarget::kInPlace;
+}
+
+std::FILE* open_in_place(const std::string& name) {
+  HANDLE handle = CreateFileW(win32::widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return stream_of(handle, _O_WRONLY, "wb");
+}
+
 }  // namespace txl::platform

@@ -2,12 +2,18 @@
 // made under a new name beside its final one and moved into place at the
 // end, so no input is ever emptied, no symlink is followed and compiles side
 // by side in one folder stay apart; only regular files are read as programs;
-// a path that starts with "/" is a path, not a switch.
+// a path that starts with "/" is a path, not a switch; a device or FIFO
+// given as an output is written where it is, and a file the user may not
+// write is refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,6 +169,125 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
     const CompilerRun r = run({k.source, "-Onamed.txc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.output.ends_with(k.last_line)) << r.output;
+  }
+}
+
+// Everything written to the FIFO at `path` until its writer closes it
+// (given up after 20 s, so a compile that never opens it fails the test
+// instead of hanging it).
+std::string read_fifo(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "(cannot open)";
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 && (p.revents & POLLHUP)) {
+      break;  // the writer came and went
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+// -L, -O and -X naming a device or a FIFO write into it, as any program
+// writes to /dev/null: the name stays what it was (a run as root used to
+// put a regular file in place of the device node), and a FIFO's reader gets
+// what a regular file would hold.
+TEST_F(Files, DevicesAndFifosAreWrittenInPlace) {
+  write("prog.txl", "R[1] = 1\n");
+  const CompilerRun want = run({"prog.txl", "-Lwant.lst", "-Owant.txc", "-Xwant.dmp"});
+  ASSERT_EQ(want.status, 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    // The numbers of the system's null device, in a folder of the test.
+    ASSERT_EQ(mknod((work / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const struct {
+    char option;
+    const char* want;
+  } outputs[] = {{'L', "want.lst"}, {'O', "want.txc"}, {'X', "want.dmp"}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.option);
+    // The listing names the object: the same name as the run it is compared with.
+    const auto args = [&](const char* name) {
+      std::vector<std::string> a = {"prog.txl", std::string("-") + o.option + name};
+      if (o.option != 'O') a.push_back("-Owant.txc");
+      return a;
+    };
+    if (root) {
+      const CompilerRun r = run(args("null"));
+      EXPECT_EQ(r.status, 0) << r.output;
+      struct stat st {};
+      ASSERT_EQ(lstat((work / "null").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    ASSERT_EQ(mkfifo((work / "pipe").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = read_fifo(work / "pipe"); });
+    const CompilerRun r = run(args("pipe"));
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(work / "pipe")));
+    EXPECT_TRUE(got == want.files.at(o.want)) << got;
+    fs::remove(work / "pipe");
+  }
+  // Nothing half-made is left beside them, and the scratch file is gone.
+  Names left = {"prog.txl", "want.dmp", "want.lst", "want.txc"};
+  if (root) left.insert(left.begin(), "null");
+  EXPECT_EQ(names(), left);
+}
+
+// A listing, object or dump the user may not write is refused, as the
+// shell's ">>" refuses it, and keeps its contents and mode; the folder
+// itself is open to the user, so replacing the file would have worked.
+// Root may write a file of mode 0444, so as root the run is made as
+// nobody, and what root gets is checked too.
+TEST_F(Files, AFileTheUserMayNotWriteIsRefused) {
+  write("prog.txl", "R[1] = 1\n");
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(work, fs::perms::all);
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* option;
+    const char* message;
+  } cases[] = {
+      {"-Lro.lst", "Can't open listing file: \"ro.lst\"\n"},
+      {"-Oro.lst", "Can't open object file: \"ro.lst\"\n"},
+      {"-Xro.lst", "Can't open dump file: \"ro.lst\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    write("ro.lst", "precious");
+    fs::permissions(work / "ro.lst", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> args = {"prog.txl", c.option};
+    if (std::string(c.option) != "-Oro.lst") args.push_back("-Oprog.out");
+    std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                          TXL_COMPILE_PROGRAM};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    const CompilerRun r = root ? run_in("/usr/bin/setpriv", dir, work, as_nobody, "")
+                               : run_in(TXL_COMPILE_PROGRAM, dir, work, args, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.output.ends_with(c.message)) << r.output;
+    EXPECT_EQ(r.files.at("ro.lst"), "precious");
+    EXPECT_EQ(fs::status(work / "ro.lst").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Names left = names();
+    EXPECT_TRUE(
+        std::none_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".tmp"); }));
+    if (root) {
+      // Root may write it, as ">>" lets root: the listing is replaced.
+      const CompilerRun as_root = run(args);
+      EXPECT_EQ(as_root.status, 0) << as_root.output;
+      EXPECT_NE(as_root.files.at("ro.lst"), "precious");
+    }
+    fs::remove(work / "ro.lst");
+    fs::remove(work / "prog.out");
   }
 }
 

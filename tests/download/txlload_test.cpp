@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,13 +73,14 @@ std::string progress(int first, int words) {
 }
 
 // The verify's progress over the `words` code words of one channel from
-// `first`: blocks of 128 read back.
+// `first`: blocks of 128 read back, each shown as the sending is, with a
+// blank that parts it from the next when the output is no terminal.
 std::string checking(int first, int words) {
   std::string s;
   char line[40];
   for (int r = first, left = words; left > 0;) {
     const int n = std::min(left, 128);
-    std::snprintf(line, sizeof line, n == 1 ? "\rChecking %4d      " : "\rChecking %4d..%4d", r, r + n - 1);
+    std::snprintf(line, sizeof line, n == 1 ? "\rChecking %4d       " : "\rChecking %4d..%4d ", r, r + n - 1);
     s += line;
     r += n;
     left -= n;
@@ -154,67 +156,106 @@ TEST_F(TxlloadTest, ObjectArrivesByteForByteOverEveryLinkType) {
   }
 }
 
-TEST_F(TxlloadTest, FullChannelFills2051To7049) {
-  make_save_dir();
-  SimProcess sim(sim_args({}));
+// The downloads below run against txlsim and against the test peer in both
+// modes (Sy/Max, standard format, as txlload speaks it).  txlsim also saves
+// what each channel received; the peer's registers are read back.
+class TxlloadPeer : public TxlloadTest, public ::testing::WithParamInterface<SymaxPeer> {
+ protected:
+  std::unique_ptr<SimProcess> module(const std::vector<std::string>& shared = {}) {
+    make_save_dir();
+    auto m = start_symax_peer(GetParam(), dir_.path() + "/m", shared,
+                              {"--save-dir", dir_.path() + "/save", "--no-run"});
+    EXPECT_FALSE(m->where().empty());
+    return m;
+  }
+  bool txlsim() const { return GetParam() == SymaxPeer::kTxlsim; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, TxlloadPeer, ::testing::ValuesIn(kSymaxPeers),
+                         [](const auto& info) { return symax_peer_name(info.param); });
+
+TEST_P(TxlloadPeer, FullChannelFills2051To7049) {
+  auto sim = module();
   const std::string bytes = program_of(4998);  // 4999 words with the check
-  const RunResult r = txlload({"1", object("BIG.TXC", bytes), sim.where()});
+  const RunResult r = txlload({"1", object("BIG.TXC", bytes), sim->where()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
                        progress(2051, 4999) + checking(2051, 4999) + "\n4999 words transmitted.\n");
-  EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n9998\n");
+  EXPECT_EQ(txlreg(sim->where(), {"read", "2049", "2"}), "1\n9998\n");
   // The last register holds the check word as the file has it: its two bytes exchanged.
   const unsigned check = static_cast<unsigned char>(bytes[9996]) | static_cast<unsigned char>(bytes[9997])
                                                                        << 8;
-  EXPECT_EQ(txlreg(sim.where(), {"read", "7049"}), std::to_string(check) + "\n");
-  sim.stop();
-  EXPECT_EQ(saved(1), bytes);
+  EXPECT_EQ(txlreg(sim->where(), {"read", "7049"}), std::to_string(check) + "\n");
+  sim->stop();
+  if (txlsim()) {
+    EXPECT_EQ(saved(1), bytes);
+  }
 }
 
-TEST_F(TxlloadTest, LongObjectNeedsTheCSwitch) {
-  make_save_dir();
-  SimProcess sim(sim_args({}));
+TEST_P(TxlloadPeer, LongObjectNeedsTheCSwitch) {
+  auto sim = module();
   const std::string bytes = program_of(5000);  // 5001 words
   const std::string obj = object("LONG.TXC", bytes);
 
-  RunResult r = txlload({"1", obj, sim.where()});
+  RunResult r = txlload({"1", obj, sim->where()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
                        progress(2051, 4999) + "\nProgram code too long.  Load aborted.  Use -C switch.\n");
 
-  r = txlload({"1", obj, sim.where(), "-C2"});
+  r = txlload({"1", obj, sim->where(), "-C2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" +
                        progress(2051, 4999) + "\nContinuing on channel 2\n\rSending 2050..2051 " +
                        checking(2051, 4999) + checking(2050, 2) + "\n5001 words transmitted.\n");
-  EXPECT_EQ(txlreg(sim.where(), {"read", "2049", "2"}), "1\n10002\n");
-  sim.stop();
-  EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
-  EXPECT_EQ(saved(2), bytes.substr(2 * 4999));
+  EXPECT_EQ(txlreg(sim->where(), {"read", "2049", "2"}), "1\n10002\n");
+  sim->stop();
+  if (txlsim()) {
+    EXPECT_EQ(saved(1), bytes.substr(0, 2 * 4999));
+    EXPECT_EQ(saved(2), bytes.substr(2 * 4999));
+  }
 }
 
-TEST_F(TxlloadTest, AutostartAndModulesWithoutIt) {
+TEST_P(TxlloadPeer, Autostart) {
   const std::string obj = object("P.TXC", program_of(3));
-  {
-    SimProcess sim(sim_args({}));
-    const RunResult r = txlload({"3", obj, sim.where(), "-a"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "Status register is at: 6, line number register is at 7\n" +
-                         progress(2051, 4) + checking(2051, 4) +
-                         "\n4 words transmitted.\nStarting program on channel 3\n");
-    EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "4\n");
-    EXPECT_EQ(txlreg(sim.where(), {"read", "6", "--format", "hex"}), "0x8000\n");
+  auto sim = module({"--set", "8188=39312"});  // txlsim's autostart bits: the others stay
+  const RunResult r = txlload({"3", obj, sim->where(), "-a"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
+                       checking(2051, 4) + "\n4 words transmitted.\nStarting program on channel 3\n");
+  EXPECT_EQ(txlreg(sim->where(), {"read", "1"}), "4\n");
+  EXPECT_EQ(txlreg(sim->where(), {"read", "8188", "--format", "hex"}), "0x9994\n");
+  if (txlsim()) {  // its program runs
+    EXPECT_EQ(txlreg(sim->where(), {"read", "6", "--format", "hex"}), "0x8000\n");
   }
-  {
-    SimProcess sim(sim_args({"--no-autostart", "--no-flexible"}));
-    const RunResult r = txlload({"3", obj, sim.where(), "-A", "-S100"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
-                         "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
-                         checking(2051, 4) +
-                         "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
-    EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
+}
+
+TEST_P(TxlloadPeer, CrcBlockCheckAndNoVerify) {
+  auto sim = module({"--crc"});
+  const std::string bytes = program_of(3);
+  const RunResult r = txlload({"1", object("P.TXC", bytes), sim->where(), "-K", "/Q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" + progress(2051, 4) +
+                       "\n4 words transmitted.\n");
+  const unsigned check = static_cast<unsigned char>(bytes[6]) | static_cast<unsigned char>(bytes[7]) << 8;
+  EXPECT_EQ(txlreg(sim->where(), {"--crc", "read", "2050", "5"}), "8\n" + std::to_string(0x4EB8) + "\n" +
+                                                                      std::to_string(0x0230) + "\n14\n" +
+                                                                      std::to_string(check) + "\n");
+  sim->stop();
+  if (txlsim()) {
+    EXPECT_EQ(saved(1), bytes);
   }
+}
+
+TEST_F(TxlloadTest, ModulesWithoutAutostartOrFlexibleStatusRegisters) {
+  const std::string obj = object("P.TXC", program_of(3));
+  SimProcess sim(sim_args({"--no-autostart", "--no-flexible"}));
+  const RunResult r = txlload({"3", obj, sim.where(), "-A", "-S100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "WARNING: Module not equipped with flexible status registers.\n" +
+                       "Status register is at: 6, line number register is at 7\n" + progress(2051, 4) +
+                       checking(2051, 4) +
+                       "\n4 words transmitted.\nWARNING: Module not equipped for Auto Start.\n");
+  EXPECT_EQ(txlreg(sim.where(), {"read", "1"}), "0\n");
 }
 
 // A module that never answers: every request waits out its reply timeout,
@@ -285,18 +326,6 @@ TEST_F(TxlloadTest, HaltRangeAndTheNSwitch) {
     }
     EXPECT_EQ(halts, c.halts) << c.switches.size();
   }
-}
-
-TEST_F(TxlloadTest, CrcBlockCheckAndNoVerify) {
-  make_save_dir();
-  SimProcess sim(sim_args({"--crc"}));
-  const std::string bytes = program_of(3);
-  const RunResult r = txlload({"1", object("P.TXC", bytes), sim.where(), "-K", "/Q"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + "Status register is at: 2, line number register is at 3\n" + progress(2051, 4) +
-                       "\n4 words transmitted.\n");
-  sim.stop();
-  EXPECT_EQ(saved(1), bytes);
 }
 
 TEST_F(TxlloadTest, ArgumentAndPortErrors) {

@@ -50,10 +50,12 @@ int wait_for(int pid, int ms) {
 
 std::string program_path(const std::string& name) { return std::string(TXL_BIN_DIR) + "/" + name; }
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
+SimProcess::SimProcess(const std::vector<std::string>& args) : SimProcess(program_path("txlsim"), args) {}
+
+SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_ = spawn(program_path("txlsim"), args, fds[1], -1);
+  pid_ = spawn(program, args, fds[1], -1);
   close(fds[1]);
   out_fd_ = fds[0];
   if (pid_ < 0) return;
@@ -87,6 +89,33 @@ int SimProcess::stop(int signal) {
   }
   pid_ = -1;
   return status;
+}
+
+std::string symax_peer_name(SymaxPeer peer) {
+  switch (peer) {
+    case SymaxPeer::kTxlsim:
+      return "Txlsim";
+    case SymaxPeer::kZeros:
+      return "Zeros";
+    case SymaxPeer::kVarying:
+      return "Varying";
+  }
+  return "";
+}
+
+std::unique_ptr<SimProcess> start_symax_peer(SymaxPeer peer, const std::string& link,
+                                             const std::vector<std::string>& shared,
+                                             const std::vector<std::string>& txlsim_only) {
+  std::vector<std::string> args = {"--link", link};
+  args.insert(args.end(), shared.begin(), shared.end());
+  if (peer == SymaxPeer::kTxlsim) {
+    args.insert(args.end(), txlsim_only.begin(), txlsim_only.end());
+    return std::make_unique<SimProcess>(args);
+  }
+  args.insert(args.begin(), std::string(TXL_SOURCE_DIR) + "/tests/link/symax_peer.py");
+  args.insert(args.end(), {"--fields", peer == SymaxPeer::kZeros ? "zeros" : "varying"});
+  // Debian's interpreter, whatever python3 comes first on PATH.
+  return std::make_unique<SimProcess>("/usr/bin/python3", args);
 }
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms) {

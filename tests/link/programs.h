@@ -4,6 +4,8 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ std::string program_path(const std::string& name);
 class SimProcess {
  public:
   explicit SimProcess(const std::vector<std::string>& args);
+  /// Another program in txlsim's place, with the same first line.
+  SimProcess(const std::string& program, const std::vector<std::string>& args);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
@@ -33,6 +37,23 @@ class SimProcess {
   int out_fd_ = -1;
   std::string where_;
 };
+
+/// The module a Sy/Max test talks to: txlsim, or the test peer of
+/// tests/link/symax_peer.py, which fills every field the protocol leaves
+/// open with zeros or with values that vary from reply to reply.
+enum class SymaxPeer { kTxlsim, kZeros, kVarying };
+inline constexpr SymaxPeer kSymaxPeers[] = {SymaxPeer::kTxlsim, SymaxPeer::kZeros, SymaxPeer::kVarying};
+
+/// "Txlsim", "Zeros" or "Varying", for test names.
+std::string symax_peer_name(SymaxPeer peer);
+inline void PrintTo(SymaxPeer peer, std::ostream* os) { *os << symax_peer_name(peer); }
+
+/// Starts `peer` on a link at `link` (a new name).  `shared` are options
+/// both programs know (--crc, --set REG=VALUE); `txlsim_only` go to txlsim
+/// alone.
+std::unique_ptr<SimProcess> start_symax_peer(SymaxPeer peer, const std::string& link,
+                                             const std::vector<std::string>& shared = {},
+                                             const std::vector<std::string>& txlsim_only = {});
 
 struct RunResult {
   int status = -1;  // exit status, -1 when killed at the timeout

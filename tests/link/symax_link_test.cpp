@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "link/link.h"
 #include "link/symax.h"
@@ -45,17 +46,25 @@ struct Format {
   bool extended;
 };
 
-class SymaxLink : public ::testing::TestWithParam<Format> {
+void PrintTo(const Format& f, std::ostream* os) {
+  *os << (f.crc ? "Crc" : "Bcc") << (f.extended ? "Extended" : "Standard");
+}
+
+// Every format against txlsim and against the test peer in both of its
+// modes: nothing the link does may lean on a field the protocol leaves open.
+class SymaxLink : public ::testing::TestWithParam<std::tuple<testing::SymaxPeer, Format>> {
  protected:
   void SetUp() override {
-    std::vector<std::string> args = {"--link", dir.path() + "/module", "--log", dir.path() + "/log"};
-    if (GetParam().crc) args.push_back("--crc");
-    sim = std::make_unique<SimProcess>(args);
+    std::vector<std::string> shared = {"--set", "8188=39312"};
+    if (format().crc) shared.push_back("--crc");
+    sim = testing::start_symax_peer(peer(), dir.path() + "/module", shared, {"--log", dir.path() + "/log"});
     ASSERT_FALSE(sim->where().empty());
   }
+  testing::SymaxPeer peer() const { return std::get<0>(GetParam()); }
+  Format format() const { return std::get<1>(GetParam()); }
   LinkHandle* open(const Route& route = {}, int net_to_net = 0) {
     LinkHandle* h = OpenSymax((dir.path() + "/module").c_str(), net_to_net, route);
-    if (h != nullptr) SetSymaxOptions(h, GetParam().crc, GetParam().extended);
+    if (h != nullptr) SetSymaxOptions(h, format().crc, format().extended);
     return h;
   }
   TempDir dir;
@@ -91,17 +100,20 @@ TEST_P(SymaxLink, RoutesAndNetToNetReachTheModule) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(ReadRegisters(h, 8188, 1, &v), 1) << LinkErrorText(h);
   CloseLink(h);
+  if (peer() != testing::SymaxPeer::kTxlsim) return;  // txlsim's frame log shows the routes it got
   const std::string log = read_file(dir.path() + "/log");
   EXPECT_NE(log.find("request route=010223 "), std::string::npos) << log;
   EXPECT_NE(log.find("request route=01^02 "), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SymaxLink,
-                         ::testing::Values(Format{false, false}, Format{true, false}, Format{false, true},
-                                           Format{true, true}),
+INSTANTIATE_TEST_SUITE_P(PeersAndFormats, SymaxLink,
+                         ::testing::Combine(::testing::ValuesIn(testing::kSymaxPeers),
+                                            ::testing::Values(Format{false, false}, Format{true, false},
+                                                              Format{false, true}, Format{true, true})),
                          [](const auto& info) {
-                           return std::string(info.param.crc ? "Crc" : "Bcc") +
-                                  (info.param.extended ? "Extended" : "Standard");
+                           const Format f = std::get<1>(info.param);
+                           return testing::symax_peer_name(std::get<0>(info.param)) +
+                                  (f.crc ? "Crc" : "Bcc") + (f.extended ? "Extended" : "Standard");
                          });
 
 TEST(SymaxLinkChecks, RangesCountsAndHandles) {
@@ -311,12 +323,15 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
     int result;
     const char* text;
   } cases[] = {
-      // Register 10 is byte address 18.
+      // Register 10 is byte address 18.  Bytes 2 and 3 (and 5 and 6 of an
+      // extended reply) are the module's to fill: any value answers.
       {false, {{0x86, 0, 0, 18, 0x12, 0x34, 0x56, 0x78}, false, {}}, 2, ""},
-      // A reply that does not carry the request's address and word count
-      // answers another request: it is skipped and the wait goes on.
-      {false, {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}, false, {}}, 0, "Read reply timeout"},
-      {false, {{0x86, 0, 0, 18, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false, {}}, 0, "Read reply timeout"},
+      {false, {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}, false, {}}, 2, ""},
+      {false, {{0x86, 0, 0x10, 0xFF, 0x12, 0x34, 0x56, 0x78}, false, {}}, 2, ""},
+      // More words than asked for: the first two are taken.
+      {false, {{0x86, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false, {}}, 2, ""},
+      // Fewer words than asked for answer another request: the reply is
+      // skipped and the wait goes on.
       {false, {{0x86, 0, 0, 18, 0x12, 0x34}, false, {}}, 0, "Read reply timeout"},
       {false, {{0x86, 0, 0, 18}, false, {}}, 0, "Read reply timeout"},
       {false, {{0x90, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB}, false, {}}, 0, "Read reply timeout"},
@@ -324,6 +339,7 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
       {false, {{0x86, 0, 0, 18, 1, 2, 3, 4}, false, {'0'}}, 0, "Bad Reply Route"},
       {false, {{0x86, 0, 0, 18, 1, 2, 3, 4}, false, {'0' | 0x80, 'a'}}, 2, ""},
       {false, {{0x90, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD}, false, {}}, 2, ""},
+      {false, {{0x90, 0, 0x5A, 0x10, 0, 0xA5, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, false, {}}, 2, ""},
       {false, {{0x90, 0, 0, 0, 29, 0, 0}, false, {}}, 0, "(29) Illegal Route"},
       {false, {{0xA2, 0, 200}, false, {}}, 0, "(200) Unknown Error Code"},
       {false, {{0x44, 0}, false, {}}, 0, "Can't deal with Reply Opcode 0x44."},
@@ -343,7 +359,10 @@ TEST(SymaxReplies, EveryMalformedReplyHasItsText) {
       EXPECT_STREQ(LinkErrorText(h), c.text);
     }
     if (!c.write && c.result == 2) {
-      EXPECT_NE(w[0], 0x1111) << "words copied";
+      const std::size_t from = c.reply.data[0] == 0x86 ? 4 : 7;
+      const auto& d = c.reply.data;
+      EXPECT_EQ(w[0], d[from] << 8 | d[from + 1]);
+      EXPECT_EQ(w[1], d[from + 2] << 8 | d[from + 3]);
     }
   }
   // A reply for another transaction is acknowledged and dropped: the read

@@ -11,19 +11,23 @@
 namespace txl::testing {
 namespace {
 
-class Txlreg : public ::testing::Test {
+// Against txlsim and the test peer in both modes; the peer holds the
+// words of txlsim's module name ("TX", "L4") and autostart register.
+class Txlreg : public ::testing::TestWithParam<SymaxPeer> {
  protected:
-  void SetUp() override { ASSERT_FALSE(sim.where().empty()); }
+  void SetUp() override { ASSERT_FALSE(sim->where().empty()); }
   RunResult reg(std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", port});
     return run_program(program_path("txlreg"), args);
   }
   TempDir dir;
   std::string port = dir.path() + "/module";
-  SimProcess sim{{"--link", port, "--name", "TXL4 Pump Station"}};
+  std::unique_ptr<SimProcess> sim = start_symax_peer(
+      GetParam(), port, {"--set", "8177=21592", "--set", "8178=19508", "--set", "8188=39312"},
+      {"--name", "TXL4 Pump Station"});
 };
 
-TEST_F(Txlreg, WritesAndReadsInEveryFormat) {
+TEST_P(Txlreg, WritesAndReadsInEveryFormat) {
   RunResult r = reg({"write", "300", "1", "0x10", "-2", "65535"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -51,7 +55,7 @@ TEST_F(Txlreg, WritesAndReadsInEveryFormat) {
   EXPECT_EQ(r.out, "39312\n") << r.err;
 }
 
-TEST_F(Txlreg, FailuresAndBadUsage) {
+TEST_P(Txlreg, FailuresAndBadUsage) {
   const struct {
     std::vector<std::string> args;
     int status;
@@ -108,7 +112,7 @@ TEST_F(Txlreg, FailuresAndBadUsage) {
   EXPECT_NE(r.out.find("symax|net-to-net"), std::string::npos) << r.out;
 }
 
-TEST_F(Txlreg, LongBlocksNumbersAndPolling) {
+TEST_P(Txlreg, LongBlocksNumbersAndPolling) {
   std::vector<std::string> args = {"write", "1000"};
   std::string expected, numbered;
   for (int i = 0; i < 300; ++i) {
@@ -130,7 +134,7 @@ TEST_F(Txlreg, LongBlocksNumbersAndPolling) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST_F(Txlreg, ListPortsNamesEachDevice) {
+TEST_P(Txlreg, ListPortsNamesEachDevice) {
   setenv("TXL_COM47", port.c_str(), 1);
   const RunResult r = run_program(program_path("txlreg"), {"--list-ports"});
   unsetenv("TXL_COM47");
@@ -138,13 +142,16 @@ TEST_F(Txlreg, ListPortsNamesEachDevice) {
   EXPECT_NE(r.out.find("COM47\t" + port + "\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Txlreg, ComNameThroughTheEnvironment) {
+TEST_P(Txlreg, ComNameThroughTheEnvironment) {
   setenv("TXL_COM5", port.c_str(), 1);
   const RunResult r = run_program(program_path("txlreg"), {"--port", "com5:", "read", "8188"});
   unsetenv("TXL_COM5");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "39312\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, Txlreg, ::testing::ValuesIn(kSymaxPeers),
+                         [](const auto& info) { return symax_peer_name(info.param); });
 
 TEST(TxlregSilent, TimeoutIsTheLinksText) {
   TempDir dir;
@@ -163,18 +170,22 @@ TEST(TxlregSilent, TimeoutIsTheLinksText) {
 }
 
 // A run that gives up before the slow reply comes leaves it on the line; the
-// next run must not take it for the answer to its own request.
+// next run must not take it for the answer to its own request.  Each run
+// starts its transaction numbers at a random value, and a reply with fewer
+// words than asked for answers no request of this run, so the later run
+// asks for more words than the stale reply carries: that holds even when
+// the two runs happen to draw the same number.
 TEST(TxlregStaleReply, AnEarlierRunsReplyIsNotTaken) {
   TempDir dir;
   const std::string port = dir.path() + "/m";
   SimProcess sim(
       {"--protocol", "symax", "--baud", "1200", "--link", port, "--set", "100=1111", "--set", "200=7777"});
-  RunResult r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "10", "read", "100", "20"});
+  RunResult r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "10", "read", "100", "5"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Read reply timeout\n");
-  r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "300", "read", "200", "1"});
+  r = run_program(program_path("txlreg"), {"--port", port, "--timeout", "300", "read", "200", "6"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "7777\n");
+  EXPECT_EQ(r.out, "7777\n0\n0\n0\n0\n0\n");
 }
 
 }  // namespace
