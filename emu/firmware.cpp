@@ -409,12 +409,13 @@ void Module::function(int n) {
       return;
     }
     case kExpired: {
-      std::uint16_t reg = 0;
-      if (!stack_word(4, reg)) return;
-      if (reg < 1 || reg > kProgramRegisters) return raise(Fault::kRegisterRange);
+      // The parameter is the deadline itself (the value SET TIMER stored),
+      // compared with the low word of the tick count across its wrap.
+      std::uint16_t deadline = 0;
+      if (!stack_word(4, deadline)) return;
       const auto now = static_cast<std::uint16_t>(now_ticks());
-      const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(now - get_register(reg)));
-      set_stack_word(4, left >= 0 ? 1 : 0);
+      const auto past = static_cast<std::int16_t>(static_cast<std::uint16_t>(now - deadline));
+      set_stack_word(4, past >= 0 ? 1 : 0);
       return;
     }
     default:
