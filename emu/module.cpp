@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/crc16.h"
 #include "emu/channel.h"
 #include "emu/network.h"
 #include "link/symax.h"
@@ -52,6 +53,8 @@ const char* fault_text(Fault f) {
       return "bad parameter to a firmware entry";
     case Fault::kOtherException:
       return "unexpected exception";
+    case Fault::kCheckWord:
+      return "program damaged: its words do not match its check word";
   }
   return "fault";
 }
@@ -372,8 +375,33 @@ void Module::begin_channel(int channel) {
     host_.note("channel " + std::to_string(channel) + " holds no program");
     return;
   }
-  host_.note("channel " + std::to_string(channel) + " started");
   c.state = Channel::State::kReady;
+  if (!program_intact(channel)) {
+    end_channel(c, Fault::kCheckWord, c.context.pc);
+    return;
+  }
+  host_.note("channel " + std::to_string(channel) + " started");
+}
+
+// Whether the program that starts in `channel` holds together: the
+// CRC-16/MODBUS over its words as memory holds them (high byte first), the
+// check word the compiler put last included, is 0.  A program that fills
+// its channel's area goes on in the next channel when that one's code
+// starts at the area's first register (a continuation of the download).
+bool Module::program_intact(int channel) {
+  constexpr int kAreaFirst = 2050;  // the register of the area's first word
+  constexpr int kAreaEnd = kAreaFirst + static_cast<int>(kProgramAreaBytes / 2);
+  std::uint16_t crc = kCrc16Initial;
+  std::vector<std::uint16_t> unused;
+  for (int ch = channel, start = host_.program_area(ch, unused); start != 0;) {
+    const std::vector<std::uint16_t> words = host_.program_words(ch);
+    for (std::uint16_t w : words)
+      crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
+    if (start + static_cast<int>(words.size()) < kAreaEnd || ++ch > kChannels) break;
+    start = host_.program_area(ch, unused);
+    if (start != kAreaFirst) break;
+  }
+  return crc == 0;
 }
 
 void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {

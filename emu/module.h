@@ -64,6 +64,10 @@ class ModuleHost {
   /// The channel's program area (registers 2050..7049) and the register its
   /// code starts at (0: no code was loaded).
   virtual int program_area(int channel, std::vector<std::uint16_t>& words) = 0;
+  /// The words the channel's program area received, from its code start to
+  /// the last one written: for a downloaded object, its code and its check
+  /// word.
+  virtual std::vector<std::uint16_t> program_words(int channel) = 0;
   /// The channel stopped by itself (HALT or a fault): clear its run bit.
   virtual void channel_ended(int channel) = 0;
   /// The source line a channel runs (the register beside its status).
@@ -91,6 +95,7 @@ enum class Fault : std::uint16_t {
   kBadCall = 9,
   kBadParameter = 10,
   kOtherException = 11,
+  kCheckWord = 12,  // the program's words do not agree with its check word: it never ran
 };
 const char* fault_text(Fault f);
 
@@ -154,6 +159,7 @@ class Module {
   void wake_due();
   std::uint32_t now_ticks() const;
   void begin_channel(int channel);
+  bool program_intact(int channel);
   void end_channel(Channel& c, Fault fault, std::uint32_t pc);
   void run_slice(Channel& c);
   bool run_engine(Channel& c, CpuContext& context);

@@ -15,10 +15,13 @@
 
 namespace txl::testing {
 
-/// The code words of `source` compiled with `switches`; fails the test on
-/// a compile error.
+/// The words of the object of `source` compiled with `switches`, its check
+/// word last (what a download writes); fails the test on a compile error.
 std::vector<std::uint16_t> compile_words(const std::string& source,
                                          const std::vector<std::string>& switches = {});
+
+/// Code words followed by the check word the compiler would give them.
+std::vector<std::uint16_t> with_check_word(std::vector<std::uint16_t> code);
 
 class VirtualModule {
  public:

@@ -238,20 +238,28 @@ TEST(Channels, AProgramContinuedIntoTheNextChannel) {
   const std::vector<std::uint16_t> words = compile_words(source, {"-N"});
   ASSERT_GT(words.size(), 5000u);
   ASSERT_LT(words.size(), 9000u);
-  VirtualModule m;
-  // As the loader with -C2: channel 1 takes 4999 words after its length,
-  // channel 2 the rest from its register 2050.
-  m.load_words(2, {}, false);
-  const std::uint16_t halt2[2] = {2, 0};
-  m.store().write(2049, halt2);
-  std::vector<std::uint16_t> rest(words.begin() + 4999, words.end());
-  m.store().write(2050, rest);
-  std::vector<std::uint16_t> first(words.begin(), words.begin() + 4999);
-  m.load_words(1, first);
-  m.run(100);
-  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
-  EXPECT_EQ(m.reg(100), 350);
-  EXPECT_EQ(m.reg(101), 349);
+  for (const bool damaged : {false, true}) {
+    VirtualModule m;
+    // As the loader with -C2: channel 1 takes 4999 words after its length,
+    // channel 2 the rest from its register 2050, the check word last.
+    m.load_words(2, {}, false);
+    const std::uint16_t halt2[2] = {2, 0};
+    m.store().write(2049, halt2);
+    std::vector<std::uint16_t> rest(words.begin() + 4999, words.end());
+    if (damaged) rest[10] ^= 0x0001;  // the check word covers the whole program
+    m.store().write(2050, rest);
+    std::vector<std::uint16_t> first(words.begin(), words.begin() + 4999);
+    m.load_words(1, first);
+    m.run(100);
+    if (damaged) {
+      EXPECT_EQ(m.reg(emu::fault_register(1)), static_cast<std::uint16_t>(emu::Fault::kCheckWord));
+      EXPECT_EQ(m.reg(100), 0);
+      continue;
+    }
+    EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+    EXPECT_EQ(m.reg(100), 350);
+    EXPECT_EQ(m.reg(101), 349);
+  }
 }
 
 }  // namespace
