@@ -301,7 +301,12 @@ TEST(Download, Autostart) {
     std::uint16_t fault = 0;  // what the channel's fault register reads after the start
   };
   const Case cases[] = {
-      {"start", true, true, 0x0001, 0x0004, {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3", "R 8163 2"},
+      {"start",
+       true,
+       true,
+       0x0001,
+       0x0004,
+       {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3", "R 8163 2"},
        {"starting 2"}},
       {"start, refused",
        true,

@@ -88,23 +88,27 @@ TEST(Faults, AProgramThatDisagreesWithItsCheckWordNeverRuns) {
     const char* damage;
     std::vector<std::uint16_t> words;
   } cases[] = {
-      {"one bit of a code word", [&] {
+      {"one bit of a code word",
+       [&] {
          auto w = good;
          w[3] ^= 0x0100;
          return w;
        }()},
-      {"two words exchanged (the same sum)", [&] {
+      {"two words exchanged (the same sum)",
+       [&] {
          auto w = good;
          std::swap(w[2], w[5]);
          return w;
        }()},
-      {"the check word", [&] {
+      {"the check word",
+       [&] {
          auto w = good;
          w.back() ^= 1;
          return w;
        }()},
       {"the last word lost", {good.begin(), good.end() - 1}},
-      {"a word more", [&] {
+      {"a word more",
+       [&] {
          auto w = good;
          w.push_back(0);
          w.push_back(0x4E75);

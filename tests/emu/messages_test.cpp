@@ -132,9 +132,23 @@ TEST(OnReceive, NumericFieldsWithoutADigitOrBeyond16BitsDoNotMatch) {
          "GOT: R[110] = R[110] + 1 RETURN\n");
   m.run(5);
   const char* refused[] = {
-      "\x02\x03",          "\x02 \x03",    "\x02" "ABC\x03",  "\x02-\x03", "\x02+\x03",
-      "\x02" "9999999\x03", "\x02" "32768\x03", "\x02-32769\x03", "U     ;", "U65536;",
-      "U99999;",            "H    ;",        "H ZZZ;",        "I   ;",
+      "\x02\x03",
+      "\x02 \x03",
+      "\x02"
+      "ABC\x03",
+      "\x02-\x03",
+      "\x02+\x03",
+      "\x02"
+      "9999999\x03",
+      "\x02"
+      "32768\x03",
+      "\x02-32769\x03",
+      "U     ;",
+      "U65536;",
+      "U99999;",
+      "H    ;",
+      "H ZZZ;",
+      "I   ;",
   };
   for (const char* message : refused) {
     m.send(1, message);

@@ -126,8 +126,9 @@ TEST(Statements, ExpiredComparesTheDeadlineItself) {
   // R[50] holds 0: a firmware that took the deadline 50 for a register
   // number would see the timer as long expired.
   VirtualModule m;
-  m.load(1, "SET TIMER R[103] 50 R[104].1 = EXPIRED(R[103]) DELAY 49 R[105].1 = EXPIRED(R[103])\n"
-            "DELAY 1 R[106].1 = EXPIRED(R[103])");
+  m.load(1,
+         "SET TIMER R[103] 50 R[104].1 = EXPIRED(R[103]) DELAY 49 R[105].1 = EXPIRED(R[103])\n"
+         "DELAY 1 R[106].1 = EXPIRED(R[103])");
   m.run(100);
   EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
   EXPECT_EQ(m.reg(103), 50);
