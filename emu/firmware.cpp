@@ -304,12 +304,8 @@ void Module::entry(int k) {
 }
 
 void Module::set_parameter(int n, std::uint16_t value) {
-  const std::size_t p = static_cast<std::size_t>(current_->number - 1);
-  PortState next;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    next = ports_[p];
-  }
+  const int port = current_->number;
+  PortState next = program_view(port);
   PortSettings& s = next.settings;
   auto flag = [&](bool& f) {
     if (value > 1) return false;
@@ -371,12 +367,7 @@ void Module::set_parameter(int n, std::uint16_t value) {
       ok = false;
   }
   if (!ok) return raise(Fault::kBadParameter);
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[p] = next;
-  }
-  host_.note("port " + std::to_string(p + 1) + " " + what);
-  host_.port_changed(static_cast<int>(p + 1));
+  change_port(port, next, what);
 }
 
 void Module::function(int n) {
@@ -429,20 +420,19 @@ void Module::transmit() {
   if (!cpu_->read32(current_->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
   std::vector<std::uint8_t> bytes(length);
   if (!cpu_->read(buffer, bytes)) return raise(Fault::kGuardPage);
-  const std::size_t p = static_cast<std::size_t>(current_->number - 1);
-  PortState state;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    state = ports_[p];
-  }
-  if (state.settings.capitalize)
+  const int port = current_->number;
+  const PortSettings& s = program_view(port).settings;
+  if (s.capitalize)
     for (auto& b : bytes) b = static_cast<std::uint8_t>(std::toupper(b));
-  if (!state.settings.program_mode) {
-    host_.note("port " + std::to_string(p + 1) + " belongs to the link: " + std::to_string(length) +
+  if (!s.program_mode) {
+    host_.note("port " + std::to_string(port) + " belongs to the link: " + std::to_string(length) +
                " bytes not sent");
     return;
   }
-  send_on_port(static_cast<int>(p + 1), bytes);
+  if (!send_on_port(port, bytes, true)) {
+    current_->output_wait = bytes.size();
+    give_up(kReasonOutputFull);
+  }
 }
 
 // The translations the channel registered (TRANSL, TRNSRG); false after a

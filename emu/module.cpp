@@ -67,6 +67,8 @@ Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), op
     ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
         !options_.link_port[static_cast<std::size_t>(ch - 1)];
     ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
+    lines_[static_cast<std::size_t>(ch - 1)] = std::make_unique<PortLine>();
+    lines_[static_cast<std::size_t>(ch - 1)]->latest = ports_[static_cast<std::size_t>(ch - 1)];
     auto n = std::make_unique<NetworkPort>();
     n->line.framing = &link::kSymaxFraming;
     n->line.pool = &n->pool;
@@ -197,9 +199,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
           host_.note("channel " + std::to_string(c.number) + " stopped");
-          std::lock_guard<std::mutex> g(lock_);
-          ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
-              !options_.link_port[static_cast<std::size_t>(c.number - 1)];
+          give_port_back(c.number);
         }
         break;
       }
@@ -248,7 +248,7 @@ bool Module::channel_active(int channel) const {
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = std::min(network_deadline(), keyed_rts_deadline());
+  std::uint64_t d = std::min(network_deadline(), output_deadline());
   for (const auto& c : channels_) {
     const bool timed =
         c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -259,7 +259,7 @@ std::uint64_t Module::next_deadline() const {
 
 void Module::wake_due() {
   network_poll();
-  drop_keyed_rts();
+  drain_ports();
   const std::uint64_t now = now_ticks();
   for (auto& c : channels_) {
     if (c->state == Channel::State::kDelaying && c->wake_tick <= now) c->state = Channel::State::kReady;
@@ -418,11 +418,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
     host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
     host_.write_register(fault_register(c.number) + 1, line);
   }
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
-        !options_.link_port[static_cast<std::size_t>(c.number - 1)];
-  }
+  give_port_back(c.number);
   host_.channel_ended(c.number);
 }
 
@@ -504,6 +500,11 @@ void Module::run_slice(Channel& c) {
       c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
       break;
     }
+    case kReasonOutputFull:
+      // The TRANSMIT runs again from its entry once the queue has room.
+      c.context = ctx;
+      c.state = Channel::State::kOutputWait;
+      break;
     case kReasonTransfer:
       return_from_entry(ctx);
       c.context = ctx;

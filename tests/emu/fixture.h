@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class VirtualModule {
   /// Writes the frame log (the module's notes) to `path`.
   void log_to(const std::string& path) { log_.open(path); }
   emu::Module& module() { return *link_.module(); }
+  /// `observer(port)` after each change of a port's line (RTS, a setting).
+  void on_port_change(std::function<void(int)> observer) { link_.set_port_observer(std::move(observer)); }
 
  private:
   sim::RegisterStore store_;
