@@ -36,7 +36,9 @@ std::string still_running_text(int status_register) {
 }
 
 // Steps of the autostart: the channel's autostart bit set or cleared, then
-// the channel started when the module kept the bit.  A word that could not
+// the channel started when the module kept the bit, and its fault register
+// read back: a program the module refuses to run (damaged on the way)
+// stops at once.  A word that could not
 // be read is not written back, so a failed read never clears the bits of the
 // other channels.
 void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& ui) {
@@ -54,6 +56,9 @@ void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& u
       run = static_cast<std::uint16_t>(run | bit);
       ui.starting(s.channel);
       m.write(kRunBitsRegister, 1, &run);
+      std::uint16_t fault[2] = {};
+      if (m.read(kFaultRegisterBase + 2 * s.channel, 2, fault) && fault[0] != 0)
+        ui.start_fault(s.channel, fault[0], fault[1]);
     }
   } else if (s.autostart) {
     ui.autostart_missing();

@@ -30,6 +30,10 @@ inline constexpr int kLengthRegister = 2050;       // length in bytes; continuat
 inline constexpr int kFirstCodeRegister = 2051;
 inline constexpr int kEndCodeRegister = 7050;    // one past the last code register
 inline constexpr int kAutostartRegister = 8188;  // bit n-1 autostarts channel n; 8188+n: status location
+/// Our firmware's fault registers: channel n's fault code of its last run
+/// in 8159 + 2n, the line it stopped at in the next register; both 0 while
+/// it runs or when it ended without a fault (docs/firmware.md).
+inline constexpr int kFaultRegisterBase = 8159;
 inline constexpr int kChannelWords = 5000;       // program registers of one channel, 2050..7049
 inline constexpr int kFirstChannelWords = 4999;  // 2051..7049
 inline constexpr int kHaltPolls = 20;
@@ -80,6 +84,9 @@ class DownloadFrontEnd {
   virtual void continuing(int channel) = 0;
   virtual void transmitted(int words) = 0;
   virtual void starting(int channel) = 0;
+  /// The channel just started has stopped with `fault` (the module's fault
+  /// register read back after the start; 12: the program arrived damaged).
+  virtual void start_fault(int /*channel*/, int /*fault*/, int /*line*/) {}
   virtual void autostart_missing() = 0;
   /// Failures that end the download.
   virtual void halt_failed(int channel, const std::string& reason) = 0;

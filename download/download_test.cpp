@@ -86,6 +86,9 @@ class RecordingFrontEnd final : public DownloadFrontEnd {
   void continuing(int c) override { add("continuing " + std::to_string(c)); }
   void transmitted(int words) override { add("transmitted " + std::to_string(words)); }
   void starting(int c) override { add("starting " + std::to_string(c)); }
+  void start_fault(int c, int fault, int line) override {
+    add("fault " + std::to_string(c) + ": " + std::to_string(fault) + " at line " + std::to_string(line));
+  }
   void autostart_missing() override { add("no autostart"); }
   void halt_failed(int c, const std::string& reason) override {
     add("can't halt " + std::to_string(c) + ": " + reason);
@@ -131,7 +134,7 @@ TEST(Download, SmallObjectFollowsTheWholeRegisterSequence) {
   ASSERT_EQ(run_download(m, obj, loader(2, 4, true), ui), DownloadResult::kDone);
   EXPECT_EQ(m.log, (std::vector<std::string>{"W 2049 2 0", "W 8190 4", "R 8190 1", "R 4 1",
                                              "W 2051 20152 560 4660", "R 2051 3", "W 2050 6", "R 8188 1",
-                                             "W 8188 2", "R 8188 1", "R 1 1", "W 1 2"}));
+                                             "W 8188 2", "R 8188 1", "R 1 1", "W 1 2", "R 8163 2"}));
   EXPECT_EQ(ui.events, (std::vector<std::string>{"status 4", "transmitted 3", "starting 2"}));
   EXPECT_EQ(ui.sent_blocks, (std::vector<std::pair<int, int>>{{2051, 2053}}));
 }
@@ -295,9 +298,24 @@ TEST(Download, Autostart) {
     std::uint16_t bits_before;
     std::vector<std::string> tail;
     std::vector<std::string> events;
+    std::uint16_t fault = 0;  // what the channel's fault register reads after the start
   };
   const Case cases[] = {
-      {"start", true, true, 0x0001, 0x0004, {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3"}, {"starting 2"}},
+      {"start",
+       true,
+       true,
+       0x0001,
+       0x0004,
+       {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3", "R 8163 2"},
+       {"starting 2"}},
+      {"start, refused",
+       true,
+       true,
+       0x0001,
+       0x0004,
+       {"W 8188 6", "R 8188 1", "R 1 1", "W 1 3", "R 8163 2"},
+       {"starting 2", "fault 2: 12 at line 0"},
+       12},
       {"already running", true, true, 0x0002, 0, {"W 8188 2", "R 8188 1", "R 1 1"}, {}},
       {"no autostart", false, true, 0, 0x0006, {"W 8188 4", "R 8188 1"}, {}},
       {"not equipped", true, false, 0, 0, {"W 8188 2", "R 8188 1"}, {"no autostart"}},
@@ -307,6 +325,7 @@ TEST(Download, Autostart) {
     m.autostart_kept = c.kept;
     m.regs[1] = c.run_bits;
     m.regs[8188] = c.bits_before;
+    m.regs[8163] = c.fault;
     RecordingFrontEnd ui;
     ObjectFile obj = object_of({1});
     ASSERT_EQ(run_download(m, obj, loader(2, 4, c.autostart), ui), DownloadResult::kDone) << c.name;

@@ -108,6 +108,14 @@ class ConsoleFrontEnd final : public DownloadFrontEnd {
   void continuing(int channel) override { print("\nContinuing on channel %d\n", channel); }
   void transmitted(int words) override { print("\n%d words transmitted.\n", words); }
   void starting(int channel) override { print("Starting program on channel %d\n", channel); }
+  void start_fault(int channel, int fault, int line) override {
+    print("Program on channel %d stopped with fault %d at line %d%s\n", channel, fault, line,
+          fault == kDamagedFault ? ": it does not match its check word (damaged on the way)" : "");
+    // The download itself failed when the program arrived damaged; any
+    // other fault is the program's own, and the download stands.
+    if (fault == kDamagedFault) damaged_ = true;
+  }
+  bool damaged() const { return damaged_; }
   void autostart_missing() override { print("WARNING: Module not equipped for Auto Start.\n"); }
   void halt_failed(int channel, const std::string& reason) override {
     print("Can't halt channel %d. %s\n", channel, reason.c_str());
@@ -134,8 +142,10 @@ class ConsoleFrontEnd final : public DownloadFrontEnd {
     std::fflush(out_);
   }
 
+  static constexpr int kDamagedFault = 12;
   std::FILE* out_;
   int count_left_;
+  bool damaged_ = false;
 };
 
 // The reason under an open failure message, when the link layer knows it.
@@ -341,7 +351,8 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     settings.verify = a.verify;
     LinkRegisters module(handle);
     ConsoleFrontEnd console(out, a.channel_count);
-    if (run_download(module, object, settings, console) == DownloadResult::kDone) status = 0;
+    if (run_download(module, object, settings, console) == DownloadResult::kDone && !console.damaged())
+      status = 0;
   }
   link::CloseLink(handle);
   return status;

@@ -304,12 +304,8 @@ void Module::entry(int k) {
 }
 
 void Module::set_parameter(int n, std::uint16_t value) {
-  const std::size_t p = static_cast<std::size_t>(current_->number - 1);
-  PortState next;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    next = ports_[p];
-  }
+  const int port = current_->number;
+  PortState next = program_view(port);
   PortSettings& s = next.settings;
   auto flag = [&](bool& f) {
     if (value > 1) return false;
@@ -371,12 +367,7 @@ void Module::set_parameter(int n, std::uint16_t value) {
       ok = false;
   }
   if (!ok) return raise(Fault::kBadParameter);
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[p] = next;
-  }
-  host_.note("port " + std::to_string(p + 1) + " " + what);
-  host_.port_changed(static_cast<int>(p + 1));
+  change_port(port, next, what);
 }
 
 void Module::function(int n) {
@@ -409,12 +400,13 @@ void Module::function(int n) {
       return;
     }
     case kExpired: {
-      std::uint16_t reg = 0;
-      if (!stack_word(4, reg)) return;
-      if (reg < 1 || reg > kProgramRegisters) return raise(Fault::kRegisterRange);
+      // The parameter is the deadline itself (the value SET TIMER stored),
+      // compared with the low word of the tick count across its wrap.
+      std::uint16_t deadline = 0;
+      if (!stack_word(4, deadline)) return;
       const auto now = static_cast<std::uint16_t>(now_ticks());
-      const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(now - get_register(reg)));
-      set_stack_word(4, left >= 0 ? 1 : 0);
+      const auto past = static_cast<std::int16_t>(static_cast<std::uint16_t>(now - deadline));
+      set_stack_word(4, past >= 0 ? 1 : 0);
       return;
     }
     default:
@@ -428,20 +420,19 @@ void Module::transmit() {
   if (!cpu_->read32(current_->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
   std::vector<std::uint8_t> bytes(length);
   if (!cpu_->read(buffer, bytes)) return raise(Fault::kGuardPage);
-  const std::size_t p = static_cast<std::size_t>(current_->number - 1);
-  PortState state;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    state = ports_[p];
-  }
-  if (state.settings.capitalize)
+  const int port = current_->number;
+  const PortSettings& s = program_view(port).settings;
+  if (s.capitalize)
     for (auto& b : bytes) b = static_cast<std::uint8_t>(std::toupper(b));
-  if (!state.settings.program_mode) {
-    host_.note("port " + std::to_string(p + 1) + " belongs to the link: " + std::to_string(length) +
+  if (!s.program_mode) {
+    host_.note("port " + std::to_string(port) + " belongs to the link: " + std::to_string(length) +
                " bytes not sent");
     return;
   }
-  send_on_port(static_cast<int>(p + 1), bytes);
+  if (!send_on_port(port, bytes, true)) {
+    current_->output_wait = bytes.size();
+    give_up(kReasonOutputFull);
+  }
 }
 
 // The translations the channel registered (TRANSL, TRNSRG); false after a

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/crc16.h"
 #include "emu/channel.h"
 #include "emu/network.h"
 #include "link/symax.h"
@@ -52,6 +53,8 @@ const char* fault_text(Fault f) {
       return "bad parameter to a firmware entry";
     case Fault::kOtherException:
       return "unexpected exception";
+    case Fault::kCheckWord:
+      return "program damaged: its words do not match its check word";
   }
   return "fault";
 }
@@ -64,6 +67,8 @@ Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), op
     ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
         !options_.link_port[static_cast<std::size_t>(ch - 1)];
     ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
+    lines_[static_cast<std::size_t>(ch - 1)] = std::make_unique<PortLine>();
+    lines_[static_cast<std::size_t>(ch - 1)]->latest = ports_[static_cast<std::size_t>(ch - 1)];
     auto n = std::make_unique<NetworkPort>();
     n->line.framing = &link::kSymaxFraming;
     n->line.pool = &n->pool;
@@ -194,9 +199,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
           host_.note("channel " + std::to_string(c.number) + " stopped");
-          std::lock_guard<std::mutex> g(lock_);
-          ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
-              !options_.link_port[static_cast<std::size_t>(c.number - 1)];
+          give_port_back(c.number);
         }
         break;
       }
@@ -245,7 +248,7 @@ bool Module::channel_active(int channel) const {
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = std::min(network_deadline(), keyed_rts_deadline());
+  std::uint64_t d = std::min(network_deadline(), output_deadline());
   for (const auto& c : channels_) {
     const bool timed =
         c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -256,7 +259,7 @@ std::uint64_t Module::next_deadline() const {
 
 void Module::wake_due() {
   network_poll();
-  drop_keyed_rts();
+  drain_ports();
   const std::uint64_t now = now_ticks();
   for (auto& c : channels_) {
     if (c->state == Channel::State::kDelaying && c->wake_tick <= now) c->state = Channel::State::kReady;
@@ -372,8 +375,33 @@ void Module::begin_channel(int channel) {
     host_.note("channel " + std::to_string(channel) + " holds no program");
     return;
   }
-  host_.note("channel " + std::to_string(channel) + " started");
   c.state = Channel::State::kReady;
+  if (!program_intact(channel)) {
+    end_channel(c, Fault::kCheckWord, c.context.pc);
+    return;
+  }
+  host_.note("channel " + std::to_string(channel) + " started");
+}
+
+// Whether the program that starts in `channel` holds together: the
+// CRC-16/MODBUS over its words as memory holds them (high byte first), the
+// check word the compiler put last included, is 0.  A program that fills
+// its channel's area goes on in the next channel when that one's code
+// starts at the area's first register (a continuation of the download).
+bool Module::program_intact(int channel) {
+  constexpr int kAreaFirst = 2050;  // the register of the area's first word
+  constexpr int kAreaEnd = kAreaFirst + static_cast<int>(kProgramAreaBytes / 2);
+  std::uint16_t crc = kCrc16Initial;
+  std::vector<std::uint16_t> unused;
+  for (int ch = channel, start = host_.program_area(ch, unused); start != 0;) {
+    const std::vector<std::uint16_t> words = host_.program_words(ch);
+    for (std::uint16_t w : words)
+      crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
+    if (start + static_cast<int>(words.size()) < kAreaEnd || ++ch > kChannels) break;
+    start = host_.program_area(ch, unused);
+    if (start != kAreaFirst) break;
+  }
+  return crc == 0;
 }
 
 void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
@@ -390,11 +418,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
     host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
     host_.write_register(fault_register(c.number) + 1, line);
   }
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[static_cast<std::size_t>(c.number - 1)].settings.program_mode =
-        !options_.link_port[static_cast<std::size_t>(c.number - 1)];
-  }
+  give_port_back(c.number);
   host_.channel_ended(c.number);
 }
 
@@ -476,6 +500,11 @@ void Module::run_slice(Channel& c) {
       c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
       break;
     }
+    case kReasonOutputFull:
+      // The TRANSMIT runs again from its entry once the queue has room.
+      c.context = ctx;
+      c.state = Channel::State::kOutputWait;
+      break;
     case kReasonTransfer:
       return_from_entry(ctx);
       c.context = ctx;

@@ -12,6 +12,9 @@
 // firmware as a subroutine on the channel's stack that returns to a stub;
 // register writes of a pattern test are held back until it has matched.
 //
+// What a program sends waits in each port's output queue (4 KB) and leaves
+// at the line's speed; RTS and the port settings change in order with it.
+//
 // Time is counted in ticks of 10 ms (the TIMER field).  With real time the
 // scheduler sleeps until the next deadline or command, so idle channels
 // cost no CPU; with virtual time it jumps over idle time, and a slice of
@@ -52,6 +55,13 @@ struct PortSettings {
 };
 
 struct NetworkPort;  // network.h
+struct PortLine;     // channel.h
+
+/// The bytes a port's output queue holds: a TRANSMIT that does not fit
+/// waits (the channel gives up the processor) until the line has sent
+/// enough of what is queued.  The output buffer is no larger, so every
+/// message fits an empty queue.
+inline constexpr std::size_t kOutputQueueBytes = 4096;
 
 /// What the module needs from its owner.  Called from the scheduler's
 /// thread; none of them may call back into the Module synchronously.
@@ -64,6 +74,10 @@ class ModuleHost {
   /// The channel's program area (registers 2050..7049) and the register its
   /// code starts at (0: no code was loaded).
   virtual int program_area(int channel, std::vector<std::uint16_t>& words) = 0;
+  /// The words the channel's program area received, from its code start to
+  /// the last one written: for a downloaded object, its code and its check
+  /// word.
+  virtual std::vector<std::uint16_t> program_words(int channel) = 0;
   /// The channel stopped by itself (HALT or a fault): clear its run bit.
   virtual void channel_ended(int channel) = 0;
   /// The source line a channel runs (the register beside its status).
@@ -91,6 +105,7 @@ enum class Fault : std::uint16_t {
   kBadCall = 9,
   kBadParameter = 10,
   kOtherException = 11,
+  kCheckWord = 12,  // the program's words do not agree with its check word: it never ran
 };
 const char* fault_text(Fault f);
 
@@ -154,6 +169,7 @@ class Module {
   void wake_due();
   std::uint32_t now_ticks() const;
   void begin_channel(int channel);
+  bool program_intact(int channel);
   void end_channel(Channel& c, Fault fault, std::uint32_t pc);
   void run_slice(Channel& c);
   bool run_engine(Channel& c, CpuContext& context);
@@ -201,10 +217,14 @@ class Module {
 
   // port_settings.cpp
   void received_on_port(int port, std::vector<std::uint8_t>& bytes);
-  void send_on_port(int port, std::span<const std::uint8_t> bytes);
+  bool send_on_port(int port, std::span<const std::uint8_t> bytes, bool must_fit = false);
   void set_rts(int port, bool on);
-  void drop_keyed_rts();
-  std::uint64_t keyed_rts_deadline() const;
+  const PortState& program_view(int port) const;
+  void change_port(int port, const PortState& next, const std::string& note);
+  void apply_port_change(int port, const PortState& next, const std::string& note);
+  void give_port_back(int port);
+  void drain_ports();
+  std::uint64_t output_deadline() const;
   void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
 
   ModuleHost& host_;
@@ -213,7 +233,7 @@ class Module {
   std::vector<std::unique_ptr<Channel>> channels_;
   std::array<PortState, kChannels> ports_{};
   std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
-  std::array<std::uint64_t, kChannels> rts_off_tick_{};  // MULTIDROP: when the keyed RTS drops (0: not keyed)
+  std::array<std::unique_ptr<PortLine>, kChannels> lines_;  // what each port still has to send
 
   // The channel the engine runs, and why it stopped.
   Channel* current_ = nullptr;

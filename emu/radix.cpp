@@ -50,29 +50,29 @@ bool format_radix(std::uint16_t value, std::uint16_t radix_word, int width, std:
 
 bool parse_radix(std::string_view text, std::uint16_t radix_word, std::uint16_t& value) {
   const int radix = radix_of(radix_word);
-  if (!known_radix(radix)) return false;
+  if (!known_radix(radix) || text.empty()) return false;
   std::uint32_t v = 0;
   if (radix == 100) {
     for (char ch : text) {
       const unsigned b = static_cast<unsigned char>(ch);
       if ((b >> 4) > 9 || (b & 0xF) > 9) return false;
-      v = (v * 100 + (b >> 4) * 10 + (b & 0xF)) & 0xFFFF;
+      v = v * 100 + (b >> 4) * 10 + (b & 0xF);
+      if (v > 0xFFFF) return false;
     }
     value = static_cast<std::uint16_t>(v);
     return true;
   }
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) {
-    value = 0;
-    return true;
-  }
   bool negative = false;
-  if ((radix_word & kRadixSigned) != 0 && (text[i] == '-' || text[i] == '+')) {
+  const bool is_signed = (radix_word & kRadixSigned) != 0;
+  if (is_signed && i < text.size() && (text[i] == '-' || text[i] == '+')) {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == text.size()) return false;
+  if (i == text.size()) return false;  // no digit
+  // The largest magnitude the field's sign allows in 16 bits.
+  const std::uint32_t limit = !is_signed ? 0xFFFF : negative ? 0x8000 : 0x7FFF;
   const std::uint32_t base = radix == 17 ? 10 : static_cast<std::uint32_t>(radix);
   for (; i < text.size(); ++i) {
     const char ch = text[i];
@@ -81,7 +81,8 @@ bool parse_radix(std::string_view text, std::uint16_t radix_word, std::uint16_t&
     if (ch >= 'A' && ch <= 'F') digit = static_cast<std::uint32_t>(ch - 'A' + 10);
     if (ch >= 'a' && ch <= 'f') digit = static_cast<std::uint32_t>(ch - 'a' + 10);
     if (digit >= base) return false;
-    v = (v * base + digit) & 0xFFFF;
+    v = v * base + digit;
+    if (v > limit) return false;
   }
   value = static_cast<std::uint16_t>(negative ? (0x10000 - v) & 0xFFFF : v);
   return true;

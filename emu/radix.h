@@ -26,8 +26,10 @@ bool format_radix(std::uint16_t value, std::uint16_t radix_word, int width, std:
 
 /// The value `text` spells: leading blanks are skipped (not in BCD), a
 /// signed radix takes one '+' or '-', then at least one digit and nothing
-/// else; letters in either case; the value is kept to 16 bits.  An empty
-/// text is 0.  False when the text is not a number in that radix.
+/// else; letters in either case.  False when the text is not a number in
+/// that radix: no digit at all (an empty or blank text included), or a
+/// value beyond 16 bits for the field's sign (0..65535 unsigned and in
+/// BCD, -32768..32767 signed).
 bool parse_radix(std::string_view text, std::uint16_t radix_word, std::uint16_t& value);
 
 }  // namespace txl::emu

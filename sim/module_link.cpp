@@ -78,6 +78,8 @@ int ModuleLink::program_area(int channel, std::vector<std::uint16_t>& words) {
   return start;
 }
 
+std::vector<std::uint16_t> ModuleLink::program_words(int channel) { return store_.program(channel); }
+
 void ModuleLink::channel_ended(int channel) { store_.end_channel(channel); }
 
 void ModuleLink::show_line(int channel, std::uint16_t line) {
@@ -122,7 +124,7 @@ std::string read_object(const std::string& path, std::vector<std::uint16_t>& wor
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
   if (bytes.size() < 2 || bytes.size() % 2 != 0) return path + " is no object file";
-  const std::size_t n = bytes.size() / 2 - 1;
+  const std::size_t n = bytes.size() / 2;
   if (n > static_cast<std::size_t>(kProgramLast - kProgramFirst)) return path + " is too long for a channel";
   words.clear();
   for (std::size_t i = 0; i < n; ++i)

@@ -44,6 +44,7 @@ class ModuleLink : public emu::ModuleHost {
   std::uint16_t read_register(int reg) override;
   void write_register(int reg, std::uint16_t value) override;
   int program_area(int channel, std::vector<std::uint16_t>& words) override;
+  std::vector<std::uint16_t> program_words(int channel) override;
   void channel_ended(int channel) override;
   void show_line(int channel, std::uint16_t line) override;
   void note(const std::string& text) override;
@@ -64,7 +65,8 @@ class ModuleLink : public emu::ModuleHost {
 /// code from register 2051, the length in 2050) and sets its run bit.
 void load_program(RegisterStore& store, int channel, std::span<const std::uint16_t> words, bool start);
 
-/// The code words of a .TXC file (without its check word); "" or the failure.
+/// The words of a .TXC file, its check word last, as a download writes
+/// them; "" or the failure.
 std::string read_object(const std::string& path, std::vector<std::uint16_t>& words);
 
 }  // namespace txl::sim

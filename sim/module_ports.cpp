@@ -40,6 +40,11 @@ void ProgramPort::queue(std::span<const std::uint8_t> bytes) {
   {
     std::lock_guard<std::mutex> g(lock_);
     out_.insert(out_.end(), bytes.begin(), bytes.end());
+    // The module hands bytes at the line's speed, so a line that takes
+    // them never holds more than a few; a port with no line (no --port, or
+    // the TCP front end's port 1) is a line with nothing on it.
+    if (out_.size() > emu::kOutputQueueBytes)
+      out_.erase(out_.begin(), out_.begin() + static_cast<long>(out_.size() - emu::kOutputQueueBytes));
   }
   wake_.signal();
 }

@@ -39,7 +39,8 @@ class ProgramPort {
   bool owned() const;
   /// Bytes read from the line.
   void received(std::span<const std::uint8_t> bytes);
-  /// Bytes the program sent (the ModuleLink sink).
+  /// Bytes the program sent (the ModuleLink sink); beyond
+  /// emu::kOutputQueueBytes not taken, the oldest are dropped.
   void queue(std::span<const std::uint8_t> bytes);
   /// Moves up to `max` queued bytes to `out`; the count.
   std::size_t take(std::uint8_t* out, std::size_t max);

@@ -1,7 +1,9 @@
 // The emulated module's speed: instructions per second on a tight loop,
 // the cost of a firmware call through a call hook, one iteration of a
-// compiled FOR loop, and the CPU time txlsim takes over 10 s while four
-// channels wait (target: under 20 ms).  Prints its figures.
+// compiled FOR loop, the CPU time txlsim takes over 10 s while four
+// channels wait (target: under 20 ms), and txlsim's memory over 30 s of a
+// TRANSMIT loop at 300 baud (bound: the output queue, 4 KB a port, so the
+// peak stays flat).  Prints its figures.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "compiler/driver.h"
 #include "emu/cpu.h"
+#include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/module_link.h"
 #include "sim/register_store.h"
@@ -170,11 +173,53 @@ void idle_figure() {
               used * 1000);
 }
 
+// A /proc/<pid>/status field in kB (VmRSS, VmHWM).
+long status_kb(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+void transmit_memory_figure() {
+  testing::TempDir dir;
+  std::vector<std::uint16_t> words;
+  const std::string hundred(99, 'x');
+  if (!compile_in(dir, "SET BAUD 300\nL: TRANSMIT \"" + hundred + "\\r\" GOTO L\n", words)) return;
+  testing::SimProcess sim({"--link", dir.path() + "/m", "--program", "2=" + dir.path() + "/b.txc", "--port",
+                           "2=" + dir.path() + "/p2"});
+  if (sim.where().empty()) {
+    std::printf("txlsim did not start\n");
+    return;
+  }
+  platform::SerialPort port;
+  if (platform::serial_open(dir.path() + "/p2", port, false) != 0) {
+    std::printf("cannot open the module's port 2\n");
+    return;
+  }
+  const long start_kb = status_kb(sim.pid(), "VmRSS");
+  long received = 0;
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end) {
+    std::uint8_t buf[256];
+    const long n = platform::serial_read_for(port, buf, sizeof buf, std::chrono::milliseconds(100));
+    if (n > 0) received += n;
+  }
+  std::printf(
+      "txlsim, TRANSMIT loop at 300 baud for 30 s: RSS %ld kB at the start, %ld kB after, peak %ld kB; %ld "
+      "bytes received (the line carries 900)\n",
+      start_kb, status_kb(sim.pid(), "VmRSS"), status_kb(sim.pid(), "VmHWM"), received);
+  platform::serial_close(port);
+}
+
 }  // namespace
 
 int main() {
   engine_figures();
   for_loop_figure();
   idle_figure();
+  transmit_memory_figure();
   return 0;
 }

@@ -215,6 +215,21 @@ TEST_P(TxlloadPeer, LongObjectNeedsTheCSwitch) {
   }
 }
 
+TEST_F(TxlloadTest, AProgramThatStopsAtItsStartIsReported) {
+  // An illegal instruction as its first word: the module runs it, it
+  // faults at once (code 1), and the loader reads the fault back.  The
+  // download stands: the fault is the program's own.
+  const std::string obj = object("P.TXC", object_bytes({0x4AFC, 0x4E71}));
+  SimProcess sim({"--link", dir_.path() + "/m"});
+  const RunResult r = txlload({"2", obj, sim.where(), "-A"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Status register is at: 4, line number register is at 5\n" + progress(2051, 3) +
+                       checking(2051, 3) +
+                       "\n3 words transmitted.\nStarting program on channel 2\n"
+                       "Program on channel 2 stopped with fault 1 at line 0\n");
+  EXPECT_EQ(txlreg(sim.where(), {"read", "8163"}), "1\n");
+}
+
 TEST_P(TxlloadPeer, Autostart) {
   const std::string obj = object("P.TXC", program_of(3));
   auto sim = module({"--set", "8188=39312"});  // txlsim's autostart bits: the others stay

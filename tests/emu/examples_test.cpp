@@ -202,10 +202,16 @@ TEST(Examples, PollerMirrorsAPeerOverSyMax) {
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(poller_reg(109), "77\n");
   EXPECT_EQ(poller_reg(2045), "0\n");  // the last network statement's result
-  // The peer's line is the cable's now: its log shows the write.
-  std::ifstream log(dir.path() + "/peer.log");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("symax write 4021 count 1"), std::string::npos);
+  // The peer's line is the cable's now: its log shows the write, which
+  // follows the read by a Sy/Max exchange (wait for it, up to 5 s).
+  bool written = false;
+  for (int i = 0; i < 50 && !written; ++i) {
+    std::ifstream log(dir.path() + "/peer.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    written = text.find("symax write 4021 count 1") != std::string::npos;
+    if (!written) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(written);
   EXPECT_EQ(poller_reg(8161), "0\n");
 }
 

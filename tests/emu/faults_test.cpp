@@ -58,7 +58,7 @@ TEST(Faults, MachineCodeFaults) {
   };
   for (const auto& c : cases) {
     VirtualModule m;
-    m.load_words(1, c.words);
+    m.load_words(1, with_check_word(c.words));
     m.run(10);
     SCOPED_TRACE(c.words[0]);
     expect_fault(m, 1, c.fault, 0);
@@ -71,7 +71,7 @@ TEST(Faults, RandomCodeNeverBringsTheModuleDown) {
   for (int round = 0; round < 200; ++round) {
     std::vector<std::uint16_t> words(64);
     for (auto& w : words) w = static_cast<std::uint16_t>(random());
-    m.load_words(1 + round % 4, words);
+    m.load_words(1 + round % 4, with_check_word(words));
     m.run(5);
   }
   // The module still runs programs afterwards.
@@ -79,6 +79,57 @@ TEST(Faults, RandomCodeNeverBringsTheModuleDown) {
   m.run(5);
   EXPECT_EQ(m.reg(100), 42);
   EXPECT_EQ(m.reg(emu::fault_register(2)), 0);
+}
+
+TEST(Faults, AProgramThatDisagreesWithItsCheckWordNeverRuns) {
+  const std::vector<std::uint16_t> good = compile_words("R[100] = 1\nTRANSMIT \"HELLO\"\nR[101] = 2\n");
+  ASSERT_GT(good.size(), 12u);
+  const struct {
+    const char* damage;
+    std::vector<std::uint16_t> words;
+  } cases[] = {
+      {"one bit of a code word",
+       [&] {
+         auto w = good;
+         w[3] ^= 0x0100;
+         return w;
+       }()},
+      {"two words exchanged (the same sum)",
+       [&] {
+         auto w = good;
+         std::swap(w[2], w[5]);
+         return w;
+       }()},
+      {"the check word",
+       [&] {
+         auto w = good;
+         w.back() ^= 1;
+         return w;
+       }()},
+      {"the last word lost", {good.begin(), good.end() - 1}},
+      {"a word more",
+       [&] {
+         auto w = good;
+         w.push_back(0);
+         w.push_back(0x4E75);
+         return w;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    VirtualModule m;
+    m.load_words(2, c.words);
+    m.run(10);
+    expect_fault(m, 2, emu::Fault::kCheckWord, 0);
+    EXPECT_EQ(m.reg(100), 0);
+    EXPECT_EQ(m.sent(2), "");
+  }
+  VirtualModule m;  // and the program as compiled runs
+  m.load_words(2, good);
+  m.run(10);
+  EXPECT_EQ(m.reg(emu::fault_register(2)), 0);
+  EXPECT_EQ(m.reg(101), 2);
+  EXPECT_EQ(m.sent(2), "HELLO");
 }
 
 TEST(Faults, ARunBitWithoutAProgramStartsNothing) {

@@ -57,10 +57,36 @@ TEST(Radix, ParsesWhatItFormatsAndRefusesTheRest) {
     bool ok;
     std::uint16_t value;
   } cases[] = {
-      {"1A2f", 16, true, 0x1A2F}, {"0042", 10, true, 42}, {"-5", 0x800A, true, 0xFFFB},
-      {"+7", 0x800A, true, 7},    {"-5", 10, false, 0},   {"12x", 10, false, 0},
-      {"19", 8, false, 0},        {"  42", 17, true, 42}, {"", 10, true, 0},
-      {"70000", 10, true, 4464},  {"101", 2, true, 5},    {"-", 0x800A, false, 0},
+      {"1A2f", 16, true, 0x1A2F},
+      {"0042", 10, true, 42},
+      {"-5", 0x800A, true, 0xFFFB},
+      {"+7", 0x800A, true, 7},
+      {"-5", 10, false, 0},
+      {"12x", 10, false, 0},
+      {"19", 8, false, 0},
+      {"  42", 17, true, 42},
+      {"101", 2, true, 5},
+      {"-", 0x800A, false, 0},
+      // No digit is no number.
+      {"", 10, false, 0},
+      {"   ", 10, false, 0},
+      {"   ", 17, false, 0},
+      {" -", 0x800A, false, 0},
+      {"", 100, false, 0},
+      // 16 bits for the field's sign, leading zeros whatever their number.
+      {"65535", 10, true, 65535},
+      {"65536", 10, false, 0},
+      {"9999999", 10, false, 0},
+      {"FFFF", 16, true, 0xFFFF},
+      {"10000", 16, false, 0},
+      {"32767", 0x800A, true, 32767},
+      {"32768", 0x800A, false, 0},
+      {"-32768", 0x800A, true, 0x8000},
+      {"-32769", 0x800A, false, 0},
+      {"0000000000012", 10, true, 12},
+      {"177777", 8, true, 0xFFFF},
+      {"200000", 8, false, 0},
+      {"11111111111111111", 2, false, 0},
   };
   for (const auto& c : cases) {
     std::uint16_t v = 0xBEEF;
@@ -73,6 +99,9 @@ TEST(Radix, ParsesWhatItFormatsAndRefusesTheRest) {
   EXPECT_TRUE(parse_radix("\x12\x34", 100, v));
   EXPECT_EQ(v, 1234);
   EXPECT_FALSE(parse_radix("\x1A", 100, v));
+  EXPECT_TRUE(parse_radix("\x06\x55\x35", 100, v));
+  EXPECT_EQ(v, 65535);
+  EXPECT_FALSE(parse_radix("\x06\x55\x36", 100, v));
 }
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/crc16.h"
 #include "compiler/driver.h"
 
 namespace txl::testing {
@@ -36,10 +37,20 @@ std::vector<std::uint16_t> compile_words(const std::string& source,
   fs::current_path(old);
   fs::remove_all(dir);
   EXPECT_EQ(status, 0) << out.str();
-  for (std::size_t i = 0; i + 3 < bytes.size(); i += 2)  // the last word is the check word
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
     words.push_back(static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) |
                                                static_cast<std::uint8_t>(bytes[i + 1]) << 8));
   return words;
+}
+
+std::vector<std::uint16_t> with_check_word(std::vector<std::uint16_t> code) {
+  std::uint16_t crc = kCrc16Initial;
+  for (std::uint16_t w : code)
+    crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
+  // As the object file holds it: its bytes exchanged, so that memory holds
+  // the low byte first.
+  code.push_back(static_cast<std::uint16_t>(crc << 8 | crc >> 8));
+  return code;
 }
 
 VirtualModule::VirtualModule(const sim::ModuleConfig& config) : store_(config), link_(store_, log_) {

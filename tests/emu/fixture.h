@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@
 
 namespace txl::testing {
 
-/// The code words of `source` compiled with `switches`; fails the test on
-/// a compile error.
+/// The words of the object of `source` compiled with `switches`, its check
+/// word last (what a download writes); fails the test on a compile error.
 std::vector<std::uint16_t> compile_words(const std::string& source,
                                          const std::vector<std::string>& switches = {});
+
+/// Code words followed by the check word the compiler would give them.
+std::vector<std::uint16_t> with_check_word(std::vector<std::uint16_t> code);
 
 class VirtualModule {
  public:
@@ -38,6 +42,8 @@ class VirtualModule {
   /// Writes the frame log (the module's notes) to `path`.
   void log_to(const std::string& path) { log_.open(path); }
   emu::Module& module() { return *link_.module(); }
+  /// `observer(port)` after each change of a port's line (RTS, a setting).
+  void on_port_change(std::function<void(int)> observer) { link_.set_port_observer(std::move(observer)); }
 
  private:
   sim::RegisterStore store_;

@@ -120,6 +120,53 @@ TEST(OnReceive, LiteralParseAndMatchPatterns) {
   EXPECT_TRUE(m.module().channel_active(1));
 }
 
+TEST(OnReceive, NumericFieldsWithoutADigitOrBeyond16BitsDoNotMatch) {
+  VirtualModule m;
+  for (int r = 100; r <= 103; ++r) m.set(r, 777);
+  m.load(1,
+         "ON RECEIVE \"\\02\":DEC(R[100],VARIABLE):\"\\03\" GOTO GOT\n"
+         "ON RECEIVE \"U\":UNS(R[101],5):\";\" GOTO GOT\n"
+         "ON RECEIVE \"H\":HEX(R[102],4):\";\" GOTO GOT\n"
+         "ON RECEIVE \"I\":IDEC(R[103],3):\";\" GOTO GOT\n"
+         "WAIT\n"
+         "GOT: R[110] = R[110] + 1 RETURN\n");
+  m.run(5);
+  const char* refused[] = {
+      "\x02\x03",
+      "\x02 \x03",
+      "\x02"
+      "ABC\x03",
+      "\x02-\x03",
+      "\x02+\x03",
+      "\x02"
+      "9999999\x03",
+      "\x02"
+      "32768\x03",
+      "\x02-32769\x03",
+      "U     ;",
+      "U65536;",
+      "U99999;",
+      "H    ;",
+      "H ZZZ;",
+      "I   ;",
+  };
+  for (const char* message : refused) {
+    m.send(1, message);
+    m.run(5);
+    EXPECT_EQ(m.reg(110), 0) << message;
+  }
+  for (int r = 100; r <= 103; ++r) EXPECT_EQ(m.reg(r), 777) << r;
+  // The limits themselves, and blanks before the digits.
+  m.send(1, "\x02-32768\x03U65535;H FFF;I  7;\x02 32767\x03");
+  m.run(5);
+  EXPECT_EQ(m.reg(110), 5);
+  EXPECT_EQ(m.reg(100), 32767);
+  EXPECT_EQ(m.reg(101), 65535);
+  EXPECT_EQ(m.reg(102), 0x0FFF);
+  EXPECT_EQ(m.reg(103), 7);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+}
+
 TEST(OnReceive, TranslationsSwitchedOnInThePattern) {
   VirtualModule m;
   m.load(1,
@@ -205,20 +252,28 @@ TEST(Channels, AProgramContinuedIntoTheNextChannel) {
   const std::vector<std::uint16_t> words = compile_words(source, {"-N"});
   ASSERT_GT(words.size(), 5000u);
   ASSERT_LT(words.size(), 9000u);
-  VirtualModule m;
-  // As the loader with -C2: channel 1 takes 4999 words after its length,
-  // channel 2 the rest from its register 2050.
-  m.load_words(2, {}, false);
-  const std::uint16_t halt2[2] = {2, 0};
-  m.store().write(2049, halt2);
-  std::vector<std::uint16_t> rest(words.begin() + 4999, words.end());
-  m.store().write(2050, rest);
-  std::vector<std::uint16_t> first(words.begin(), words.begin() + 4999);
-  m.load_words(1, first);
-  m.run(100);
-  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
-  EXPECT_EQ(m.reg(100), 350);
-  EXPECT_EQ(m.reg(101), 349);
+  for (const bool damaged : {false, true}) {
+    VirtualModule m;
+    // As the loader with -C2: channel 1 takes 4999 words after its length,
+    // channel 2 the rest from its register 2050, the check word last.
+    m.load_words(2, {}, false);
+    const std::uint16_t halt2[2] = {2, 0};
+    m.store().write(2049, halt2);
+    std::vector<std::uint16_t> rest(words.begin() + 4999, words.end());
+    if (damaged) rest[10] ^= 0x0001;  // the check word covers the whole program
+    m.store().write(2050, rest);
+    std::vector<std::uint16_t> first(words.begin(), words.begin() + 4999);
+    m.load_words(1, first);
+    m.run(100);
+    if (damaged) {
+      EXPECT_EQ(m.reg(emu::fault_register(1)), static_cast<std::uint16_t>(emu::Fault::kCheckWord));
+      EXPECT_EQ(m.reg(100), 0);
+      continue;
+    }
+    EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+    EXPECT_EQ(m.reg(100), 350);
+    EXPECT_EQ(m.reg(101), 349);
+  }
 }
 
 }  // namespace

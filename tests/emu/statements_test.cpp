@@ -122,6 +122,45 @@ TEST(Statements, FunctionsAndTimers) {
   EXPECT_LT(m.reg(109), 70);
 }
 
+TEST(Statements, ExpiredComparesTheDeadlineItself) {
+  // R[50] holds 0: a firmware that took the deadline 50 for a register
+  // number would see the timer as long expired.
+  VirtualModule m;
+  m.load(1,
+         "SET TIMER R[103] 50 R[104].1 = EXPIRED(R[103]) DELAY 49 R[105].1 = EXPIRED(R[103])\n"
+         "DELAY 1 R[106].1 = EXPIRED(R[103])");
+  m.run(100);
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+  EXPECT_EQ(m.reg(103), 50);
+  EXPECT_EQ(m.reg(104), 0);
+  EXPECT_EQ(m.reg(105), 0);  // tick 49
+  EXPECT_EQ(m.reg(106), 1);  // tick 50: reached
+}
+
+TEST(Statements, ExpiredPastTick2048AndAcrossTheWrap) {
+  // Every 100 ticks from tick 65000, checked every 10: deadlines far above
+  // 2048, and from tick 65536 on the low word of the timer starts again at 0.
+  VirtualModule m;
+  m.load(1,
+         "DELAY 30000 DELAY 30000 DELAY 5000\n"
+         "SET TIMER R[103] 100\n"
+         "LOOP:\n"
+         "  IF EXPIRED(R[103]) THEN\n"
+         "    R[104] = R[104] + 1 R[105] = TICK SET TIMER R[103] 100\n"
+         "  ENDIF\n"
+         "  DELAY 10\n"
+         "  GOTO LOOP\n");
+  m.run(65000);
+  EXPECT_EQ(m.reg(103), 65100);
+  EXPECT_EQ(m.reg(104), 0);
+  m.run(1005);  // to tick 66005: fired at 65100, 65200, ... 66000
+  EXPECT_EQ(m.reg(emu::fault_register(1)), 0);
+  EXPECT_TRUE(m.module().channel_active(1));
+  EXPECT_EQ(m.reg(104), 10);
+  EXPECT_EQ(m.reg(105), 66000 - 65536);
+  EXPECT_EQ(m.reg(103), 66100 - 65536);
+}
+
 TEST(Statements, RunningShowsInTheStatusAndLineRegisters) {
   VirtualModule m;
   m.load(2, "R[100] = 1\nLOOP:\n  R[100] = R[100] + 1\n  DELAY 10\n  GOTO LOOP");
