@@ -57,7 +57,7 @@ void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& u
       ui.starting(s.channel);
       m.write(kRunBitsRegister, 1, &run);
       std::uint16_t fault[2] = {};
-      if (m.read(kFaultRegisterBase + 2 * s.channel, 2, fault) && fault[0] != 0)
+      if (m.read(kFaultRegisterBase + 2 * s.channel - 1, 2, fault) && fault[0] != 0)
         ui.start_fault(s.channel, fault[0], fault[1]);
     }
   } else if (s.autostart) {

@@ -31,9 +31,10 @@ inline constexpr int kFirstCodeRegister = 2051;
 inline constexpr int kEndCodeRegister = 7050;    // one past the last code register
 inline constexpr int kAutostartRegister = 8188;  // bit n-1 autostarts channel n; 8188+n: status location
 /// Our firmware's fault registers: channel n's fault code of its last run
-/// in 8159 + 2n, the line it stopped at in the next register; both 0 while
-/// it runs or when it ended without a fault (docs/firmware.md).
-inline constexpr int kFaultRegisterBase = 8159;
+/// in kFaultRegisterBase + 2n - 1 (8161, 8163, ...), the line it stopped at
+/// in the next register; both 0 while it runs or when it ended without a
+/// fault (docs/firmware.md).
+inline constexpr int kFaultRegisterBase = 8160;
 inline constexpr int kChannelWords = 5000;       // program registers of one channel, 2050..7049
 inline constexpr int kFirstChannelWords = 4999;  // 2051..7049
 inline constexpr int kHaltPolls = 20;
