@@ -216,8 +216,9 @@ struct PseudoTerminal {
 };
 
 /// Opens a pseudo-terminal in raw mode; returns 0 or the system error number.
-/// The slave side is kept open by a second descriptor so that the master does
-/// not see a hang-up while no peer has the slave open.
+/// A blocking read of the slave waits for at least one byte.  The slave side
+/// is kept open by a second descriptor so that the master does not see a
+/// hang-up while no peer has the slave open.
 int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd);
 
 /// Closes a descriptor obtained from this layer.

@@ -465,9 +465,13 @@ int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd) {
     ::close(master);
     return e;
   }
+  // Raw, but a read of the slave waits for a byte: a peer that reads with
+  // plain blocking reads (cat, a shell script) would otherwise take an
+  // empty read for the end of the file and stop.
   termios tio{};
   if (tcgetattr(slave, &tio) == 0) {
     make_raw(tio);
+    tio.c_cc[VMIN] = 1;
     tcsetattr(slave, TCSANOW, &tio);
   }
   pty.master_fd = master;

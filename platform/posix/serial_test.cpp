@@ -3,7 +3,11 @@
 #include "platform/serial.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace txl::platform {
 namespace {
@@ -122,6 +126,41 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
     }
   }
   serial_close(port);
+  close_fd(pty.master_fd);
+  close_fd(keepalive);
+}
+
+TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
+  // `cat SLAVE` must keep reading while nothing comes, not take the first
+  // empty read for the end of the file.
+  PseudoTerminal pty;
+  int keepalive = -1;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    execl("/bin/cat", "cat", pty.slave_path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  usleep(300000);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "cat ended on an idle pseudo-terminal";
+  ASSERT_EQ(write(pty.master_fd, "hello", 5), 5);
+  char got[5] = {};
+  std::size_t n = 0;
+  while (n < sizeof got) {
+    const ssize_t r = read(out[0], got + n, sizeof got - n);
+    if (r <= 0) break;
+    n += static_cast<std::size_t>(r);
+  }
+  EXPECT_EQ(std::string(got, n), "hello");
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  close(out[0]);
   close_fd(pty.master_fd);
   close_fd(keepalive);
 }
