@@ -25,15 +25,16 @@ extern "C" void on_signal(int) {
   if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
 }
 
-// The --program objects, loaded as a download would load them.
-bool load_programs(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store) {
+// The --program objects, read before anything is loaded.
+bool read_programs(const txl::sim::SimOptions& options,
+                   std::vector<std::pair<int, std::vector<std::uint16_t>>>& programs) {
   for (const auto& [channel, path] : options.programs) {
     std::vector<std::uint16_t> words;
     if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       return false;
     }
-    txl::sim::load_program(store, channel, words, true);
+    programs.emplace_back(channel, std::move(words));
   }
   return true;
 }
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
     }
     start_module(options, module);
   }
-  if (!load_programs(options, store)) return 1;
-  module.autostart();
+  std::vector<std::pair<int, std::vector<std::uint16_t>>> programs;
+  if (!read_programs(options, programs)) return 1;
+  module.start_up(programs);
 
   SimContext context{options, store, log, stop};
   context.program_port = ports.front_end_port();
