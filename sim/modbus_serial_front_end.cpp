@@ -13,7 +13,7 @@ namespace {
 
 void setup(link::SerialLine& line, const SimContext&) {
   line.awaiting_reply = true;
-  line.module_end = true;  // room for a write of 128 registers
+  line.module_end = true;  // room for a write of 128 registers, refused in serve()
 }
 
 bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {

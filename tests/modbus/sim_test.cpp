@@ -62,9 +62,10 @@ LinkHandle* open_link(const std::string& protocol, const Sim& sim, int address) 
 
 class SimLink : public ::testing::TestWithParam<std::string> {};
 
-// The largest blocks: 128 registers, whose RTU frames (265 bytes written,
-// 261 read) are longer than one chunk of the serial driver and must still
-// reach the far end without a silence that would end them.
+// The largest blocks the protocol allows, 123 registers written and 125
+// read, whose RTU frames are longer than one chunk of the serial driver and
+// must still reach the far end without a silence that would end them; one
+// more is refused as libmodbus refuses it.
 TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
   Sim sim(GetParam());
   ASSERT_TRUE(sim.ok()) << sim.path();
@@ -73,9 +74,17 @@ TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
   const bool tcp = GetParam() == "tcp";
   std::uint16_t out[128], in[128] = {};
   for (int i = 0; i < 128; ++i) out[i] = static_cast<std::uint16_t>(40000 + i);
-  EXPECT_EQ(link::WriteRegisters(h, 3001, 128, out), tcp ? 1 : 128) << link::LinkErrorText(h);
-  EXPECT_EQ(link::ReadRegisters(h, 3001, 128, in), tcp ? 1 : 128) << link::LinkErrorText(h);
-  EXPECT_EQ(std::vector<std::uint16_t>(in, in + 128), std::vector<std::uint16_t>(out, out + 128));
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 123, out), tcp ? 1 : 123) << link::LinkErrorText(h);
+  EXPECT_EQ(link::WriteRegisters(h, 3124, 2, out + 123), tcp ? 1 : 2) << link::LinkErrorText(h);
+  EXPECT_EQ(link::ReadRegisters(h, 3001, 125, in), tcp ? 1 : 125) << link::LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(in, in + 125), std::vector<std::uint16_t>(out, out + 125));
+  const char* const too_many = tcp ? "ILLEGAL DATA VALUE" : "Modbus error reply 3 ILLEGAL DATA VALUE";
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 124, out), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
+  EXPECT_EQ(link::ReadRegisters(h, 3001, 126, in), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 128, out), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
   EXPECT_EQ(link::ReadRegisters(h, 10, 1, in), 1) << link::LinkErrorText(h);
   EXPECT_EQ(in[0], 1000);
   EXPECT_EQ(link::ReadRegisters(h, 16384, 1, in), 1) << link::LinkErrorText(h);
@@ -205,7 +214,8 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   const Case cases[] = {
       {{0, 1, 0, 0, 0, 6, 1, 5, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 3, 1, 0x85, 1}},            // function 5
       {{0, 2, 0, 0, 0, 6, 1, 3, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 3, 1, 0x83, 3}},            // count 0
-      {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 129}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 129
+      {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 126}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 126
+      {{0, 3, 0, 0, 0, 6, 1, 4, 0, 0, 0, 126}, {0, 3, 0, 0, 0, 3, 1, 0x84, 3}},          // count 126
       {{0, 4, 0, 0, 0, 9, 1, 16, 0, 0, 0, 1, 3, 0, 1}, {0, 4, 0, 0, 0, 3, 1, 0x90, 3}},  // byte count wrong
       {{0, 5, 0, 0, 0, 6, 1, 3, 0x40, 0, 0, 1}, {0, 5, 0, 0, 0, 3, 1, 0x83, 2}},         // register 16385
       {{0, 6, 0, 0, 0, 6, 1, 3, 0x3F, 0xFF, 0, 1}, {0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 7}},   // register 16384
@@ -370,6 +380,15 @@ TEST(SimTcp, ReadWriteMultipleLimitsAndLengths) {
       {{0, 9, 0, 0, 0, 6, 255, 3, 0, 9, 0, 1}, {0, 9, 0, 0, 0, 5, 255, 3, 2, 0x03, 0xE8}},     // unit 255
   };
   for (const Case& k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << int(k.request[1]);
+  // 121 registers written is the most function 23 takes.
+  for (const std::uint8_t n : {121, 122}) {
+    const auto length = static_cast<std::uint8_t>(11 + 2 * n);
+    Bytes q = {0, n, 0, 0, 0, length, 1, 23, 0, 9, 0, 1, 0, 100, 0, n, static_cast<std::uint8_t>(2 * n)};
+    q.resize(q.size() + 2 * n, 0);
+    const Bytes reply =
+        n == 121 ? Bytes{0, n, 0, 0, 0, 5, 1, 23, 2, 0x03, 0xE8} : Bytes{0, n, 0, 0, 0, 3, 1, 0x97, 3};
+    EXPECT_EQ(c.ask(q), reply) << int(n);
+  }
 }
 
 // Replies held back by --faults arrive late: the link skips the late reply
