@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
     case 3:
-      std::fputs(txl::version_text("txlsim").c_str(), stdout);
+      std::fputs(txl::version_text("txlsim", txl::kGpl2Licence).c_str(), stdout);
       return 0;
     default:
       break;
