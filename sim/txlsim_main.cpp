@@ -1,6 +1,6 @@
-// txlsim: the virtual TXL module.  Parses the options, builds the register
-// store, runs the chosen front end until SIGTERM or SIGINT, then saves the
-// loaded programs.
+// txlsim: the virtual TXL module.  Parses the options, goes into the
+// background with --daemon, builds the register store, runs the chosen
+// front end until SIGTERM or SIGINT, then saves the loaded programs.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "common/program_info.h"
+#include "platform/daemon.h"
+#include "platform/replace_file.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
@@ -94,6 +96,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // From here on a failure to start reaches the daemon's parent, which
+  // passes it on and exits with its status.
+  txl::platform::DaemonLink daemon;
+  if (options.daemon) {
+    if (std::string e = txl::platform::daemonize(daemon); !e.empty()) {
+      std::fprintf(stderr, "txlsim: cannot go into the background: %s\n", e.c_str());
+      return 1;
+    }
+  }
   LinkLock link_lock;
   if (!options.link_path.empty()) {
     if (std::string e = link_lock.take(options.link_path); !e.empty()) {
@@ -139,12 +150,36 @@ int main(int argc, char** argv) {
 
   SimContext context{options, store, log, stop};
   context.program_port = ports.front_end_port();
+  bool pid_written = false;
+  bool ready_failed = false;
+  context.ready = [&] {
+    if (!options.pid_file.empty()) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      const std::string e = txl::platform::replace_file(
+          options.pid_file,
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pid.data()), pid.size()));
+      if (!e.empty()) {
+        std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+        ready_failed = true;
+        stop.signal();
+        return false;
+      }
+      pid_written = true;
+    }
+    if (options.daemon) txl::platform::daemon_ready(daemon, options.log_file);
+    return true;
+  };
   int status = front_end->run(context);
+  if (ready_failed) status = 1;
   if (!options.save_dir.empty()) {
     if (std::string e = store.save_programs(options.save_dir); !e.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       status = 1;
     }
+  }
+  if (pid_written) {  // last: its going means the module is done
+    std::error_code ec;
+    std::filesystem::remove(options.pid_file, ec);
   }
   return status;
 }
