@@ -115,6 +115,30 @@ TEST_P(SimLink, AnotherSlaveAddressGetsNoReply) {
   link::CloseLink(h);
 }
 
+// txlreg carries a block longer than one standard request as several, 125
+// registers read and 123 written at a time, which txlsim (like any standard
+// slave) takes.
+TEST_P(SimLink, TxlregSplitsLongBlocksAtTheModbusLimits) {
+  Sim sim(GetParam());
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  const std::vector<std::string> where =
+      GetParam() == "tcp"
+          ? std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port", std::to_string(sim.port())}
+          : std::vector<std::string>{"--port", sim.path()};
+  std::vector<std::string> args = {TXLREG, "--link", GetParam()};
+  args.insert(args.end(), where.begin(), where.end());
+  std::vector<std::string> write = args, read = args;
+  write.insert(write.end(), {"write", "3001"});
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    write.push_back(std::to_string(20000 + i));
+    expected += std::to_string(20000 + i) + "\n";
+  }
+  read.insert(read.end(), {"read", "3001", "300"});
+  EXPECT_EQ(PeerProcess(write, true).read_all(15000), "");
+  EXPECT_EQ(PeerProcess(read, true).read_all(15000), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(FrontEnds, SimLink, ::testing::Values("rtu", "ascii", "tcp"));
 
 // mbpoll as the master: one poll (or one write of `values`), its output
