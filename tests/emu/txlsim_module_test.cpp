@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/serial.h"
 #include "tests/common/wait_until.h"
@@ -49,6 +50,7 @@ TEST(TxlsimModule, NoRunKeepsTheProgramAsRegistersOnly) {
   TempDir dir;
   const std::string obj = compile_text(dir, "p", "R[100] = 1\n");
   SimProcess sim({"--link", dir.path() + "/m", "--program", "1=" + obj, "--no-run"});
+  // Nothing to wait for: a program that ran would have set R[100] well within this time.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(reg_text(dir.path() + "/m", 100), "0\n");
   EXPECT_EQ(reg_text(dir.path() + "/m", 1), "1\n");  // the run bit as a download set it
