@@ -28,8 +28,12 @@ bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
   return true;
 }
 
+}  // namespace
+
 const SerialSlave kRtuSlave = {"rtu", &link::kModbusRtuFraming, 258, setup, serve};
 const SerialSlave kAsciiSlave = {"ascii", &link::kModbusAsciiFraming, 258, setup, serve};
+
+namespace {
 
 int run_rtu(SimContext& ctx) { return run_serial_slave(ctx, kRtuSlave); }
 int run_ascii(SimContext& ctx) { return run_serial_slave(ctx, kAsciiSlave); }
