@@ -170,7 +170,10 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
     const int n = static_cast<int>(object.read_words(block.data(), static_cast<std::size_t>(size)));
     if (n == 0) break;
     ui.sending(r, r + n - 1);
-    if (!m.write(r, n, block.data())) {
+    bool written = m.write(r, n, block.data()) != 0;
+    for (int retry = 0; retry < kWriteRetries && !written; ++retry)
+      written = m.write(r, n, block.data()) != 0;
+    if (!written) {
       ui.write_failed(m.error_text());
       return DownloadResult::kWriteFailed;
     }

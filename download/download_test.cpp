@@ -25,7 +25,8 @@ class FakeModule final : public RegisterAccess {
   bool halts = true;          // false: the running bit never clears
   bool banked = false;        // program registers 2050..7049 of the selected channel
   int fail_reads_of = 0;      // reads of this register fail
-  int fail_writes_at = 0;     // writes starting here fail
+  int fail_writes_at = 0;     // writes starting here fail ...
+  int write_failures = 1000;  // ... this many times, then work
   std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
@@ -48,7 +49,10 @@ class FakeModule final : public RegisterAccess {
     std::string entry = "W " + std::to_string(first);
     for (int i = 0; i < count; ++i) entry.append(" ").append(std::to_string(words[i]));
     log.push_back(entry);
-    if (first == fail_writes_at) return 0;
+    if (first == fail_writes_at && write_failures > 0) {
+      --write_failures;
+      return 0;
+    }
     if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;
     for (int i = 0; i < count; ++i) {
       const int reg = first + i;
@@ -276,14 +280,35 @@ TEST(Download, HaltFailures) {
   }
 }
 
-TEST(Download, WriteFailureEndsTheDownload) {
-  FakeModule m;
-  m.fail_writes_at = 2151;
-  RecordingFrontEnd ui;
-  ObjectFile obj = object_of(numbered(300));
-  EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kWriteFailed);
-  EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "write failed: Read reply timeout"}));
-  EXPECT_EQ(m.log.back().rfind("W 2151 101 102 ", 0), 0u) << "the failed block is the last request";
+// A block whose write fails is sent again, up to three times; the fourth
+// failure ends the download with the link's error text.
+TEST(Download, FailedBlockWriteIsSentAgain) {
+  struct Case {
+    int failures;
+    DownloadResult result;
+    int sends;  // writes of the block
+  };
+  const Case cases[] = {{1, DownloadResult::kDone, 2},
+                        {kWriteRetries, DownloadResult::kDone, kWriteRetries + 1},
+                        {kWriteRetries + 1, DownloadResult::kWriteFailed, kWriteRetries + 1}};
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.fail_writes_at = 2151;
+    m.write_failures = c.failures;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(300));
+    EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), c.result) << c.failures;
+    const auto sends = std::count_if(m.log.begin(), m.log.end(),
+                                     [](const std::string& e) { return e.rfind("W 2151 101 102 ", 0) == 0; });
+    EXPECT_EQ(sends, c.sends) << c.failures;
+    if (c.result == DownloadResult::kDone) {
+      for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << c.failures << " " << r;
+      EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "transmitted 300"})) << c.failures;
+    } else {
+      EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "write failed: Read reply timeout"}));
+      EXPECT_EQ(m.log.back().rfind("W 2151 101 102 ", 0), 0u) << "the failed block is the last request";
+    }
+  }
 }
 
 TEST(Download, Autostart) {

@@ -88,12 +88,14 @@ void reader_thread(LinkHandle& h) {
   bool chunk_was_full = false;  // the framing had more to say when the last chunk was gathered
   auto pump = [&] {
     std::size_t n;
+    platform::SerialPort port;
     {
       std::lock_guard<std::mutex> g(h.lock);
       n = gather_chunk(h, tx.data());
-      tx.set_silence(h.port, std::chrono::milliseconds(h.read_interval_ms));
+      port = h.port;
+      tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(n, Clock::now(), chunk_was_full);
+    tx.start(port, n, Clock::now(), chunk_was_full);
     chunk_was_full = n == h.write_chunk_size;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
@@ -107,7 +109,7 @@ void reader_thread(LinkHandle& h) {
       platform::serial_close(h.port);
       reset_line(h);
     }
-    tx.start(0, Clock::now());
+    tx.start(platform::SerialPort{}, 0, Clock::now());
     chunk_was_full = false;
     heard = false;
     gone = true;

@@ -163,7 +163,7 @@ void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
     if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
-      tx_.start(n, now);
+      tx_.start(port_, n, now);
       return;
     }
   }
@@ -186,7 +186,7 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
             chunk_was_full_ && !delayed);
   chunk_was_full_ = n == slave_.chunk_size;
 }

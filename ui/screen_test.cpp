@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,23 @@ TEST_F(ScreenTest, DrawingTheSameTextTwiceWritesNothing) {
   EXPECT_EQ(console.cells_written(), 0);
   screen.PutText("Register viewer", 5, 10, 30, ' ', display::kNormal);  // same text, other code
   EXPECT_EQ(console.cells_written(), 30);
+}
+
+// The link's idle routine turns the spinner every 10 ms; it moves at most
+// once a kSpinnerPeriod, and calls in between write nothing.
+TEST_F(ScreenTest, TheSpinnerTurnsAtMostOnceAPeriod) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto tick = std::chrono::milliseconds(10);
+  std::string turns;
+  for (int i = 0; i <= 40; ++i) {  // 400 ms of ticks
+    console.ResetCounts();
+    const std::uint8_t before = screen.ScreenChar(kSpinnerRow, kSpinnerColumn);
+    screen.TurnSpinner(t0 + i * tick);
+    const std::uint8_t after = screen.ScreenChar(kSpinnerRow, kSpinnerColumn);
+    if (after != before) turns += static_cast<char>(after);
+    EXPECT_EQ(console.cells_written(), after != before ? 1 : 0) << i;
+  }
+  EXPECT_EQ(turns, "|\\-/|");  // at 0, 100, 200, 300 and 400 ms
 }
 
 TEST_F(ScreenTest, ShortUnchangedGapsAreRewrittenWithTheChanges) {
