@@ -92,7 +92,9 @@ class Carrier {
   Clock::time_point read_pause_until_{};
 
   platform::PacedWriter tx_;
-  bool chunk_was_full_ = false;  // the framing had more to send when the last chunk was gathered
+  // The framing may have had more to send when the last chunk was gathered
+  // (the chunk was full, or ended with a frame).
+  bool more_to_say_ = false;
 };
 
 void Carrier::take_input(Clock::time_point now) {
@@ -168,9 +170,10 @@ void Carrier::gather(Clock::time_point now) {
     }
   }
   line_.kick = false;
+  line_.tx_frame_end = false;
   std::size_t n = 0;
   bool delayed = false;
-  while (n < slave_.chunk_size) {
+  while (n < slave_.chunk_size && !line_.tx_frame_end) {
     const unsigned v = slave_.framing->transmit_byte(line_);
     if (v >= 256) break;
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -187,8 +190,8 @@ void Carrier::gather(Clock::time_point now) {
     tx_.data()[n++] = b;
   }
   tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
-            chunk_was_full_ && !delayed);
-  chunk_was_full_ = n == slave_.chunk_size;
+            more_to_say_ && !delayed);
+  more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
 }
 
 void Carrier::send(Clock::time_point now) {
