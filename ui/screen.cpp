@@ -425,6 +425,11 @@ std::uint8_t Screen::ScreenCode(int row, int column) const {
   return codes_[ClampRow(row) * kImageColumns + ClampColumn(column)];
 }
 
+int Screen::BottomRow() const {
+  return console_ != nullptr && console_->VisibleRows() < platform::kConsoleRows ? kScreenRows - 1
+                                                                                 : kScreenRows;
+}
+
 void Screen::TurnSpinner(std::chrono::steady_clock::time_point now) {
   static constexpr char kSpinner[] = {'|', '\\', '-', '/'};
   if (spun_at_ != std::chrono::steady_clock::time_point{} && now - spun_at_ < kSpinnerPeriod) return;

@@ -213,6 +213,14 @@ class Screen {
   /// image.
   void RepaintScreen();
 
+  /// The last row the terminal shows: kScreenRows, or kScreenRows - 1 on a
+  /// terminal of 24 rows, which leaves the bottom help line out.
+  int BottomRow() const;
+  /// The row for passing messages (the error line, the register viewer's
+  /// link errors): the bottom row, or on a terminal of 24 rows row 3, the
+  /// free row under the title block.
+  int MessageRow() const { return BottomRow() == kScreenRows ? kScreenRows : 3; }
+
   /// The image's character and attribute code at (row, column), 1-based.
   std::uint8_t ScreenChar(int row, int column) const;
   std::uint8_t ScreenCode(int row, int column) const;

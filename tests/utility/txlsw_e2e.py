@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""End-to-end runs of txlsw on an 80 x 25 tmux pane.
+"""End-to-end runs of txlsw on an 80 x 25 tmux pane (or 80 x 24 when asked).
 
 Each test copies txlsw into a fresh temporary directory beside a stand-in
 compiler (fake_compile.py, installed as `compile`), starts it in its own
@@ -37,8 +37,9 @@ class Txlsw:
 
     count = 0
 
-    def __init__(self, directory, args=(), env=None):
+    def __init__(self, directory, args=(), env=None, rows=25):
         Txlsw.count += 1
+        self.rows = rows
         self.socket = "txlsw-e2e-%d-%d" % (os.getpid(), Txlsw.count)
         self.directory = directory
         environment = {"VISUAL": os.path.join(HERE, "fake_editor.sh"),
@@ -48,7 +49,7 @@ class Txlsw:
         quoted = " ".join("'%s'" % a for a in args)
         command = "cd '%s' && env %s ./bin/txlsw %s; echo TXLSW-EXIT $?; sleep 600" % (
             directory, exports, quoted)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -58,10 +59,10 @@ class Txlsw:
         self.tmux("kill-server")
 
     def screen(self):
-        """The 25 rows of the pane, each padded to 80 columns."""
+        """The rows of the pane, each padded to 80 columns."""
         out = self.tmux("capture-pane", "-p").stdout.split("\n")
-        rows = [line.ljust(80) for line in out[:25]]
-        return rows + [" " * 80] * (25 - len(rows))
+        rows = [line.ljust(80) for line in out[:self.rows]]
+        return rows + [" " * 80] * (self.rows - len(rows))
 
     def text(self):
         return "\n".join(self.screen())
@@ -315,6 +316,9 @@ class TxlswTest(unittest.TestCase):
         run = self.start()
         self.menu(run, "F1")
         run.wait_for("PRINT SCREEN")
+        run.keys("Enter")
+        run.wait_for("Screen printed to file")
+        self.assertEqual(run.at(12, 22, "LPT1:"), "LPT1:")
         run.keys("Enter")
         run.wait_gone("PRINT SCREEN")
         with open(self.path("LPT1:"), "rb") as f:
