@@ -26,6 +26,9 @@ trap 'stop_sim; rm -rf "$work"' EXIT
 # line it prints (its pseudo-terminal, or host:port).  Its output goes to
 # files, never to the script's standard output.
 start_sim() {
+  # Emptied first: the background start may truncate it only after the
+  # first look below, which would then read the last run's address.
+  : >"$work/sim.out"
   "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
   sim_pid=$!
   where=
