@@ -12,7 +12,9 @@
 #      whose saved program is compared with the object: a download reported
 #      done whose program differs is a wrong program.
 # Prints its counts; takes some minutes (REQUESTS 0 skips the register runs).
-# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS]
+# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS] [ONLY]
+# (ONLY: run only the download runs whose name holds it, e.g. "Gateway, 0.1%",
+# so that the runs can go side by side)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -20,6 +22,7 @@ build=${1:-build}
 bin=$build/bin
 requests=${2:-2000}
 downloads=${3:-30}
+only=${4:-}
 script=fault_run
 . scripts/sim-lib.sh
 require_programs txlsim txlload txlreg
@@ -92,6 +95,7 @@ PY
 # download_run NAME "SIM OPTIONS" FAULT_FRACTION [ROUTE...]
 download_run() {
   local name=$1 sim_opts=$2 half
+  [[ "$name" == *"$only"* ]] || return 0
   half=$(/usr/bin/python3 -c "print($3 / 2)")
   shift 3
   local intact=0 failed=0 wrong=0 rewritten=0 k status
