@@ -22,12 +22,12 @@ class FakeModule final : public RegisterAccess {
  public:
   bool flexible = true;
   bool autostart_kept = true;
-  bool halts = true;          // false: the running bit never clears
-  bool banked = false;        // program registers 2050..7049 of the selected channel
-  int fail_reads_of = 0;      // reads of this register fail
-  int fail_writes_at = 0;     // writes starting here fail ...
-  int write_failures = 1000;  // ... this many times, then work
-  std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
+  bool halts = true;                // false: the running bit never clears
+  bool banked = false;              // program registers 2050..7049 of the selected channel
+  int fail_reads_of = 0;            // reads of this register fail
+  int fail_writes_at = 0;           // writes starting here fail ...
+  int write_failures = 1000;        // ... this many times, then work
+  std::map<int, int> garble;        // register -> how many more writes to it arrive garbled
   std::map<int, int> garble_reads;  // register -> reads to skip, then reads that come back garbled
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
