@@ -202,9 +202,15 @@ TEST(Examples, PollerMirrorsAPeerOverSyMax) {
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(poller_reg(109), "77\n");
   EXPECT_EQ(poller_reg(2045), "0\n");  // the last network statement's result
-  // The peer's line is the cable's now: its log shows the write.
-  std::ifstream log(dir.path() + "/peer.log");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  // The peer's line is the cable's now: its log shows the write, which the
+  // program sends after the read that made the mirror visible, one frame's
+  // wire time later at least.
+  std::string text;
+  for (int i = 0; i < 50 && text.find("symax write 4021 count 1") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    std::ifstream log(dir.path() + "/peer.log");
+    text.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  }
   EXPECT_NE(text.find("symax write 4021 count 1"), std::string::npos);
   EXPECT_EQ(poller_reg(8161), "0\n");
 }
