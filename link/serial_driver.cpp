@@ -24,15 +24,20 @@ constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
-// Asks the framing for the next chunk; returns its length.  Caller holds the lock.
-std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
+// Asks the framing for the next chunk, which ends early with a frame;
+// returns its length and whether the framing may have more.  Caller holds
+// the lock.
+std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk, bool& more) {
   std::size_t n = 0;
   h.line.kick = false;
-  while (n < h.write_chunk_size) {
+  h.line.tx_frame_end = false;
+  more = false;
+  while (n < h.write_chunk_size && !h.line.tx_frame_end) {
     const unsigned b = h.line.framing->transmit_byte(h.line);
-    if (b >= 256) break;
+    if (b >= 256) return n;
     chunk[n++] = static_cast<std::uint8_t>(b);
   }
+  more = true;
   return n;
 }
 
@@ -85,16 +90,19 @@ void reader_thread(LinkHandle& h) {
   bool gone = false;  // the device went away: closed, and opened again when it is back
   Clock::time_point reopen_at{};
 
-  bool chunk_was_full = false;  // the framing had more to say when the last chunk was gathered
+  bool more_to_say = false;  // the framing may have had more when the last chunk was gathered
   auto pump = [&] {
     std::size_t n;
+    bool more;
+    platform::SerialPort port;
     {
       std::lock_guard<std::mutex> g(h.lock);
-      n = gather_chunk(h, tx.data());
-      tx.set_silence(h.port, std::chrono::milliseconds(h.read_interval_ms));
+      n = gather_chunk(h, tx.data(), more);
+      port = h.port;
+      tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(n, Clock::now(), chunk_was_full);
-    chunk_was_full = n == h.write_chunk_size;
+    tx.start(port, n, Clock::now(), more_to_say);
+    more_to_say = more;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
@@ -107,8 +115,8 @@ void reader_thread(LinkHandle& h) {
       platform::serial_close(h.port);
       reset_line(h);
     }
-    tx.start(0, Clock::now());
-    chunk_was_full = false;
+    tx.start(platform::SerialPort{}, 0, Clock::now());
+    more_to_say = false;
     heard = false;
     gone = true;
     reopen_at = Clock::now() + kReopenPause;

@@ -113,6 +113,7 @@ unsigned frame_step(SerialLine& line) {
       case TxState::kCheckLow:
         line.enquiry_count = kEnquiries;
         line.tx_count = kFillBytes;
+        line.tx_frame_end = true;
         set_tx(line, TxState::kWaitAck);
         return line.tx_check & 0xFF;
       case TxState::kWaitAck:

@@ -93,12 +93,13 @@ unsigned bits_per_char(const LineSettings& settings);
 /// has passed and the driver's output queue has drained.  A pseudo-terminal
 /// has no line: it delivers whatever it is given at once, so a chunk written
 /// whole would reach the far end as one burst followed by a silence of the
-/// chunk's whole wire time, which ends a Modbus RTU frame in its middle.
-/// There the chunk is handed over in pieces of at most kPacedPiece bytes
-/// (fewer on a slow line, see set_silence()), each when
-/// the wire time of the bytes before it has passed, and it is complete when
-/// the wire time of the last piece has passed: the far end sees the bytes
-/// arrive as a line would deliver them.  The wire times run from the chunk's
+/// chunk's whole wire time, which ends a Modbus RTU frame in its middle, and
+/// a piece handed over when its wire time starts would reach the far end
+/// before a line could have carried it.  There the chunk is handed over in
+/// pieces of at most kPacedPiece bytes (fewer on a slow line, see
+/// set_silence()), each when its own wire time has ended, and the chunk is
+/// complete with its last piece: the far end sees the bytes arrive no sooner
+/// than a line would deliver them.  The wire times run from the chunk's
 /// start, so a late wake-up is caught up and not added to the chunk.  The
 /// owner polls: write_due() says when to wait for the device to take bytes,
 /// deadline() when to wake without it.  A failed write is retried after a
@@ -121,13 +122,14 @@ class PacedWriter {
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
-  /// Starts sending the first `length` bytes of data(), none before
-  /// `not_before`.  A chunk of no bytes is complete at once.  With
+  /// Starts sending the first `length` bytes of data() to `port`, whose
+  /// wire time starts no sooner than `not_before`.  A chunk of no bytes is complete at once.  With
   /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
   /// was full) the chunk's wire time runs on from where the last chunk's
   /// ended, so the owner's wake-up delay between chunks is caught up; by at
   /// most one chunk's wire time, so a long pause sends no burst.
-  void start(std::size_t length, Clock::time_point not_before, bool follows_on = false);
+  void start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
+             bool follows_on = false);
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.

@@ -138,7 +138,7 @@ void ModulePorts::serve(Line& line) {
       dev.baud = s.baud;
       dev.bits_per_char = platform::bits_per_char(s);
       const std::size_t n = line.port->take(tx.data(), platform::PacedWriter::kCapacity);
-      if (n > 0) tx.start(n, now);
+      if (n > 0) tx.start(dev, n, now);
     }
     const auto deadline = tx.deadline(now);
     std::chrono::nanoseconds timeout(-1);

@@ -93,7 +93,9 @@ class Carrier {
   Clock::time_point read_pause_until_{};
 
   platform::PacedWriter tx_;
-  bool chunk_was_full_ = false;  // the framing had more to send when the last chunk was gathered
+  // The framing may have had more to send when the last chunk was gathered
+  // (the chunk was full, or ended with a frame).
+  bool more_to_say_ = false;
 };
 
 void Carrier::take_input(Clock::time_point now) {
@@ -172,14 +174,15 @@ void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
     if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
-      tx_.start(n, now);
+      tx_.start(port_, n, now);
       return;
     }
   }
   line_.kick = false;
+  line_.tx_frame_end = false;
   std::size_t n = 0;
   bool delayed = false;
-  while (n < slave_.chunk_size) {
+  while (n < slave_.chunk_size && !line_.tx_frame_end) {
     const unsigned v = slave_.framing->transmit_byte(line_);
     if (v >= 256) break;
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -195,9 +198,9 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
-            chunk_was_full_ && !delayed);
-  chunk_was_full_ = n == slave_.chunk_size;
+  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+            more_to_say_ && !delayed);
+  more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
 }
 
 void Carrier::send(Clock::time_point now) {

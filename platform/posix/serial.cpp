@@ -243,13 +243,22 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
                                   baud);
 }
 
-void PacedWriter::start(std::size_t length, Clock::time_point not_before, bool follows_on) {
+void PacedWriter::start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
+                        bool follows_on) {
   length_ = std::min(length, kCapacity);
   follows_on_ = follows_on;
   written_ = 0;
   busy_ = length_ > 0;
   write_error_ = 0;
   next_write_at_ = not_before;
+  if (!port.pseudo_terminal || length_ == 0) return;
+  // The chunk's wire time starts now, or where the last chunk's ended when
+  // it follows on (catching up at most one chunk's wire time); its first
+  // piece is handed over when that piece's wire time has ended.
+  const Clock::time_point begin =
+      follows_on ? std::max(wire_free_at_, not_before - wire_time(port, length_)) : not_before;
+  wire_free_at_ = std::max(wire_free_at_, begin);
+  next_write_at_ = wire_free_at_ + wire_time(port, std::min(length_, piece_));
 }
 
 void PacedWriter::set_silence(const SerialPort& port, std::chrono::nanoseconds silence) {
@@ -277,19 +286,21 @@ std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::
   }
   write_error_ = 0;
   const std::size_t moved = static_cast<std::size_t>(n);
-  // The first bytes of a chunk start the wire time, unless the chunk
-  // follows on from the last; on a pseudo-terminal each further piece
-  // follows on from the one before.
-  Clock::time_point base = now;
-  if (written_ > 0 && port.pseudo_terminal) {
-    base = wire_free_at_;
-  } else if (follows_on_) {
-    base = std::max(wire_free_at_, now - wire_time(port, length_));
-  }
-  wire_free_at_ = std::max(wire_free_at_, base) + wire_time(port, moved);
   const std::span<const std::uint8_t> sent(bytes_ + written_, moved);
   written_ += moved;
-  next_write_at_ = port.pseudo_terminal ? wire_free_at_ : now;
+  if (port.pseudo_terminal) {
+    // The piece's wire time has ended; the next piece is due when its own
+    // has, counted from there and not from now, so a late wake-up is caught up.
+    wire_free_at_ += wire_time(port, moved);
+    if (written_ < length_)
+      next_write_at_ = wire_free_at_ + wire_time(port, std::min(length_ - written_, piece_));
+    return sent;
+  }
+  // The first bytes of a chunk start the wire time, unless the chunk
+  // follows on from the last.
+  const Clock::time_point base = follows_on_ ? std::max(wire_free_at_, now - wire_time(port, length_)) : now;
+  wire_free_at_ = std::max(wire_free_at_, base) + wire_time(port, moved);
+  next_write_at_ = now;
   return sent;
 }
 
