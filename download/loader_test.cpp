@@ -127,15 +127,15 @@ TEST_F(LoaderTest, ObjectFoundWithoutRegardToCaseAndWithTxc) {
 
 TEST_F(LoaderTest, StatusRegisterCheckedOnceTheLinkIsOpen) {
   platform::PseudoTerminal pty;
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
   for (const char* sw : {"-S2048", "-S1", "-S-4"}) {
     const LoaderRun r = run({"1", object(), pty.slave_path, sw});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "Invalid status register " + std::string(sw + 2) + ". Must be 2..2047\n");
   }
-  platform::close_fd(pty.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty.master);
+  platform::close_serial_handle(keepalive);
 }
 
 TEST(LoaderArguments, PositionalArgumentsAndSwitchesAnywhere) {

@@ -117,7 +117,8 @@ void reader_thread(LinkHandle& h) {
   while (!h.stop.load()) {
     if (gone) {
       const auto now = Clock::now();
-      if (now < reopen_at && wait_port(-1, h.wake, false, reopen_at - now, false).woken) h.wake.clear();
+      if (now < reopen_at && wait_port(platform::SerialPort{}, h.wake, false, reopen_at - now, false).woken)
+        h.wake.clear();
       if (h.stop.load()) break;
       {
         // Nothing can go out: what is queued meanwhile ends by its timeout.
@@ -137,7 +138,7 @@ void reader_thread(LinkHandle& h) {
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout);
+    const platform::PortEvents ev = wait_port(h.port, h.wake, tx.write_due(now), timeout);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
@@ -196,7 +197,7 @@ void reader_thread(LinkHandle& h) {
     if (n > 0) continue;
     if (n == -EAGAIN) {
       h.wake.clear();
-      wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      wait_port(h.port, h.wake, true, give_up - Clock::now(), false);
       continue;
     }
     if (n < 0) break;

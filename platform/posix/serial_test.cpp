@@ -10,7 +10,7 @@ namespace {
 
 TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -34,8 +34,8 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   EXPECT_EQ(serial_close(port), 0);
   ASSERT_EQ(serial_open(pty.slave_path, second), 0);  // the exclusive mark went with the close
   serial_close(second);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // Chunk after chunk of one frame, the wire clock runs on from where the
@@ -44,7 +44,7 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
 // clock anew.
 TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -83,8 +83,8 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   EXPECT_TRUE(w.complete(port, t + piece));
 
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // On a pseudo-terminal a chunk goes out in pieces whose wire time is at
@@ -92,7 +92,7 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
 // sees a gap near that silence inside a frame.
 TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -118,12 +118,12 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
       t += wire_time(port, n);
     }
     std::uint8_t drain[64];
-    while (serial_read(SerialPort{pty.master_fd}, drain, sizeof drain) > 0) {
+    while (serial_read(SerialPort{pty.master}, drain, sizeof drain) > 0) {
     }
   }
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 TEST(Serial, NonexistentDeviceAndWakeEvent) {
