@@ -4,10 +4,10 @@
 // list from the registry.
 //
 // Principles of operation: a read is kept outstanding on the port (see
-// serial_device.h).  The time-outs make it complete as soon as at least one
-// byte is there (ReadIntervalTimeout and ReadTotalTimeoutMultiplier
-// MAXDWORD), or empty after kReadLimit of silence, when the next one is
-// started; so its event is the "readable" of the Waiter, and the reader
+// serial_device.h), for the bytes the driver holds or else for one byte.
+// It completes as soon as they are there, or empty after kReadLimit of
+// silence, when the next one is started; so its event is the "readable" of
+// the Waiter, and the reader
 // thread stops through its wake event, never inside a blocking ReadFile.  A
 // write hands its bytes to the device and is in flight until the device
 // has taken them; meanwhile the port is not writable and serial_write says
@@ -74,7 +74,16 @@ bool arm_read(SerialDevice& d) {
   for (int tries = 0; tries < 2; ++tries) {
     d.read_length = 0;
     d.read_taken = 0;
-    if (!ReadFile(d.file, d.read_bytes, sizeof d.read_bytes, nullptr, &d.read_op)) {
+    // What the driver holds is asked for exactly, so the read completes at
+    // once; on a silent line one byte, so it completes with the first to
+    // arrive (wine completes an overlapped read only when it has its count,
+    // whatever the interval time-out says).
+    DWORD wanted = 1;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(d.file, &errors, &status) && status.cbInQue > 0)
+      wanted = std::min<DWORD>(status.cbInQue, sizeof d.read_bytes);
+    if (!ReadFile(d.file, d.read_bytes, wanted, nullptr, &d.read_op)) {
       const DWORD e = GetLastError();
       if (e == ERROR_IO_PENDING) {
         d.read_pending = true;
