@@ -100,12 +100,14 @@ long socket_recv(Socket socket, std::uint8_t* bytes, std::size_t count) {
 }
 
 void socket_wait_readable(Socket socket, std::chrono::milliseconds timeout) {
-  fd_set readable;
+  fd_set readable, failed;
   FD_ZERO(&readable);
+  FD_ZERO(&failed);
   FD_SET(socket_of(socket), &readable);
+  FD_SET(socket_of(socket), &failed);
   const long ms = static_cast<long>(timeout.count());
   timeval limit{ms / 1000, (ms % 1000) * 1000};
-  ::select(0, &readable, nullptr, &readable, &limit);
+  ::select(0, &readable, nullptr, &failed, &limit);
 }
 
 int socket_listen_loopback(std::uint16_t port, Socket& listener, std::uint16_t& bound) {
