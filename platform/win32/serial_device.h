@@ -1,6 +1,8 @@
 // The state behind a SerialHandle on Windows, shared by serial.cpp and the
 // Waiter: a COM port opened for overlapped I/O, with one read kept
-// outstanding and at most one write in flight.
+// outstanding and at most one write in flight.  The read side and the write
+// side have fields of their own, so one thread may read while another
+// writes, as on Linux; each side belongs to one thread at a time.
 #pragma once
 
 #include <windows.h>
