@@ -125,7 +125,8 @@ void reader_thread(LinkHandle& h) {
   while (!h.stop.load()) {
     if (gone) {
       const auto now = Clock::now();
-      if (now < reopen_at && wait_port(-1, h.wake, false, reopen_at - now, false).woken) h.wake.clear();
+      if (now < reopen_at && wait_port(platform::SerialPort{}, h.wake, false, reopen_at - now, false).woken)
+        h.wake.clear();
       if (h.stop.load()) break;
       {
         // Nothing can go out: what is queued meanwhile ends by its timeout.
@@ -145,7 +146,7 @@ void reader_thread(LinkHandle& h) {
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout);
+    const platform::PortEvents ev = wait_port(h.port, h.wake, tx.write_due(now), timeout);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
@@ -204,7 +205,7 @@ void reader_thread(LinkHandle& h) {
     if (n > 0) continue;
     if (n == -EAGAIN) {
       h.wake.clear();
-      wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      wait_port(h.port, h.wake, true, give_up - Clock::now(), false);
       continue;
     }
     if (n < 0) break;
@@ -241,22 +242,21 @@ const char* com_override(int n) { return std::getenv(("TXL_COM" + std::to_string
 }  // namespace
 
 std::string ResolvePortName(const std::string& port_name) {
-  if (!port_name.empty() && port_name[0] == '/') return port_name;
+  // A device path as the system writes it: /dev/ttyS0, \\.\COM12.
+  if (!port_name.empty() && (port_name[0] == '/' || port_name.rfind("\\\\", 0) == 0)) return port_name;
   const int n = com_number(port_name);
   if (n <= 0) return {};
   if (const char* path = com_override(n); path != nullptr && *path != '\0') return path;
-  const std::vector<std::string> devices = platform::list_serial_devices();
-  if (static_cast<std::size_t>(n) <= devices.size()) return devices[static_cast<std::size_t>(n) - 1];
-  return {};
+  return platform::com_port_device(n);
 }
 
 const std::vector<std::string>& ListSerialPorts() {
   static std::vector<std::string> port_list;
   port_list.clear();
-  const std::size_t devices = platform::list_serial_devices().size();
+  const std::vector<int> present = platform::com_port_numbers();
   for (int n = 1; n <= 99 && port_list.size() < kMaxPorts; ++n) {
     const char* path = com_override(n);
-    if (static_cast<std::size_t>(n) <= devices || (path != nullptr && *path != '\0')) {
+    if (std::find(present.begin(), present.end(), n) != present.end() || (path != nullptr && *path != '\0')) {
       port_list.push_back("COM" + std::to_string(n));
     }
   }

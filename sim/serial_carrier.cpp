@@ -209,19 +209,19 @@ void Carrier::send(Clock::time_point now) {
 }
 
 int Carrier::run() {
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   if (const int e = platform::open_pseudo_terminal(pty_, keepalive); e != 0) {
     std::fprintf(stderr, "txlsim: cannot open a pseudo-terminal: %s\n",
                  std::generic_category().message(e).c_str());
     return 1;
   }
-  port_.fd = pty_.master_fd;
+  port_.handle = pty_.master;
   const std::string& link_path = ctx_.options.link_path;
   if (!link_path.empty()) {
     if (const std::string err = make_link(link_path, pty_.slave_path); !err.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", err.c_str());
-      platform::close_fd(pty_.master_fd);
-      platform::close_fd(keepalive);
+      platform::close_serial_handle(pty_.master);
+      platform::close_serial_handle(keepalive);
       return 1;
     }
   }
@@ -243,7 +243,7 @@ int Carrier::run() {
         (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
       timeout = std::chrono::milliseconds(5);
     const platform::PortEvents ev =
-        platform::wait_port(pty_.master_fd, ctx_.stop_event, tx_.write_due(now), timeout, reading);
+        platform::wait_port(port_, ctx_.stop_event, tx_.write_due(now), timeout, reading);
     if (ev.woken) break;
 
     auto t = Clock::now();
@@ -262,8 +262,8 @@ int Carrier::run() {
     std::error_code ec;
     std::filesystem::remove(link_path, ec);
   }
-  platform::close_fd(pty_.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty_.master);
+  platform::close_serial_handle(keepalive);
   return 0;
 }
 

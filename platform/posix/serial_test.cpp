@@ -14,7 +14,7 @@ namespace {
 
 TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -38,8 +38,8 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   EXPECT_EQ(serial_close(port), 0);
   ASSERT_EQ(serial_open(pty.slave_path, second), 0);  // the exclusive mark went with the close
   serial_close(second);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // A pseudo-terminal delivers at once what it is given, so each piece is
@@ -48,7 +48,7 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
 // last piece.  A late wake-up is caught up, not added to the chunk.
 TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -73,10 +73,10 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
   EXPECT_TRUE(w.complete(port, end));
 
   std::uint8_t got[16];
-  EXPECT_EQ(serial_read(SerialPort{pty.master_fd}, got, sizeof got), 10);
+  EXPECT_EQ(serial_read(SerialPort{pty.master}, got, sizeof got), 10);
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // Chunk after chunk of one frame, the wire clock runs on from where the
@@ -85,7 +85,7 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
 // clock anew.
 TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -125,8 +125,8 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   EXPECT_TRUE(w.complete(port, t + piece));
 
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // On a pseudo-terminal a chunk goes out in pieces whose wire time is at
@@ -134,7 +134,7 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
 // sees a gap near that silence inside a frame.
 TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -160,19 +160,19 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
       written += n;
     }
     std::uint8_t drain[64];
-    while (serial_read(SerialPort{pty.master_fd}, drain, sizeof drain) > 0) {
+    while (serial_read(SerialPort{pty.master}, drain, sizeof drain) > 0) {
     }
   }
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   // `cat SLAVE` must keep reading while nothing comes, not take the first
   // empty read for the end of the file.
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -187,7 +187,7 @@ TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   usleep(300000);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "cat ended on an idle pseudo-terminal";
-  ASSERT_EQ(write(pty.master_fd, "hello", 5), 5);
+  ASSERT_EQ(write(static_cast<int>(pty.master.native()), "hello", 5), 5);
   char got[5] = {};
   std::size_t n = 0;
   while (n < sizeof got) {
@@ -199,8 +199,8 @@ TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);
   close(out[0]);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 TEST(Serial, NonexistentDeviceAndWakeEvent) {
