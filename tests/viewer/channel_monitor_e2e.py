@@ -10,6 +10,7 @@ import os
 import select
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,9 +22,9 @@ import linksetup_e2e as linksetup  # noqa: E402
 TXLSIM = None
 COMPILE = None
 
-# Channel 1 counts in a loop that waits on line 4; channel 2 divides by zero
-# on line 2.
-PROGRAM_A = "R[20] = 0\nLOOP:\nR[20] = R[20] + 1\nDELAY 10\nGOTO LOOP\n"
+# Channel 1 runs and waits for ever on line 4 (a line that does not move, so
+# every screen read shows it); channel 2 divides by zero on line 2.
+PROGRAM_A = "R[20] = 0\nR[21] = 1\nR[22] = 2\nWAIT\n"
 PROGRAM_B = "R[30] = 0\nR[31] = 5 / R[30]\nSTOP\n"
 
 
@@ -57,6 +58,17 @@ class ChannelMonitorTest(base.TxlswTest):
         self.assertTrue(ready, "txlsim did not say where it listens")
         return int(self.sim.stdout.readline().decode().strip().rsplit(":", 1)[1])
 
+    def rows(self, run, first, expected):
+        """Waits until the screen's rows from `first` (1-based) read `expected`
+        (blanks at the end ignored): a pass draws row by row."""
+        deadline = time.monotonic() + base.TIMEOUT
+        while True:
+            got = [row.rstrip() for row in run.screen()[first - 1:first - 1 + len(expected)]]
+            if got == expected or time.monotonic() > deadline:
+                self.assertEqual(got, expected)
+                return
+            time.sleep(0.05)
+
     def test_two_channels_one_faulted_with_the_work_file(self):
         self.compile("A", PROGRAM_A)
         self.compile("B", PROGRAM_B)
@@ -68,20 +80,21 @@ class ChannelMonitorTest(base.TxlswTest):
         self.menu(run, "u", "h")
         run.wait_for("CHANNEL  STATE     STATUS REG    LINE   FAULT")
         run.wait_for("TXL4 Virtual Module")
-        # Channel 1 runs and waits on line 4; channel 2 stopped with fault 5
+        # Channel 1 runs, waiting on line 4; channel 2 stopped with fault 5
         # at line 2; 3 and 4 hold nothing.  Status registers 2, 4, 6, 8.
-        run.wait_for("   1     RUNNING   8000     2       4")
-        screen = run.wait_for("   2     HALTED    0000     4       0   5 division by zero at line 2")
-        self.assertEqual(screen[6][:40].rstrip(), "   3     HALTED    0000     6       0")
-        self.assertEqual(screen[7][:40].rstrip(), "   4     HALTED    0000     8       0")
-        # The work file is B: channel 1's line is past its end; channel 2's
-        # fault line is marked in its text.
-        self.assertEqual(screen[9].rstrip(), "Channel 1 in the work file B.TXL")
-        self.assertEqual(screen[10].rstrip(), "Line 4 is past the end of the work file")
+        # The work file is B: channel 1's line is past its end.
+        self.rows(run, 5, ["   1     RUNNING   8000     2       4",
+                           "   2     HALTED    0000     4       0   5 division by zero at line 2",
+                           "   3     HALTED    0000     6       0",
+                           "   4     HALTED    0000     8       0",
+                           "",
+                           "Channel 1 in the work file B.TXL",
+                           "Line 4 is past the end of the work file",
+                           ""])
+        # Channel 2's fault line is marked in its text.
         run.keys("Down")
-        screen = run.wait_for("Channel 2 in the work file B.TXL")
-        self.assertEqual([row.rstrip() for row in screen[10:14]],
-                         ["    1   R[30] = 0", "    2 > R[31] = 5 / R[30]", "    3   STOP", ""])
+        self.rows(run, 10, ["Channel 2 in the work file B.TXL",
+                            "    1   R[30] = 0", "    2 > R[31] = 5 / R[30]", "    3   STOP", ""])
         colours = run.colours()
         self.assertNotEqual(colours[11][8], colours[10][8], "the line is bright")
         run.keys("Escape")
@@ -98,12 +111,12 @@ class ChannelMonitorTest(base.TxlswTest):
         run = base.Txlsw(self.dir)
         self.runs.append(run)
         self.menu(run, "u", "h")
-        screen = run.wait_for("   1     RUNNING   8000   100       4")
-        self.assertEqual(screen[9].rstrip(), "No work file: read a source to see its lines here.")
+        self.rows(run, 5, ["   1     RUNNING   8000   100       4"])
+        self.rows(run, 10, ["No work file: read a source to see its lines here."])
         self.sim.terminate()
         self.sim.wait(timeout=base.TIMEOUT)
-        screen = run.wait_for("ERROR═")  # the ERROR box, over rows showing ERROR
-        self.assertEqual(screen[4][:14], "   1     ERROR")
+        run.wait_for("ERROR\u2550")  # the ERROR box, drawn after the rows
+        self.rows(run, 5, ["   1     ERROR", "   2     ERROR", "   3     ERROR", "   4     ERROR"])
         run.keys("Escape")
         run.wait_gone("CHANNEL  STATE")
         self.quit(run)
