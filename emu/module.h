@@ -155,6 +155,9 @@ class Module {
   /// Whether a channel is started (for tests: call it while the scheduler
   /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
+  /// What a started channel is at (same rule as channel_active()).
+  enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
+  Activity channel_activity(int channel) const;
 
  private:
   struct Channel;
