@@ -351,6 +351,24 @@ void Module::run_for(std::uint32_t ticks) {
   }
 }
 
+void Module::run_to(std::uint64_t until) {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    if (apply_commands(lock)) continue;
+    lock.unlock();
+    wake_due();
+    const bool ran = virtual_ticks_ < until && run_one();
+    lock.lock();
+    if (ran) continue;
+    const std::uint64_t deadline = next_deadline();
+    if (deadline >= until) {
+      if (virtual_ticks_ < until) virtual_ticks_ = until;
+      return;
+    }
+    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+  }
+}
+
 // ---- channels ----
 
 void Module::begin_channel(int channel) {

@@ -149,6 +149,10 @@ class Module {
   /// Virtual time only, without the thread: runs until `ticks` more ticks
   /// have passed or nothing can happen any more without a command.
   void run_for(std::uint32_t ticks);
+  /// Virtual time only, without the thread: runs what is due before tick
+  /// `until` and leaves the clock at `until`, idle or not, so that several
+  /// modules (or a test's own clock) keep one time.
+  void run_to(std::uint64_t until);
 
   std::uint32_t ticks() const;
   PortState port_state(int port) const;
