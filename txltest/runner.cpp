@@ -214,12 +214,6 @@ class Rig {
   std::uint64_t now() const { return now_; }
   const std::vector<std::unique_ptr<TestModule>>& modules() const { return modules_; }
 
-  /// Runs what is ready at this instant, without letting time pass.
-  void settle() {
-    for (auto& m : modules_) m->module().run_for(0);
-    route();
-  }
-
   void tick() {
     if (now_ >= options_.limit_ticks)
       throw StepFailed{"the scenario to end within " + seconds(options_.limit_ticks) + " of module time",
@@ -232,7 +226,7 @@ class Rig {
         ++it;
       }
     }
-    for (auto& m : modules_) m->module().run_for(1);
+    for (auto& m : modules_) m->module().run_to(now_ + 1);
     ++now_;
     route();
   }
@@ -438,7 +432,6 @@ class ScenarioRun {
             if (i > 0)
               for (std::uint32_t t = 0; t < s.ticks; ++t) rig_.tick();
             m.receive(s.number, Bytes{s.bytes[i]});
-            rig_.settle();
           }
         }
         break;
@@ -481,7 +474,6 @@ class ScenarioRun {
         until(s.ticks, [&] { return expect_channel(m, s); });
         return;
     }
-    rig_.settle();
   }
 
   Check expect_bytes(Port& p, const Bytes& want) {

@@ -224,7 +224,10 @@ ChannelState read_state_word(Reader& r) {
   throw BadLine{"expected running, waiting, delaying, halted or faulted, found \"" + w + "\""};
 }
 
+// Without a time an expectation holds now or by the end of this tick: what
+// a step just did has been seen by the program.
 void read_within(Reader& r, Step& s) {
+  s.ticks = 1;
   if (r.take("within")) {
     s.ticks = r.time();
     s.timed = true;
@@ -281,8 +284,8 @@ void read_expect(Reader& r, Step& s) {
     s.kind = StepKind::kExpectBytes;
     s.bytes = r.bytes("the bytes expected");
   }
-  s.ticks = 100;  // one second unless told
   read_within(r, s);
+  if (!s.timed) s.ticks = 100;  // one second unless told
 }
 
 Step read_step(Reader& r, const std::string& dir) {
