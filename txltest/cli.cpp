@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "common/version.h"
+#include "common/program_info.h"
 #include "txltest/report.h"
 #include "txltest/runner.h"
 #include "txltest/scenario.h"
@@ -40,7 +40,7 @@ int run_txltest(const std::vector<std::string>& args, std::ostream& out, std::os
       out << kUsage;
       return 0;
     } else if (a == "--version") {
-      out << "txltest " << kToolchainVersion << "\n";
+      out << version_text("txltest");
       return 0;
     } else if (a == "--tap") {
       tap = true;
@@ -54,19 +54,22 @@ int run_txltest(const std::vector<std::string>& args, std::ostream& out, std::os
       std::vector<Scenario> probe;
       const std::string e = parse_scenario_text("--limit", "", "scenario x\nwait " + args[++i] + "\n", probe);
       if (!e.empty() || probe.empty() || probe[0].steps.empty()) {
-        err << "txltest: --limit takes a time such as 30s or 10min\n";
+        err << "txltest: bad value for --limit: " << args[i] << "\n" << help_hint("txltest");
         return 2;
       }
       options.limit_ticks = probe[0].steps[0].ticks;
+    } else if ((a == "-k" || a == "--junit" || a == "--limit") && !has_value) {
+      err << "txltest: missing value for " << a << "\n" << help_hint("txltest");
+      return 2;
     } else if (a.starts_with("-") && a != "-") {
-      err << "txltest: unknown option " << a << "\n" << kUsage;
+      err << "txltest: unknown option " << a << "\n" << help_hint("txltest");
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    err << kUsage;
+    err << "txltest: no scenario file\n" << help_hint("txltest");
     return 2;
   }
 
