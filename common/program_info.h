@@ -16,10 +16,17 @@ inline std::string program_name(const char* argv0) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-/// "<program> (TXL toolchain) <release>" and the copyright line.
-inline std::string version_text(const std::string& program) {
-  return program + " (TXL toolchain) " + kToolchainVersion +
-         "\nCopyright (c) 2026 Veskaran R&D.  Released under the MIT License.\n";
+inline constexpr const char* kMitLicence = "Released under the MIT License.";
+/// txlsim links the Unicorn engine (GPL-2).
+inline constexpr const char* kGpl2Licence =
+    "Distributed under the GPL-2, as it links the Unicorn CPU emulator;\n"
+    "its own source is under the MIT License.";
+
+/// "<program> (TXL toolchain) <release>", the copyright line and the
+/// licence the program is distributed under.
+inline std::string version_text(const std::string& program, const char* licence = kMitLicence) {
+  return program + " (TXL toolchain) " + kToolchainVersion + "\nCopyright (c) 2026 Veskaran R&D.  " +
+         licence + "\n";
 }
 
 /// The line after a usage error's own line.

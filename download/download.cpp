@@ -20,6 +20,9 @@ static_assert(kLoaderVariant.full_blocks_through + 128 >= kEndCodeRegister &&
 static_assert(kLoaderVariant.block_words <= 128 && kUtilityVariant.block_words <= 128);
 
 constexpr int kMaxBlock = 128;
+// The verify reads back 125 registers at a time: the most a Modbus slave
+// answers (one more gets exception 3), and no limit on the other links.
+constexpr int kVerifyBlock = 125;
 
 void write_words(RegisterAccess& m, int first, std::initializer_list<std::uint16_t> words) {
   m.write(first, static_cast<int>(words.size()), words.begin());
@@ -89,10 +92,10 @@ bool read_back(RegisterAccess& m, int first, int count, std::uint16_t* words) {
 // The verify of one channel's code (the channel selected); false with the
 // front end told why.
 bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
-  std::array<std::uint16_t, kMaxBlock> back;
+  std::array<std::uint16_t, kVerifyBlock> back;
   const int total = static_cast<int>(c.words.size());
-  for (int at = 0; at < total; at += kMaxBlock) {
-    const int n = std::min(kMaxBlock, total - at);
+  for (int at = 0; at < total; at += kVerifyBlock) {
+    const int n = std::min(kVerifyBlock, total - at);
     const int r = c.first + at;
     const std::uint16_t* want = c.words.data() + at;
     ui.checking(r, r + n - 1);

@@ -375,7 +375,7 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
        DownloadResult::kVerifyFailed,
        {"W 2349 299", "W 2349 299", "W 2349 299"},
        "Verify failed: registers 2349..2349 of channel 1 differ from the object"},
-      {"unreadable", {}, 2179, DownloadResult::kVerifyFailed, {}, "Verify failed: Read reply timeout"},
+      {"unreadable", {}, 2176, DownloadResult::kVerifyFailed, {}, "Verify failed: Read reply timeout"},
   };
   for (const Case& c : cases) {
     FakeModule m;
@@ -425,7 +425,7 @@ TEST(Download, VerifyOfALoadOverTwoChannels) {
   EXPECT_EQ(m.program(2, 7049), 4999);
   EXPECT_EQ(m.program(3, 2050), 5000);
   EXPECT_EQ(m.program(3, 2051), 5001);
-  EXPECT_EQ(ui.checked_blocks.front(), std::make_pair(2051, 2178));
+  EXPECT_EQ(ui.checked_blocks.front(), std::make_pair(2051, 2175));
   EXPECT_EQ(ui.checked_blocks.back(), std::make_pair(2050, 2051));
 }
 

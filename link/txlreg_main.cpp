@@ -1,6 +1,7 @@
 // txlreg: reads and writes module registers from the command line over any
-// registered link type (backends.h).  A block of more than 128 registers
-// goes as several requests of up to 128; with --poll the request is made
+// registered link type (backends.h).  A longer block than one request
+// carries goes as several requests: up to 128 registers, and over Modbus the
+// protocol's own limits (125 read, 123 written); with --poll the request is made
 // again and again.  Values go to standard output one a line (with their
 // register numbers under --numbered).  Exit status 0 when every request
 // worked, 1 with the link's error text on standard error for each that
@@ -31,6 +32,10 @@ using txl::link::LinkOps;
 using txl::link::LinkOptions;
 
 constexpr int kMaxBlock = 128;  // registers per request
+// A standard Modbus request carries at most 125 registers read or 123
+// written (a 253-byte PDU); a standard slave refuses more.
+constexpr int kModbusMaxRead = 125;
+constexpr int kModbusMaxWrite = 123;
 constexpr long kMaxSplitCount = 16384;
 constexpr long kDefaultTimeout = 100;  // ticks: 1 s
 
@@ -54,8 +59,8 @@ void usage() {
       "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
       "       txlreg [OPTIONS] write FIRST VALUE...\n"
       "       txlreg --list-ports\n"
-      "Reads or writes a block of module registers (more than 128 go as several\n"
-      "requests).\n"
+      "Reads or writes a block of module registers (more than 128, or over Modbus\n"
+      "125 read and 123 written, go as several requests).\n"
       "\n"
       "  --port PORT         COMn or a device path\n"
       "  --link TYPE         %s (default symax)\n"
@@ -137,12 +142,12 @@ int list_ports() {
 }
 
 // One read or write of `count` registers from `first`, in requests of up to
-// 128; prints what was read.  False with the link's text on standard error.
-bool run_request(LinkHandle* link, bool tcp, bool reading, int first, int count,
+// `most`; prints what was read.  False with the link's text on standard error.
+bool run_request(LinkHandle* link, bool tcp, int most, bool reading, int first, int count,
                  const std::vector<std::uint16_t>& values, bool numbered, const std::string& format) {
   // A count the link cannot take at all goes to it as it is: its checks give
   // the texts users know from the other tools.
-  const int block = count >= 1 && count <= kMaxSplitCount ? kMaxBlock : count;
+  const int block = count >= 1 && count <= kMaxSplitCount ? most : count;
   std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::min(std::max(block, 0), kMaxBlock)));
   for (int done = 0; done < count || done == 0; done += block) {
     const int n = std::min(block, count - done);
@@ -295,6 +300,9 @@ int main(int argc, char** argv) {
                                static_cast<int>(timeout), static_cast<int>(data_bits));
   const int c = static_cast<int>(std::max(-1L, std::min(count, 100000L)));
   const bool tcp = backend->link_type == txl::link::kLinkModbusTcp;
+  const bool modbus = tcp || backend->link_type == txl::link::kLinkModbusRtu ||
+                      backend->link_type == txl::link::kLinkModbusAscii;
+  const int most = !modbus ? kMaxBlock : reading ? kModbusMaxRead : kModbusMaxWrite;
   if (rounds == 0) rounds = poll_seconds > 0 ? -1 : 1;  // -1: until interrupted
   if (poll_seconds == 0) poll_seconds = 1;
   const auto interval = std::chrono::duration<double>(poll_seconds);
@@ -305,7 +313,7 @@ int main(int argc, char** argv) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
       std::this_thread::sleep_until(next);
     }
-    if (!run_request(link, tcp, reading, static_cast<int>(first), c, values, numbered, format))
+    if (!run_request(link, tcp, most, reading, static_cast<int>(first), c, values, numbered, format))
       all_worked = false;
     std::fflush(stdout);
   }

@@ -5,7 +5,9 @@
 // (std::rename refuses an existing target on Windows).  Names are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace txl::platform {
@@ -28,6 +30,13 @@ bool replace_file(const std::string& from, const std::string& to);
 
 /// Removes the file `path`; false when it could not be removed.
 bool remove_file(const std::string& path);
+
+/// Writes `bytes` as the file `path` through a new file beside it that is
+/// then moved over the name (replace_file): a reader never sees half a file,
+/// and whatever sat at the name (a symbolic link included) is replaced,
+/// never written through.  "" or the failure ("cannot write PATH: reason");
+/// nothing is left behind when it fails.
+std::string write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 /// What stands at the name of an output and so how a run may write it.
 enum class OutputTarget {

@@ -13,28 +13,39 @@ require_programs() {
 
 work=$(mktemp -d)
 sim_pid=
+sim_count=0
 stop_sim() {
   if [ -n "$sim_pid" ]; then
     kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    # Not a child of the script (it went into the background): wait for it to go.
+    for _ in $(seq 100); do
+      kill -0 "$sim_pid" 2>/dev/null || break
+      sleep 0.05
+    done
     sim_pid=
   fi
 }
 trap 'stop_sim; rm -rf "$work"' EXIT
 
-# start_sim OPTION...: starts txlsim; sets sim_pid and `where`, the first
-# line it prints (its pseudo-terminal, or host:port).  Its output goes to
-# files, never to the script's standard output.
+# start_sim OPTION...: starts txlsim with --daemon, which returns once the
+# module serves; sets sim_pid and `where`, its link (the --link given, else a
+# symlink in the scratch folder).  A module that cannot start stops the
+# script with txlsim's reason.
 start_sim() {
-  "$bin/txlsim" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-  sim_pid=$!
-  where=
-  for _ in $(seq 100); do
-    where=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
-    [ -n "$where" ] && return 0
-    sleep 0.05
+  local args=("$@") i link=
+  for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+    [ "${args[i]}" = --link ] && link=${args[i + 1]}
   done
-  echo "$script: txlsim did not start:" >&2
-  cat "$work/sim.err" >&2
-  exit 1
+  if [ -z "$link" ]; then
+    sim_count=$((sim_count + 1))
+    link=$work/sim$sim_count.pty
+    args+=(--link "$link")
+  fi
+  if ! sim_pid=$("$bin/txlsim" "${args[@]}" --daemon 2>"$work/sim.err" </dev/null); then
+    sim_pid=
+    echo "$script: txlsim did not start:" >&2
+    cat "$work/sim.err" >&2
+    exit 1
+  fi
+  where=$link
 }

@@ -10,6 +10,7 @@
 // (serial_carrier.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/serial.h"
@@ -28,8 +29,11 @@ struct SimContext {
   /// Signalled once when the module must stop; poll its fd with the rest.
   const platform::WakeEvent& stop_event;
   bool stop_requested() const;
-  /// Prints where the module listens (one line, flushed).
+  /// Calls `ready`, then prints where the module listens (one line,
+  /// flushed) unless that failed (it has asked for the stop).
   void announce(const std::string& where) const;
+  /// The module serves from now on: the pid file, the daemon's parent.
+  std::function<bool()> ready = nullptr;
   /// Module port 1 when a serial front end carries it: while the program
   /// owns the port, the carrier passes bytes between the line and it.
   ProgramPort* program_port = nullptr;

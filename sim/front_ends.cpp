@@ -36,6 +36,7 @@ std::string front_end_names() {
 bool SimContext::stop_requested() const { return stop_event.is_set(); }
 
 void SimContext::announce(const std::string& where) const {
+  if (ready && !ready()) return;
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
 }

@@ -13,7 +13,7 @@ namespace {
 
 void setup(link::SerialLine& line, const SimContext&) {
   line.awaiting_reply = true;
-  line.module_end = true;  // room for a write of 128 registers
+  line.module_end = true;  // room for a write of 128 registers, refused in serve()
 }
 
 bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
@@ -28,8 +28,28 @@ bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
   return true;
 }
 
-const SerialSlave kRtuSlave = {"rtu", &link::kModbusRtuFraming, 258, setup, serve};
+// A master that gets no reply asks again only after its reply timeout, so
+// at the module end the silence ends every frame, whatever its length
+// says: a short frame is dropped there instead of swallowing the requests
+// that follow it.  Frames that reach their length are judged at once (a
+// bad CRC drops them), as the link layer's receiver does.
+void rtu_end_of_read(link::SerialLine& line) {
+  link::modbus_rtu_end_of_read(line);
+  if (line.rx_buffer == nullptr) return;  // ended there
+  line.pool->release(line.rx_buffer);     // kept by the receiver as a frame that goes on
+  line.rx_buffer = nullptr;
+  line.rx_state = static_cast<std::uint8_t>(link::modbus::RtuRx::kIdle);
+}
+
+const link::FramingOps kModuleRtuFraming{link::modbus_rtu_receive_byte, link::modbus_rtu_transmit_byte,
+                                         rtu_end_of_read};
+
+}  // namespace
+
+const SerialSlave kRtuSlave = {"rtu", &kModuleRtuFraming, 258, setup, serve};
 const SerialSlave kAsciiSlave = {"ascii", &link::kModbusAsciiFraming, 258, setup, serve};
+
+namespace {
 
 int run_rtu(SimContext& ctx) { return run_serial_slave(ctx, kRtuSlave); }
 int run_ascii(SimContext& ctx) { return run_serial_slave(ctx, kAsciiSlave); }

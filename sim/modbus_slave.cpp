@@ -11,16 +11,12 @@ namespace txl::sim {
 namespace {
 
 using link::modbus::kExceptionBit;
-using link::modbus::kMaxRegisters;
 using link::modbus::kReadHolding;
 using link::modbus::kWriteMultiple;
 
 constexpr std::uint8_t kReadInput = 4;
 constexpr std::uint8_t kWriteSingle = 6;
 constexpr std::uint8_t kReadWriteMultiple = 23;
-// The standard limits of function 23: 125 registers read, 121 written.
-constexpr int kMaxReadWriteRead = 125;
-constexpr int kMaxReadWriteWrite = 121;
 
 constexpr std::uint8_t kIllegalFunction = 1;
 constexpr std::uint8_t kIllegalDataAddress = 2;
@@ -62,14 +58,14 @@ std::size_t read_write(SimContext& ctx, std::span<const std::uint8_t> q, std::ui
   const int write_first = (q[5] << 8 | q[6]) + 1;
   const int write_count = q[7] << 8 | q[8];
   const std::size_t write_bytes = 2 * static_cast<std::size_t>(write_count);
-  if (read_count < 1 || read_count > kMaxReadWriteRead || write_count < 1 ||
-      write_count > kMaxReadWriteWrite || q[9] != write_bytes || q.size() != 10 + write_bytes) {
+  if (read_count < 1 || read_count > kModbusMaxRead || write_count < 1 ||
+      write_count > kModbusMaxReadWriteWrite || q[9] != write_bytes || q.size() != 10 + write_bytes) {
     return exception(ctx, kReadWriteMultiple, kIllegalDataValue, reply);
   }
   if (read_first + read_count - 1 > kRegisterCount || write_first + write_count - 1 > kRegisterCount) {
     return exception(ctx, kReadWriteMultiple, kIllegalDataAddress, reply);
   }
-  std::uint16_t words[kMaxRegisters];
+  std::uint16_t words[kModbusMaxRead];
   for (int i = 0; i < write_count; ++i)
     words[i] = static_cast<std::uint16_t>(q[10 + 2 * i] << 8 | q[11 + 2 * i]);
   if (!ctx.store.write(write_first,
@@ -101,14 +97,15 @@ std::size_t serve_modbus_pdu(SimContext& ctx, std::span<const std::uint8_t> q, s
   const int first = (q[1] << 8 | q[2]) + 1;
   const int count = q[3] << 8 | q[4];
   const std::size_t value_bytes = 2 * static_cast<std::size_t>(count);
-  if (count < 1 || count > kMaxRegisters) return exception(ctx, function, kIllegalDataValue, reply);
+  if (count < 1 || count > (reading ? kModbusMaxRead : kModbusMaxWrite))
+    return exception(ctx, function, kIllegalDataValue, reply);
   if (reading ? q.size() != 5
               : q.size() != 6 + value_bytes || q[5] != static_cast<std::uint8_t>(value_bytes)) {
     return exception(ctx, function, kIllegalDataValue, reply);
   }
   if (first + count - 1 > kRegisterCount) return exception(ctx, function, kIllegalDataAddress, reply);
 
-  std::uint16_t words[kMaxRegisters];
+  std::uint16_t words[kModbusMaxRead];
   if (reading) {
     if (!ctx.store.read(first, count, words)) return exception(ctx, function, kIllegalDataAddress, reply);
     ctx.log.note("modbus read " + std::to_string(first) + " count " + std::to_string(count));

@@ -10,15 +10,20 @@
 
 namespace txl::sim {
 
-/// Room for the longest reply PDU: a read of 128 registers.
-inline constexpr std::size_t kModbusReplyRoom = 2 + 2 * 128;
+/// The protocol's limits, as every Modbus slave keeps them (libmodbus's
+/// MODBUS_MAX_*_REGISTERS): a reply fits the 253 bytes of a PDU.
+inline constexpr int kModbusMaxRead = 125;   // functions 3, 4, and the read of 23
+inline constexpr int kModbusMaxWrite = 123;  // function 16
+inline constexpr int kModbusMaxReadWriteWrite = 121;
+
+/// Room for the longest reply PDU: a read of 125 registers.
+inline constexpr std::size_t kModbusReplyRoom = 2 + 2 * kModbusMaxRead;
 
 /// Answers function 3 (read holding registers), 4 (read input registers,
 /// served from the same registers), 6 (write single register), 16 (write
 /// multiple registers) and 23 (read/write multiple registers, the write
-/// first) on module registers (data address + 1), up to 128 registers a
-/// block for 3, 4 and 16 as a TXL module does, 125 read and 121 written for
-/// 23.  What a real slave refuses gets an exception reply: 1 for any other
+/// first) on module registers (data address + 1), within the limits
+/// above.  What a real slave refuses gets an exception reply: 1 for any other
 /// function, 3 for a count outside its limits or a request whose length or
 /// byte count does not fit, 2 for registers outside 1..16384.  Writes the
 /// reply PDU to `reply` and returns its length.

@@ -25,8 +25,9 @@ bool ModuleLink::open(const emu::ModuleOptions& options, std::string& error) {
   if (!module_) return false;
   emu::Module* m = module_.get();
   store_.set_observers(
-      [m](int channel, bool on) {
+      [this, m](int channel, bool on) {
         if (on) {
+          started_.fetch_or(1u << (channel - 1));
           m->start_channel(channel);
         } else {
           m->stop_channel(channel);
@@ -48,15 +49,30 @@ std::vector<std::uint8_t> ModuleLink::sent(int port) const {
   return port >= 1 && port <= 4 ? sent_[static_cast<std::size_t>(port - 1)] : std::vector<std::uint8_t>{};
 }
 
+void ModuleLink::start_up(std::span<const std::pair<int, std::vector<std::uint16_t>>> programs,
+                          const std::function<void()>& between) {
+  for (const auto& [channel, words] : programs) load_program(store_, channel, words, true);
+  if (between) between();
+  autostart();
+}
+
 void ModuleLink::autostart() {
   if (!module_) return;
   const std::uint16_t bits =
       static_cast<std::uint16_t>(store_.get(kIdentRegister) | store_.get(kRunRegister));
   for (int ch = 1; ch <= kChannels; ++ch) {
-    if ((bits >> (ch - 1) & 1) == 0 || store_.code_start(ch) == 0) continue;
-    const std::uint16_t run = static_cast<std::uint16_t>(store_.get(kRunRegister) | 1u << (ch - 1));
-    store_.write(kRunRegister, std::span<const std::uint16_t>(&run, 1));
-    module_->start_channel(ch);  // a run bit preset before the module ran
+    const unsigned bit = 1u << (ch - 1);
+    if ((bits & bit) == 0 || store_.code_start(ch) == 0) continue;
+    // Started already (and perhaps ended since, its run bit cleared): a
+    // second start would run it again with its fault registers cleared.
+    if ((started_.fetch_or(bit) & bit) != 0) continue;
+    const std::uint16_t run = store_.get(kRunRegister);
+    if ((run & bit) == 0) {
+      const auto on = static_cast<std::uint16_t>(run | bit);
+      store_.write(kRunRegister, std::span<const std::uint16_t>(&on, 1));  // the observer starts it
+    } else {
+      module_->start_channel(ch);  // a run bit preset before the module ran
+    }
   }
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/module.h"
@@ -36,8 +38,16 @@ class ModuleLink : public emu::ModuleHost {
   /// Called from the scheduler's thread when a port's settings changed.
   void set_port_observer(std::function<void(int)> observer) { port_observer_ = std::move(observer); }
 
+  /// Start-up: loads each program into its channel as a download would
+  /// (which sets its run bit and so starts it), then autostarts.  Every
+  /// channel is started once, whatever the order of these and of the
+  /// module's thread.  `between` (tests) runs after the loading.
+  void start_up(std::span<const std::pair<int, std::vector<std::uint16_t>>> programs,
+                const std::function<void()>& between = {});
+
   /// Starts the channels that hold a program and whose autostart bit
-  /// (register 8188) or run bit is set (at start-up).
+  /// (register 8188) or run bit is set, unless the module was told to start
+  /// them since open() (their run bit was set while it ran).
   void autostart();
 
   // emu::ModuleHost
@@ -59,6 +69,7 @@ class ModuleLink : public emu::ModuleHost {
   std::array<Sink, 4> sinks_;
   std::array<std::vector<std::uint8_t>, 4> sent_;
   std::function<void(int)> port_observer_;
+  std::atomic<unsigned> started_{0};  // bit n-1: channel n was started since open()
 };
 
 /// Loads an object's code words into a channel as a download does (halt,

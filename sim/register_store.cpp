@@ -1,10 +1,9 @@
 #include "sim/register_store.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "platform/file_io.h"
 
 namespace txl::sim {
 namespace {
@@ -184,14 +183,14 @@ std::string RegisterStore::save_programs(const std::string& dir) const {
   for (int ch = 1; ch <= kChannels; ++ch) {
     const std::vector<std::uint16_t> words = program(ch);
     if (words.empty()) continue;
-    const std::string path = dir + "/CH" + std::to_string(ch) + ".TXC";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint8_t> bytes;
     for (std::uint16_t w : words) {
-      const char bytes[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-      out.write(bytes, 2);
+      bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
     }
-    out.close();
-    if (!out) return "cannot write " + path + ": " + std::strerror(errno);
+    if (std::string e = platform::write_file_replacing(dir + "/CH" + std::to_string(ch) + ".TXC", bytes);
+        !e.empty())
+      return e;
   }
   return "";
 }

@@ -93,7 +93,8 @@ class RegisterStore {
   /// channel's run bit changes, `written()` after every write().
   void set_observers(std::function<void(int, bool)> run, std::function<void()> written);
 
-  /// Writes each channel's code as DIR/CH<n>.TXC (words low byte first);
+  /// Writes each channel's code as DIR/CH<n>.TXC (words low byte first),
+  /// replacing whatever is at that name (a symbolic link is not followed);
   /// channels that received none are skipped.  Returns "" or the failure.
   std::string save_programs(const std::string& dir) const;
 

@@ -72,6 +72,7 @@ class Carrier {
   void take_input(Clock::time_point now);
   void feed_due(Clock::time_point now);
   void serve_frames();
+  void end_frame();
   void gather(Clock::time_point now);
   void send(Clock::time_point now);
 
@@ -159,6 +160,14 @@ void Carrier::serve_frames() {
   }
 }
 
+// The line fell silent for the inter-byte interval after some bytes.
+void Carrier::end_frame() {
+  heard_ = false;
+  if (slave_.framing->end_of_read == nullptr || ctx_.options.silent) return;
+  slave_.framing->end_of_read(line_);
+  serve_frames();
+}
+
 void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
@@ -235,16 +244,12 @@ int Carrier::run() {
     if (ev.woken) break;
 
     auto t = Clock::now();
+    // The silence is judged before what arrived since is read: bytes that
+    // came after it belong to the next frame, however late they are read.
+    if (heard_ && t >= silence_at_ && input_.empty()) end_frame();
     if (reading && (ev.readable || ev.hangup)) take_input(t);
     feed_due(t);
     serve_frames();
-    if (heard_ && t >= silence_at_ && input_.empty()) {
-      heard_ = false;
-      if (slave_.framing->end_of_read != nullptr && !ctx_.options.silent) {
-        slave_.framing->end_of_read(line_);
-        serve_frames();
-      }
-    }
     tx_.complete(port_, t);
     gather(t);
     send(t);

@@ -41,7 +41,8 @@ const char* sim_usage() {
   return "Usage: txlsim [OPTIONS]\n"
          "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
          "When ready it prints where it listens on one line; it runs until SIGTERM\n"
-         "or SIGINT and saves loaded programs on the way out.\n"
+         "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
+         "into the background once ready and prints its process id instead.\n"
          "\n"
          "  --protocol NAME   front end (default symax)\n"
          "  --link PATH       put a symlink to the pseudo-terminal at PATH\n"
@@ -57,9 +58,14 @@ const char* sim_usage() {
          "  --crc             Sy/Max CRC-16 block check (default BCC)\n"
          "  --baud N          line speed it paces its output at (default 9600)\n"
          "  --data-bits N, --parity none|even|odd, --stop-bits N   character format for the pace\n"
-         "  --faults SPEC     drop=F,corrupt=F,delay=F,delay-ms=N,seed=N\n"
+         "  --faults SPEC     drop=F,corrupt=F,delay=F,delay-ms=N,seed=N: each F is the\n"
+         "                    chance for every byte (not frame) to be dropped, corrupted\n"
+         "                    or held delay-ms (default 50)\n"
          "  --silent          never answer\n"
-         "  --log FILE        log frames and register requests\n"
+         "  --log FILE        log frames and register requests (with --daemon also its\n"
+         "                    messages once ready; without --log they are lost)\n"
+         "  --daemon          once ready, go into the background and print the pid\n"
+         "  --pid-file FILE   write the process id to FILE when ready, remove it at exit\n"
          "  --no-run          do not run downloaded programs (registers only)\n"
          "  --program CH=FILE load FILE.TXC into channel CH at start and start it\n"
          "  --virtual-time    programs skip idle time (tests)\n"
@@ -173,6 +179,11 @@ int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) 
     } else if (a == "--log") {
       if (!value(v)) return 2;
       o.log_file = v;
+    } else if (a == "--daemon") {
+      o.daemon = true;
+    } else if (a == "--pid-file") {
+      if (!value(v)) return 2;
+      o.pid_file = v;
     } else if (a == "--no-run") {
       o.run_programs = false;
     } else if (a == "--virtual-time") {

@@ -26,6 +26,8 @@ struct SimOptions {
   FaultSpec faults;
   bool silent = false;  // never answer
   std::string log_file;
+  bool daemon = false;                                 // into the background once ready (--daemon)
+  std::string pid_file;                                // written when ready, removed at exit, or ""
   std::vector<std::pair<int, std::uint16_t>> presets;  // --set R=V
   // The emulated module.
   bool run_programs = true;                           // --no-run turns it off

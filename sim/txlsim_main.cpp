@@ -1,6 +1,6 @@
-// txlsim: the virtual TXL module.  Parses the options, builds the register
-// store, runs the chosen front end until SIGTERM or SIGINT, then saves the
-// loaded programs.
+// txlsim: the virtual TXL module.  Parses the options, goes into the
+// background with --daemon, builds the register store, runs the chosen
+// front end until SIGTERM or SIGINT, then saves the loaded programs.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "common/program_info.h"
+#include "platform/daemon.h"
+#include "platform/file_io.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
@@ -25,15 +27,16 @@ extern "C" void on_signal(int) {
   if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
 }
 
-// The --program objects, loaded as a download would load them.
-bool load_programs(const txl::sim::SimOptions& options, txl::sim::RegisterStore& store) {
+// The --program objects, read before anything is loaded.
+bool read_programs(const txl::sim::SimOptions& options,
+                   std::vector<std::pair<int, std::vector<std::uint16_t>>>& programs) {
   for (const auto& [channel, path] : options.programs) {
     std::vector<std::uint16_t> words;
     if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       return false;
     }
-    txl::sim::load_program(store, channel, words, true);
+    programs.emplace_back(channel, std::move(words));
   }
   return true;
 }
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
     case 3:
-      std::fputs(txl::version_text("txlsim").c_str(), stdout);
+      std::fputs(txl::version_text("txlsim", txl::kGpl2Licence).c_str(), stdout);
       return 0;
     default:
       break;
@@ -91,6 +94,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "txlsim: --save-dir %s is not writable\n%s", options.save_dir.c_str(),
                    txl::help_hint("txlsim").c_str());
       return 2;
+    }
+  }
+  // From here on a failure to start reaches the daemon's parent, which
+  // passes it on and exits with its status.
+  txl::platform::DaemonLink daemon;
+  if (options.daemon) {
+    if (std::string e = txl::platform::daemonize(daemon); !e.empty()) {
+      std::fprintf(stderr, "txlsim: cannot go into the background: %s\n", e.c_str());
+      return 1;
     }
   }
   LinkLock link_lock;
@@ -132,17 +144,42 @@ int main(int argc, char** argv) {
     }
     start_module(options, module);
   }
-  if (!load_programs(options, store)) return 1;
-  module.autostart();
+  std::vector<std::pair<int, std::vector<std::uint16_t>>> programs;
+  if (!read_programs(options, programs)) return 1;
+  module.start_up(programs);
 
   SimContext context{options, store, log, stop};
   context.program_port = ports.front_end_port();
+  bool pid_written = false;
+  bool ready_failed = false;
+  context.ready = [&] {
+    if (!options.pid_file.empty()) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      const std::string e = txl::platform::write_file_replacing(
+          options.pid_file,
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pid.data()), pid.size()));
+      if (!e.empty()) {
+        std::fprintf(stderr, "txlsim: %s\n", e.c_str());
+        ready_failed = true;
+        stop.signal();
+        return false;
+      }
+      pid_written = true;
+    }
+    if (options.daemon) txl::platform::daemon_ready(daemon, options.log_file);
+    return true;
+  };
   int status = front_end->run(context);
+  if (ready_failed) status = 1;
   if (!options.save_dir.empty()) {
     if (std::string e = store.save_programs(options.save_dir); !e.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       status = 1;
     }
+  }
+  if (pid_written) {  // last: its going means the module is done
+    std::error_code ec;
+    std::filesystem::remove(options.pid_file, ec);
   }
   return status;
 }

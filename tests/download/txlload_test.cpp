@@ -79,7 +79,7 @@ std::string checking(int first, int words) {
   std::string s;
   char line[40];
   for (int r = first, left = words; left > 0;) {
-    const int n = std::min(left, 128);
+    const int n = std::min(left, 125);  // the verify reads 125 a block
     std::snprintf(line, sizeof line, n == 1 ? "\rChecking %4d       " : "\rChecking %4d..%4d ", r, r + n - 1);
     s += line;
     r += n;

@@ -94,6 +94,9 @@ class Installed(unittest.TestCase):
                     self.assertEqual((out.returncode, out.stderr), (0, ""))
                     self.assertIn("--version", out.stdout) if option == "--help" else \
                         self.assertTrue(out.stdout.startswith("%s (TXL toolchain) %s\n" % (name, VERSION)), out.stdout)
+                    if option == "--version":  # txlsim links Unicorn (GPL-2), the others nothing of the kind
+                        self.assertIn("GPL-2" if name == "txlsim" else "Released under the MIT License.", out.stdout)
+                        self.assertEqual("GPL" in out.stdout, name == "txlsim", out.stdout)
         # The short forms keep what they always did: the compiler's -? ends
         # with status 1, the loader's with 0; --help adds the long forms.
         for name, status in (("txlc", 1), ("txlload", 0)):

@@ -1,17 +1,26 @@
 // txlsim's Modbus front ends: against the link layer (RTU, ASCII, TCP),
 // against mbpoll as an independent master (RTU, TCP), and against raw
-// TCP frames for the exceptions a master built on the link cannot provoke.
+// TCP and RTU frames for what a master built on the link cannot provoke.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/crc16.h"
 #include "link/link.h"
 #include "tests/modbus/peer.h"
 
@@ -53,9 +62,10 @@ LinkHandle* open_link(const std::string& protocol, const Sim& sim, int address) 
 
 class SimLink : public ::testing::TestWithParam<std::string> {};
 
-// The largest blocks: 128 registers, whose RTU frames (265 bytes written,
-// 261 read) are longer than one chunk of the serial driver and must still
-// reach the far end without a silence that would end them.
+// The largest blocks the protocol allows, 123 registers written and 125
+// read, whose RTU frames are longer than one chunk of the serial driver and
+// must still reach the far end without a silence that would end them; one
+// more is refused as libmodbus refuses it.
 TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
   Sim sim(GetParam());
   ASSERT_TRUE(sim.ok()) << sim.path();
@@ -64,9 +74,17 @@ TEST_P(SimLink, TheLargestBlocksAndTheEndOfTheRegisters) {
   const bool tcp = GetParam() == "tcp";
   std::uint16_t out[128], in[128] = {};
   for (int i = 0; i < 128; ++i) out[i] = static_cast<std::uint16_t>(40000 + i);
-  EXPECT_EQ(link::WriteRegisters(h, 3001, 128, out), tcp ? 1 : 128) << link::LinkErrorText(h);
-  EXPECT_EQ(link::ReadRegisters(h, 3001, 128, in), tcp ? 1 : 128) << link::LinkErrorText(h);
-  EXPECT_EQ(std::vector<std::uint16_t>(in, in + 128), std::vector<std::uint16_t>(out, out + 128));
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 123, out), tcp ? 1 : 123) << link::LinkErrorText(h);
+  EXPECT_EQ(link::WriteRegisters(h, 3124, 2, out + 123), tcp ? 1 : 2) << link::LinkErrorText(h);
+  EXPECT_EQ(link::ReadRegisters(h, 3001, 125, in), tcp ? 1 : 125) << link::LinkErrorText(h);
+  EXPECT_EQ(std::vector<std::uint16_t>(in, in + 125), std::vector<std::uint16_t>(out, out + 125));
+  const char* const too_many = tcp ? "ILLEGAL DATA VALUE" : "Modbus error reply 3 ILLEGAL DATA VALUE";
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 124, out), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
+  EXPECT_EQ(link::ReadRegisters(h, 3001, 126, in), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
+  EXPECT_EQ(link::WriteRegisters(h, 3001, 128, out), 0);
+  EXPECT_STREQ(link::LinkErrorText(h), too_many);
   EXPECT_EQ(link::ReadRegisters(h, 10, 1, in), 1) << link::LinkErrorText(h);
   EXPECT_EQ(in[0], 1000);
   EXPECT_EQ(link::ReadRegisters(h, 16384, 1, in), 1) << link::LinkErrorText(h);
@@ -95,6 +113,30 @@ TEST_P(SimLink, AnotherSlaveAddressGetsNoReply) {
   EXPECT_NE(link::ReadRegisters(h, 10, 1, &w), 0) << link::LinkErrorText(h);
   EXPECT_EQ(w, 1000);
   link::CloseLink(h);
+}
+
+// txlreg carries a block longer than one standard request as several, 125
+// registers read and 123 written at a time, which txlsim (like any standard
+// slave) takes.
+TEST_P(SimLink, TxlregSplitsLongBlocksAtTheModbusLimits) {
+  Sim sim(GetParam());
+  ASSERT_TRUE(sim.ok()) << sim.path();
+  const std::vector<std::string> where =
+      GetParam() == "tcp"
+          ? std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port", std::to_string(sim.port())}
+          : std::vector<std::string>{"--port", sim.path()};
+  std::vector<std::string> args = {TXLREG, "--link", GetParam()};
+  args.insert(args.end(), where.begin(), where.end());
+  std::vector<std::string> write = args, read = args;
+  write.insert(write.end(), {"write", "3001"});
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    write.push_back(std::to_string(20000 + i));
+    expected += std::to_string(20000 + i) + "\n";
+  }
+  read.insert(read.end(), {"read", "3001", "300"});
+  EXPECT_EQ(PeerProcess(write, true).read_all(15000), "");
+  EXPECT_EQ(PeerProcess(read, true).read_all(15000), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, SimLink, ::testing::Values("rtu", "ascii", "tcp"));
@@ -196,7 +238,8 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   const Case cases[] = {
       {{0, 1, 0, 0, 0, 6, 1, 5, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 3, 1, 0x85, 1}},            // function 5
       {{0, 2, 0, 0, 0, 6, 1, 3, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 3, 1, 0x83, 3}},            // count 0
-      {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 129}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 129
+      {{0, 3, 0, 0, 0, 6, 1, 3, 0, 0, 0, 126}, {0, 3, 0, 0, 0, 3, 1, 0x83, 3}},          // count 126
+      {{0, 3, 0, 0, 0, 6, 1, 4, 0, 0, 0, 126}, {0, 3, 0, 0, 0, 3, 1, 0x84, 3}},          // count 126
       {{0, 4, 0, 0, 0, 9, 1, 16, 0, 0, 0, 1, 3, 0, 1}, {0, 4, 0, 0, 0, 3, 1, 0x90, 3}},  // byte count wrong
       {{0, 5, 0, 0, 0, 6, 1, 3, 0x40, 0, 0, 1}, {0, 5, 0, 0, 0, 3, 1, 0x83, 2}},         // register 16385
       {{0, 6, 0, 0, 0, 6, 1, 3, 0x3F, 0xFF, 0, 1}, {0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 7}},   // register 16384
@@ -207,6 +250,117 @@ TEST(SimTcp, ExceptionsForWhatASlaveRefuses) {
   RawTcp again(sim.port());  // and the server goes on serving
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.ask({0, 8, 0, 0, 0, 6, 1, 3, 0, 9, 0, 1}), (Bytes{0, 8, 0, 0, 0, 5, 1, 3, 2, 0x03, 0xE8}));
+}
+
+// Raw Modbus RTU frames on txlsim's pseudo-terminal, with the frame log
+// telling when txlsim has read what was written.
+class RawRtu {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+  RawRtu(const std::string& path, std::string log) : log_(std::move(log)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(fd_, TCSANOW, &t);
+    }
+  }
+  ~RawRtu() { ::close(fd_); }
+  bool ok() const { return fd_ >= 0; }
+
+  static Bytes with_crc(Bytes frame) {
+    const std::uint16_t crc = crc16(frame);
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return frame;
+  }
+
+  // Writes `bytes` and waits (up to 5 s) until txlsim has read them all.
+  bool write(const Bytes& bytes) {
+    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+    written_ += bytes.size();
+    for (int i = 0; i < 500; ++i) {
+      if (bytes_read_by_sim() >= written_) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // What arrives until `gap_ms` of silence (the first byte waited for up to
+  // `first_ms`).
+  Bytes read(int first_ms, int gap_ms = 50) {
+    Bytes got;
+    for (int wait = first_ms;; wait = gap_ms) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, wait) != 1) return got;
+      std::uint8_t buf[300];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return got;
+      got.insert(got.end(), buf, buf + n);
+    }
+  }
+
+ private:
+  // The bytes of the log's "rx" lines ("<date> <time> rx AA BB ...").
+  std::size_t bytes_read_by_sim() const {
+    std::ifstream in(log_);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string date, time, what, byte;
+      if (!(words >> date >> time >> what) || what != "rx") continue;
+      while (words >> byte) ++n;
+    }
+    return n;
+  }
+
+  int fd_ = -1;
+  std::string log_;
+  std::size_t written_ = 0;
+};
+
+// One damaged frame must not put the module end out of step: the silence
+// after it ends it, whatever its length says, and the next good request is
+// answered.
+TEST(SimRtu, AnswersTheNextGoodRequestAfterEachDamagedFrame) {
+  using Bytes = RawRtu::Bytes;
+  char pattern[] = "/tmp/txl-rtu-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const Bytes good = RawRtu::with_crc({1, 3, 0, 9, 0, 1});  // register 10
+  const Bytes answer = RawRtu::with_crc({1, 3, 2, 0x03, 0xE8});
+  Bytes bad_crc = good;
+  bad_crc.back() ^= 0xFF;
+  Bytes missing = good;
+  missing.erase(missing.begin() + 3);
+  Bytes inserted = good;
+  inserted.insert(inserted.begin() + 3, 0);
+  const struct {
+    const char* what;
+    Bytes frame, reply;
+  } cases[] = {
+      {"write header claiming 255 data bytes", {1, 16, 0, 0, 0, 0x7F, 0xFF, 1, 2, 3}, {}},
+      {"read request with a byte missing", missing, {}},
+      {"read request with a byte more", inserted, {}},
+      {"write with more data than its byte count", RawRtu::with_crc({1, 16, 0, 19, 0, 1, 2, 1, 2, 3, 4}), {}},
+      {"bad CRC", bad_crc, {}},
+      {"lone address", {1}, {}},
+      {"function 5", RawRtu::with_crc({1, 5, 0, 0, 0xFF, 0}), RawRtu::with_crc({1, 0x85, 1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = dir + "/log" + std::to_string(&c - cases);
+    Sim sim("rtu", {"--log", log});
+    ASSERT_TRUE(sim.ok()) << sim.path();
+    RawRtu line(sim.path(), log);
+    ASSERT_TRUE(line.ok());
+    ASSERT_TRUE(line.write(c.frame));
+    // The silence of 20 ms (9600 baud) has passed when the next request is read.
+    EXPECT_EQ(line.read(c.reply.empty() ? 150 : 2000), c.reply);
+    ASSERT_TRUE(line.write(good));
+    EXPECT_EQ(line.read(2000), answer);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // libmodbus as the master, with its default unit 255 ("this server"), which
@@ -250,6 +404,15 @@ TEST(SimTcp, ReadWriteMultipleLimitsAndLengths) {
       {{0, 9, 0, 0, 0, 6, 255, 3, 0, 9, 0, 1}, {0, 9, 0, 0, 0, 5, 255, 3, 2, 0x03, 0xE8}},     // unit 255
   };
   for (const Case& k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << int(k.request[1]);
+  // 121 registers written is the most function 23 takes.
+  for (const std::uint8_t n : {121, 122}) {
+    const auto length = static_cast<std::uint8_t>(11 + 2 * n);
+    Bytes q = {0, n, 0, 0, 0, length, 1, 23, 0, 9, 0, 1, 0, 100, 0, n, static_cast<std::uint8_t>(2 * n)};
+    q.resize(q.size() + 2 * n, 0);
+    const Bytes reply =
+        n == 121 ? Bytes{0, n, 0, 0, 0, 5, 1, 23, 2, 0x03, 0xE8} : Bytes{0, n, 0, 0, 0, 3, 1, 0x97, 3};
+    EXPECT_EQ(c.ask(q), reply) << int(n);
+  }
 }
 
 // Replies held back by --faults arrive late: the link skips the late reply

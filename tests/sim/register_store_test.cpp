@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -204,17 +205,30 @@ TEST(RegisterStore, ContinuationLoadsOfUtilityAndLoader) {
   }
 }
 
-TEST(RegisterStore, SavesTxcLayout) {
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A symbolic link at CH<n>.TXC is replaced by the file, not written through.
+TEST(RegisterStore, SavesTxcLayoutBesideAndRenamed) {
+  namespace fs = std::filesystem;
   testing::TempDir dir;
   RegisterStore s(ModuleConfig{});
   put(s, 2049, {2, 0});
   put(s, 2051, {0x1234, 0xABCD});
+  std::ofstream(dir.path() + "/victim") << "keep me";
+  fs::create_symlink(dir.path() + "/victim", dir.path() + "/CH2.TXC");
   EXPECT_EQ(s.save_programs(dir.path()), "");
-  std::ifstream in(dir.path() + "/CH2.TXC", std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, (std::vector<char>{0x34, 0x12, static_cast<char>(0xCD), static_cast<char>(0xAB)}));
-  EXPECT_FALSE(std::ifstream(dir.path() + "/CH1.TXC").good());
-  EXPECT_NE(s.save_programs(dir.path() + "/missing"), "");
+  EXPECT_EQ(contents(dir.path() + "/CH2.TXC"), std::string("\x34\x12\xCD\xAB"));
+  EXPECT_FALSE(fs::is_symlink(dir.path() + "/CH2.TXC"));
+  EXPECT_EQ(contents(dir.path() + "/victim"), "keep me");
+  EXPECT_FALSE(fs::exists(dir.path() + "/CH1.TXC"));
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);  // no temporary file left
+  const std::string missing = dir.path() + "/missing";
+  EXPECT_EQ(s.save_programs(missing), "cannot write " + missing + "/CH2.TXC: No such file or directory");
 }
 
 }  // namespace

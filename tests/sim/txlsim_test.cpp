@@ -1,9 +1,12 @@
 // txlsim as a program: its options as a module shows them over a Sy/Max
-// link, a download saved as CH<n>.TXC, and its command-line errors.
+// link, a download saved as CH<n>.TXC, its command-line errors, and going
+// into the background once ready.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,56 @@ TEST(Txlsim, OneModulePerLinkPathAndWallClockLog) {
                                 : line[k] == shape[k])
         << line;
   }
+}
+
+// --daemon returns once the link is there, with the pid on its output and in
+// the pid file; the module's messages after that go to its --log.  A module
+// that cannot start makes --daemon fail with its reason.
+TEST(Txlsim, DaemonReturnsOnceReady) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m", pid_file = dir.path() + "/pid";
+  RunResult r =
+      run_program(program_path("txlsim"), {"--link", link, "--daemon", "--pid-file", pid_file, "--log",
+                                           dir.path() + "/log", "--program", "1=" + dir.path() + "/none"});
+  EXPECT_EQ(r.status, 1);  // its reason comes from the background process
+  EXPECT_EQ(r.err, "txlsim: cannot read " + dir.path() + "/none\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(pid_file));
+
+  const std::string object = dir.path() + "/p.txc", saves = dir.path() + "/saves";
+  std::ofstream(object, std::ios::binary) << std::string("\x71\x4E\x75\x4E\0\0", 6);  // nop, rts, check
+  std::filesystem::create_directory(saves);
+  r = run_program(program_path("txlsim"),
+                  {"--link", link, "--daemon", "--pid-file", pid_file, "--log", dir.path() + "/log",
+                   "--save-dir", saves, "--program", "1=" + object});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const int pid = std::atoi(r.out.c_str());
+  ASSERT_GT(pid, 0) << r.out;
+  EXPECT_EQ(r.out, std::to_string(pid) + "\n");
+  std::ifstream in(pid_file);
+  std::string written;
+  std::getline(in, written);
+  EXPECT_EQ(written, std::to_string(pid));
+  const RunResult read = run_program(program_path("txlreg"), {"--port", link, "read", "8188"});
+  EXPECT_EQ(read.out, "39312\n") << read.err;  // no wait needed
+  std::filesystem::remove(saves);              // the save on the way out fails: said in the log
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 500 && std::filesystem::exists(pid_file); ++i) ::usleep(10000);
+  EXPECT_FALSE(std::filesystem::exists(pid_file)) << "removed at exit";
+  EXPECT_FALSE(std::filesystem::exists(link));
+  std::ifstream log(dir.path() + "/log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("txlsim: cannot write " + saves + "/CH1.TXC: No such file or directory\n"),
+            std::string::npos)
+      << logged;
+
+  // A pid file that cannot be written: the module does not serve.
+  r = run_program(program_path("txlsim"), {"--link", link, "--pid-file", dir.path() + "/no/pid"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("txlsim: cannot write " + dir.path() + "/no/pid: No such file or directory\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

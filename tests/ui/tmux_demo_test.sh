@@ -8,13 +8,15 @@
 set -euo pipefail
 
 demo=$(realpath "$1")
-socket="txlui-test-$$"
 work=$(mktemp -d)
+# The server's socket in a directory of its own: a name made of $$ is shared
+# with runs in other process namespaces that see the same /tmp.
+sockets=$(mktemp -d)
 unset TMUX
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
+tm() { tmux -S "$sockets/server" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
+  rm -rf "$work" "$sockets"
 }
 trap cleanup EXIT
 cd "$work"

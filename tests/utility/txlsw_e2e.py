@@ -33,13 +33,17 @@ def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0, viewer_ro
 
 
 class Txlsw:
-    """One txlsw run in a private tmux server."""
+    """One txlsw run in a private tmux server.
 
-    count = 0
+    The server's socket lives in a fresh temporary directory, never under a
+    name made of the process id: other runs on the machine, in other process
+    namespaces, share /tmp and reuse the same ids, and a second run joining
+    a server by name has its terminal closed when the first kills it.
+    """
 
     def __init__(self, directory, args=(), env=None):
-        Txlsw.count += 1
-        self.socket = "txlsw-e2e-%d-%d" % (os.getpid(), Txlsw.count)
+        self.socket_dir = tempfile.mkdtemp(prefix="txlsw-tmux-")
+        self.socket = os.path.join(self.socket_dir, "server")
         self.directory = directory
         environment = {"VISUAL": os.path.join(HERE, "fake_editor.sh"),
                        "FAKE_EDITOR_LOG": os.path.join(directory, "editor.log")}
@@ -51,11 +55,12 @@ class Txlsw:
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
 
     def close(self):
         self.tmux("kill-server")
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
     def screen(self):
         """The 25 rows of the pane, each padded to 80 columns."""
@@ -235,6 +240,19 @@ class TxlswTest(unittest.TestCase):
         run.keys("n")
         run.wait_for("TXLSW-EXIT 0")
         self.assertFalse(os.path.exists(self.path("pwned")))
+
+    def test_other_servers_under_a_process_id_name_leave_the_run_alone(self):
+        # Another run with the same process id (another namespace, same
+        # /tmp) starts and kills its server by name while this one runs.
+        name = "txlsw-e2e-%d-1" % os.getpid()
+        other = ["tmux", "-L", name, "-f", "/dev/null"]
+        subprocess.run(other + ["new-session", "-d", "sleep 600"], stdin=subprocess.DEVNULL, check=True,
+                       timeout=TIMEOUT)
+        try:
+            run = self.start()
+        finally:
+            subprocess.run(other + ["kill-server"], stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        self.quit(run)
 
     def test_setup_dialogs_write_the_record(self):
         run = self.start()
