@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "common/parse_number.h"
@@ -19,6 +18,7 @@
 #include "compiler/source.h"
 #include "download/object_file.h"
 #include "emu/module.h"
+#include "txltest/pattern.h"
 
 namespace txl::txltest {
 namespace {
@@ -454,8 +454,8 @@ class ScenarioRun {
         until(s.ticks, [&] { return expect_bytes(m.port(s.number), s.bytes); });
         return;
       case StepKind::kExpectMatch: {
-        const std::regex re(s.pattern, std::regex::ECMAScript);
-        until(s.ticks, [&] { return expect_match(m.port(s.number), re, s.pattern); });
+        const Pattern pattern(s.pattern);
+        until(s.ticks, [&] { return expect_match(m.port(s.number), pattern, s.pattern); });
         return;
       }
       case StepKind::kExpectNothing:
@@ -491,11 +491,10 @@ class ScenarioRun {
     throw StepFailed{describe(want), describe(shown) + (agrees ? " by " : " at ") + seconds(rig_.now())};
   }
 
-  Check expect_match(Port& p, const std::regex& re, const std::string& pattern) {
+  Check expect_match(Port& p, const Pattern& re, const std::string& pattern) {
     const std::string unread(p.sent.begin() + static_cast<std::ptrdiff_t>(p.read), p.sent.end());
-    std::smatch m;
-    if (std::regex_search(unread, m, re, std::regex_constants::match_continuous)) {
-      p.read += static_cast<std::size_t>(m.length(0));
+    if (const long n = re.match_at_start(unread); n >= 0) {
+      p.read += static_cast<std::size_t>(n);
       return Check::kPass;
     }
     if (!timed_out_) return Check::kWait;

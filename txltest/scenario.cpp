@@ -9,10 +9,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "common/parse_number.h"
+#include "txltest/pattern.h"
 
 namespace txl::txltest {
 namespace {
@@ -275,11 +275,8 @@ void read_expect(Reader& r, Step& s) {
       if (p->text[i] == '"' && i + 1 < p->text.size() && p->text[i + 1] == '"') ++i;
     }
     r.word("a pattern");
-    try {
-      std::regex check(s.pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      throw BadLine{"bad pattern \"" + s.pattern + "\": " + e.what()};
-    }
+    if (const std::string e = Pattern::check(s.pattern); !e.empty())
+      throw BadLine{"bad pattern \"" + s.pattern + "\": " + e};
   } else {
     s.kind = StepKind::kExpectBytes;
     s.bytes = r.bytes("the bytes expected");
