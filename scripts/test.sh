@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds the project three times (plain, with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows programs
-# cross-built with MinGW-w64) and runs every test in each build, the
-# Windows unit tests under wine; the plain build's tests also run the
-# Windows programs beside its own.
+# cross-built with MinGW-w64, and their zip) and runs every test in each
+# build, the Windows unit tests under wine; the plain build's tests also run
+# the Windows programs beside its own and check the zip.
 #
 # Tests that fail are run once more on their own.  A test that fails twice
 # fails the run; one that fails and then passes is flaky: it is named on the
@@ -14,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+(cd build-windows && cpack -G ZIP >/dev/null)  # the Windows zip, checked by the plain build's tests
 bash scripts/setup.sh build -DTXL_WINDOWS_BIN="$PWD/build-windows/bin"
 bash scripts/setup.sh build-asan -DTXL_SANITIZE=ON
 
