@@ -55,6 +55,7 @@ struct PortSettings {
 };
 
 struct NetworkPort;  // network.h
+class Debugger;      // debugger.h
 struct PortLine;     // channel.h
 
 /// The bytes a port's output queue holds: a TRANSMIT that does not fit
@@ -163,7 +164,12 @@ class Module {
   enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
   Activity channel_activity(int channel) const;
 
+  /// Lets `debugger` stop and step the channels (nullptr: none).  Call it
+  /// while the scheduler does not run; the Debugger attaches itself.
+  void attach_debugger(Debugger* debugger);
+
  private:
+  friend class Debugger;
   struct Channel;
   Module(ModuleHost& host, const ModuleOptions& options);
   bool set_up(std::string& error);
@@ -244,6 +250,8 @@ class Module {
 
   // The channel the engine runs, and why it stopped.
   Channel* current_ = nullptr;
+  Debugger* debugger_ = nullptr;
+  bool debug_hook_ = false;  // the code hook over the program areas is installed
   int reason_ = 0;
   Fault fault_ = Fault::kNone;
   std::uint32_t fault_pc_ = 0;
