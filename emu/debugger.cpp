@@ -32,7 +32,7 @@ std::string status_text(const ChannelStatus& s) {
     case State::kIdle:
       return "not running";
     case State::kHeld:
-      return "stopped at line " + std::to_string(s.line);
+      return "stopped";
     case State::kRunning:
       return "running";
     case State::kDelaying:
@@ -305,6 +305,7 @@ void Debugger::before_instruction(int channel, std::uint32_t address) {
     StopEvent e;
     e.kind = StopEvent::Kind::kWatch;
     e.offset = k.last_address - code_start(channel);  // the instruction that wrote
+    e.watch = w.number;
     e.reg = w.reg;
     e.old_value = old;
     e.new_value = v;

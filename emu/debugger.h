@@ -52,7 +52,8 @@ struct StopEvent {
   Kind kind = Kind::kBreakpoint;
   int channel = 0;
   std::uint32_t offset = 0;  // where it stopped (halted, faulted: the PC's offset)
-  // kWatch: the register and its values before and after.
+  // kWatch: the watch, its register and its values before and after.
+  int watch = 0;
   int reg = 0;
   std::uint16_t old_value = 0;
   std::uint16_t new_value = 0;
