@@ -245,7 +245,9 @@ TEST(Txldbg, RunsAsAProcessOverAPipe) {
   };
   const Case cases[] = {
       {"", 2, "txldbg: no program given"},
-      {f.path("prog.txl") + " --channel 9", 2, "txldbg: bad --channel (1..4)"},
+      {f.path("prog.txl") + " --channel 9", 2, "txldbg: bad value for --channel: 9"},
+      {f.path("prog.txl") + " --port", 2, "txldbg: missing value for --port"},
+      {"--bogus", 2, "txldbg: unknown option --bogus"},
       {f.path("none.txl"), 1, "txldbg: cannot read " + f.path("none.txl")},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "common/program_info.h"
 #include "txldbg/cli.h"
+#include "txldbg/dap.h"
 #include "txldbg/options.h"
 #include "txldbg/session.h"
 
@@ -24,12 +26,16 @@ int main(int argc, char** argv) {
     case txl::txldbg::Parsed::kHelp:
       std::fputs(txl::txldbg::usage(), stdout);
       return 0;
+    case txl::txldbg::Parsed::kVersion:
+      std::fputs(txl::version_text("txldbg", txl::kGpl2Licence).c_str(), stdout);
+      return 0;
     case txl::txldbg::Parsed::kError:
-      std::fprintf(stderr, "txldbg: %s\n%s", error.c_str(), txl::txldbg::usage());
+      std::fprintf(stderr, "txldbg: %s\n%s", error.c_str(), txl::help_hint("txldbg").c_str());
       return 2;
     case txl::txldbg::Parsed::kRun:
       break;
   }
+  if (options.dap) return txl::txldbg::run_dap(std::cin, std::cout);
   txl::txldbg::Session session;
   if (!session.open(options.session, error)) {
     std::fprintf(stderr, "txldbg: %s\n", error.c_str());

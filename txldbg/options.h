@@ -12,7 +12,7 @@ struct Options {
   bool dap = false;
 };
 
-enum class Parsed { kRun, kHelp, kError };
+enum class Parsed { kRun, kHelp, kVersion, kError };
 
 /// Parses `txldbg PROGRAM [--channel N] [--port N=PATH]... [--lines FILE]`
 /// and `txldbg --dap`.

@@ -49,6 +49,9 @@ class Session {
   /// Starts the program's channel from its beginning (again).
   void start();
   bool started() const { return started_; }
+  /// Whether module ports are on pseudo-terminals (input can come while
+  /// the module is idle).
+  bool has_ports() const { return real_input_; }
 
   /// Runs until stops or ends come (returned), or nothing more can happen
   /// (empty), or `interrupted()` turns true (the channel is paused).
