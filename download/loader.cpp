@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/module_map.h"
 #include "download/download.h"
 
 namespace txl::download {
@@ -309,7 +310,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                  a.channel_text.empty() ? "0" : a.channel_text.c_str());
     return 1;
   }
-  if (a.status_register == 0) a.status_register = 2 * a.channel;
+  if (a.status_register == 0) a.status_register = module_map::default_status_register(a.channel);
   if (!a.have_file) {
     std::fputs("File? ", out);
     std::fflush(out);
@@ -339,7 +340,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
   if (a.crc && choose_link(route, a.port) == LinkChoice::kSymax) link::SetSymaxOptions(handle, 1, 0);
 
   int status = 1;
-  if (a.status_register < 2 || a.status_register > 2047) {
+  if (a.status_register < module_map::kStatusFirst || a.status_register > module_map::kStatusLast) {
     std::fprintf(out, "Invalid status register %d. Must be 2..2047\n", a.status_register);
   } else {
     DownloadSettings settings;

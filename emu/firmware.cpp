@@ -48,7 +48,7 @@ enum Entry : int {
 // Table functions, MFUNC + 6n.
 enum Function : int { kMin = 3, kMax = 4, kSwap = 8, kChanged = 9, kCheckCts = 10, kExpired = 11 };
 
-constexpr int kProgramRegisters = 2048;
+using module_map::kProgramRegisters;
 constexpr std::uint64_t kSliceUs = 10000;
 constexpr std::uint32_t kVirtualSliceRelinqs = 1000;
 
@@ -395,7 +395,7 @@ void Module::function(int n) {
       return;
     }
     case kCheckCts: {
-      const bool cts = (host_.read_register(8187) >> (current_->number - 1) & 1) != 0;
+      const bool cts = (host_.read_register(module_map::kCtsRegister) >> (current_->number - 1) & 1) != 0;
       set_stack_word(4, cts ? 1 : 0);
       return;
     }

@@ -389,8 +389,8 @@ void Module::begin_channel(int channel) {
 // its channel's area goes on in the next channel when that one's code
 // starts at the area's first register (a continuation of the download).
 bool Module::program_intact(int channel) {
-  constexpr int kAreaFirst = 2050;  // the register of the area's first word
-  constexpr int kAreaEnd = kAreaFirst + static_cast<int>(kProgramAreaBytes / 2);
+  constexpr int kAreaFirst = module_map::kLengthRegister;  // the register of the area's first word
+  constexpr int kAreaEnd = module_map::kEndCodeRegister;
   std::uint16_t crc = kCrc16Initial;
   std::vector<std::uint16_t> unused;
   for (int ch = channel, start = host_.program_area(ch, unused); start != 0;) {
@@ -535,7 +535,7 @@ void Module::run_slice(Channel& c) {
       }
       ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
       ch.mask = static_cast<std::uint16_t>(out.d[1]);
-      if (ch.reg < 1 || ch.reg > 2048) {
+      if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters) {
         end_channel(c, Fault::kRegisterRange, ctx.pc);
         return;
       }

@@ -109,10 +109,10 @@ enum class Fault : std::uint16_t {
 };
 const char* fault_text(Fault f);
 
-/// The fault register of channel n is kFaultRegisterBase + 2n - 1 (8161,
-/// 8163, 8165, 8167); the next register holds the LINE at the fault.
-inline constexpr int kFaultRegisterBase = 8160;
-constexpr int fault_register(int channel) { return kFaultRegisterBase + 2 * channel - 1; }
+/// The fault register of channel n (common/module_map.h); the next register
+/// holds the LINE at the fault.
+using module_map::fault_register;
+using module_map::kFaultRegisterBase;
 
 struct ModuleOptions {
   bool virtual_time = false;

@@ -23,9 +23,9 @@
 namespace txl::emu {
 namespace {
 
-constexpr int kProgramRegisters = 2048;
-constexpr int kRemoteRegisters = 8192;
-constexpr int kMaxCount = 128;
+using module_map::kProgramRegisters;
+constexpr int kRemoteRegisters = module_map::kModuleRegisters;
+constexpr int kMaxCount = module_map::kMaxBlock;
 constexpr int kMaxDrops = 8;
 constexpr std::uint64_t kReplyTicks = 100;  // one second, plus the wire time
 constexpr int kNoTransaction = 0x100;       // no frame carries it: late replies are dropped

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/module_map.h"
 #include "common/parse_number.h"
 #include "common/program_info.h"
 #include "link/backends.h"
@@ -31,12 +32,13 @@ using txl::link::LinkHandle;
 using txl::link::LinkOps;
 using txl::link::LinkOptions;
 
-constexpr int kMaxBlock = 128;  // registers per request
-// A standard Modbus request carries at most 125 registers read or 123
-// written (a 253-byte PDU); a standard slave refuses more.
-constexpr int kModbusMaxRead = 125;
-constexpr int kModbusMaxWrite = 123;
-constexpr long kMaxSplitCount = 16384;
+// Registers per request; a standard Modbus request carries at most 125
+// registers read or 123 written (a 253-byte PDU), and a standard slave
+// refuses more.
+using txl::module_map::kMaxBlock;
+using txl::module_map::kModbusMaxRead;
+using txl::module_map::kModbusMaxWrite;
+constexpr long kMaxSplitCount = txl::module_map::kRegisterCount;
 constexpr long kDefaultTimeout = 100;  // ticks: 1 s
 
 std::string link_names() {
