@@ -9,23 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "common/firmware_contract.h"
 #include "emu/cpu.h"
 #include "emu/module.h"
 
 namespace txl::emu {
 
-// A5 offsets of the channel data area.
-inline constexpr std::uint32_t kA5Output = 0x0C;
-inline constexpr std::uint32_t kA5ToTime = 0x16;
-inline constexpr std::uint32_t kA5ToTarget = 0x18;
-inline constexpr std::uint32_t kA5Transl = 0x1C;
-inline constexpr std::uint32_t kA5TranslSize = 12;
-inline constexpr std::uint32_t kA5TrnsOn = 0x7C;
-inline constexpr std::uint32_t kA5TrnsReg = 0x7D;
-inline constexpr std::uint32_t kA5Line = 0x8E;
-inline constexpr std::uint32_t kA5Chanl = 0x97;
-inline constexpr std::uint32_t kA5Route = 0x9C;
-inline constexpr std::uint32_t kA5Timer = 0xAE;
+// A5 offsets of the channel data area (common/firmware_contract.h).
+inline constexpr std::uint32_t kA5Output = firmware::kOutput.offset;
+inline constexpr std::uint32_t kA5ToTime = firmware::kToTime.offset;
+inline constexpr std::uint32_t kA5ToTarget = firmware::kToTarg.offset;
+inline constexpr std::uint32_t kA5Transl = firmware::kTransl.offset;
+inline constexpr std::uint32_t kA5TranslSize = firmware::kTranslSize;
+inline constexpr std::uint32_t kA5TrnsOn = firmware::kTrnsOn.offset;
+inline constexpr std::uint32_t kA5TrnsReg = firmware::kTrnsReg.offset;
+inline constexpr std::uint32_t kA5Line = firmware::kLine.offset;
+inline constexpr std::uint32_t kA5Chanl = firmware::kChanl.offset;
+inline constexpr std::uint32_t kA5Route = firmware::kRoute.offset;
+inline constexpr std::uint32_t kA5Timer = firmware::kTimer.offset;
 
 inline std::uint64_t monotonic_us() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "common/firmware_contract.h"
 #include "common/module_map.h"
 
 namespace txl::emu {
@@ -23,9 +24,9 @@ namespace txl::emu {
 using module_map::kChannels;
 
 inline constexpr std::uint32_t kFirmwarePage = 0x000000;
-inline constexpr std::uint32_t kEntryBase = 0x01FA;
-inline constexpr std::uint32_t kEntrySize = 6;
-inline constexpr int kEntryCount = 68;
+inline constexpr std::uint32_t kEntryBase = firmware::kEntryBase;
+inline constexpr std::uint32_t kEntrySize = firmware::kEntrySize;
+using firmware::kEntryCount;
 inline constexpr std::uint32_t kEntryEnd = kEntryBase + kEntrySize * kEntryCount;
 /// A pattern test or ON CHANGE code called by the firmware returns here.
 inline constexpr std::uint32_t kSubroutineReturn = 0x0800;

@@ -186,15 +186,14 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   bool check = false;
   for (Command& cmd : todo) {
-    if (cmd.channel < 0 || cmd.channel > kChannels) continue;
+    // Start, stop and input name a channel; a write names none (0).
+    if (cmd.kind == Command::kWritten ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels) continue;
     switch (cmd.kind) {
       case Command::kStart:
-        if (cmd.channel >= 1 &&
-            channels_[static_cast<std::size_t>(cmd.channel - 1)]->state == Channel::State::kStopped)
-          begin_channel(cmd.channel);
+        if (channel(cmd.channel).state == Channel::State::kStopped) begin_channel(cmd.channel);
         break;
       case Command::kStop: {
-        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        Channel& c = channel(cmd.channel);
         network_cancel(c.number);
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
@@ -206,7 +205,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
       case Command::kInput: {
         if (network_input(cmd.channel, cmd.bytes)) break;  // the port's network transfer takes them
         received_on_port(cmd.channel, cmd.bytes);
-        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        Channel& c = channel(cmd.channel);
         for (std::uint8_t b : cmd.bytes) {
           if (c.input.size() >= kInputLimit) c.input.pop_front();
           c.input.push_back(b);
@@ -243,8 +242,7 @@ PortState Module::port_state(int port) const {
 
 bool Module::channel_active(int channel) const {
   std::lock_guard<std::mutex> g(lock_);
-  return channel >= 1 && channel <= kChannels &&
-         channels_[static_cast<std::size_t>(channel - 1)]->state != Channel::State::kStopped;
+  return channel >= 1 && channel <= kChannels && this->channel(channel).state != Channel::State::kStopped;
 }
 
 std::uint64_t Module::next_deadline() const {
@@ -272,7 +270,7 @@ void Module::wake_due() {
 bool Module::run_one() {
   for (int i = 1; i <= kChannels; ++i) {
     const int ch = (last_run_ + i - 1) % kChannels + 1;
-    Channel& c = *channels_[static_cast<std::size_t>(ch - 1)];
+    Channel& c = channel(ch);
     if (c.state == Channel::State::kReady) {
       last_run_ = ch;
       run_slice(c);
@@ -334,12 +332,12 @@ void Module::run_for(std::uint32_t ticks) {
 // ---- channels ----
 
 void Module::begin_channel(int channel) {
-  Channel& c = *channels_[static_cast<std::size_t>(channel - 1)];
+  Channel& c = this->channel(channel);
   // The code of every channel that is not running, so that a program
   // continued into the next channels finds its code there.
   int start = 0;
   for (int ch = 1; ch <= kChannels; ++ch) {
-    if (ch != channel && channels_[static_cast<std::size_t>(ch - 1)]->state != Channel::State::kStopped)
+    if (ch != channel && this->channel(ch).state != Channel::State::kStopped)
       continue;
     std::vector<std::uint16_t> words;
     const int code_start = host_.program_area(ch, words);

@@ -156,10 +156,16 @@ class Module {
   /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
 
+ /// The firmware entries' handlers (firmware.cpp).
+  struct Entries;
+
  private:
   struct Channel;
   Module(ModuleHost& host, const ModuleOptions& options);
   bool set_up(std::string& error);
+  /// Channel n, 1..kChannels.
+  Channel& channel(int n) { return *channels_[static_cast<std::size_t>(n - 1)]; }
+  const Channel& channel(int n) const { return *channels_[static_cast<std::size_t>(n - 1)]; }
 
   // scheduler.cpp
   void thread_main();
@@ -185,6 +191,7 @@ class Module {
   void watchdog_main();
 
   // firmware.cpp
+  friend struct Entries;
   void on_firmware(std::uint32_t address);
   void on_exception(int vector);
   void entry(int k);

@@ -266,7 +266,7 @@ void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const 
   n.line.awaiting_reply = false;
   n.line.expected_transaction = kNoTransaction;
   set_network(port, false);
-  Channel& c = *channels_[static_cast<std::size_t>(channel - 1)];
+  Channel& c = this->channel(channel);
   if (c.state == Channel::State::kTransfer) c.state = Channel::State::kReady;
   net_result(channel, result, what, text);
   for (auto& other : channels_)

@@ -95,7 +95,7 @@ void Module::received_on_port(int port, std::vector<std::uint8_t>& bytes) {
     host_.note("port " + std::to_string(port) + " debug rx" + hex_bytes(bytes) + " (channel " +
                std::to_string(port) + " at line " + std::to_string(line) + ")");
   }
-  const bool running = channels_[static_cast<std::size_t>(port - 1)]->state != Channel::State::kStopped;
+  const bool running = channel(port).state != Channel::State::kStopped;
   if (!s.full_duplex && s.program_mode && running) send_on_port(port, bytes);  // the echo
 }
 
@@ -158,7 +158,7 @@ void Module::drain_ports() {
       line.free_at_us += char_us(port_state(p).settings);
     }
     if (!out.empty()) host_.port_send(p, out);
-    Channel& c = *channels_[static_cast<std::size_t>(p - 1)];
+    Channel& c = channel(p);
     if (c.state == Channel::State::kOutputWait && line.bytes.size() + c.output_wait <= kOutputQueueBytes)
       c.state = Channel::State::kReady;
   }
