@@ -28,6 +28,9 @@ inline constexpr std::uint32_t kA5Chanl = firmware::kChanl.offset;
 inline constexpr std::uint32_t kA5Route = firmware::kRoute.offset;
 inline constexpr std::uint32_t kA5Timer = firmware::kTimer.offset;
 
+/// A tick of the TIMER field.
+inline constexpr std::uint64_t kTickUs = 10000;
+
 inline std::uint64_t monotonic_us() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())

@@ -9,15 +9,13 @@
 #include "common/crc16.h"
 #include "emu/channel.h"
 #include "emu/network.h"
+#include "emu/watchdog.h"
 #include "link/symax.h"
 
 namespace txl::emu {
 namespace {
 
 constexpr std::uint64_t kNever = ~0ull;
-constexpr std::uint64_t kTickUs = 10000;
-/// A run that gives up the processor later than this is a runaway.
-constexpr std::uint64_t kWatchdogUs = 1000000;
 
 std::uint64_t now_us() { return monotonic_us(); }
 
@@ -127,7 +125,7 @@ bool Module::set_up(std::string& error) {
     }
   }
   start_us_ = now_us();
-  watchdog_ = std::thread([this] { watchdog_main(); });
+  watchdog_ = std::make_unique<Watchdog>([this] { cpu_->stop(); });
   return true;
 }
 
@@ -138,12 +136,7 @@ Module::~Module() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard<std::mutex> g(watch_lock_);
-    watch_quit_ = true;
-  }
-  watch_wake_.notify_all();
-  if (watchdog_.joinable()) watchdog_.join();
+  watchdog_.reset();  // before the engine it stops
 }
 
 // ---- commands ----
@@ -445,16 +438,11 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
   current_ = &c;
   relinqs_ = 0;
   slice_started_us_ = now_us();
-  arm_watchdog();
+  watchdog_->arm();
   const RunEnd end = cpu_->run();
-  disarm_watchdog();
+  const bool runaway = watchdog_->disarm();
   current_ = nullptr;
   cpu_->save(context);
-  bool runaway = false;
-  {
-    std::lock_guard<std::mutex> g(watch_lock_);
-    runaway = watch_fired_;
-  }
   if (runaway) {
     end_channel(c, Fault::kRunaway, context.pc);
     return false;
@@ -665,40 +653,6 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
       c.state = Channel::State::kReady;
       end_channel(c, Fault::kBadCall, ctx.pc);
       return SubEnd::kFaulted;
-  }
-}
-
-// ---- the watchdog ----
-
-void Module::arm_watchdog() {
-  std::lock_guard<std::mutex> g(watch_lock_);
-  const bool idle = watch_deadline_us_ == 0;
-  watch_deadline_us_ = now_us() + kWatchdogUs;
-  watch_fired_ = false;
-  if (idle) watch_wake_.notify_all();
-}
-
-void Module::disarm_watchdog() {
-  std::lock_guard<std::mutex> g(watch_lock_);
-  watch_deadline_us_ = 0;
-}
-
-void Module::watchdog_main() {
-  std::unique_lock<std::mutex> lock(watch_lock_);
-  while (!watch_quit_) {
-    if (watch_deadline_us_ == 0) {
-      watch_wake_.wait(lock, [this] { return watch_quit_ || watch_deadline_us_ != 0; });
-      continue;
-    }
-    const std::uint64_t now = now_us();
-    if (now >= watch_deadline_us_) {
-      watch_fired_ = true;
-      watch_deadline_us_ = 0;
-      cpu_->stop();
-      continue;
-    }
-    watch_wake_.wait_until(
-        lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(watch_deadline_us_)));
   }
 }
 

@@ -1,6 +1,7 @@
 // The emulated module: a 68000 (cpu.h), its memory (memory_map.h), the
-// firmware entries compiled code calls, and a scheduler that runs the four
-// channels as cooperative tasks on one thread.
+// firmware entries compiled code calls (firmware.cpp, over the contract in
+// common/firmware_contract.h), and a scheduler (module.cpp) that runs the
+// four channels as cooperative tasks on one thread.
 //
 // How it works.  One engine holds all memory; each channel owns a saved
 // register set and is run in turn.  A firmware entry is an `rts` in the
@@ -52,9 +53,12 @@ struct PortSettings {
   bool full_duplex = true;    // HALF: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
   bool multidrop = false;     // RTS keyed around every message sent
+  /// The bits on the line for one character: start, data, parity, stop.
+  unsigned bits_per_char() const { return 1 + data_bits + (parity != 0 ? 1 : 0) + stop_bits; }
 };
 
 struct NetworkPort;  // network.h
+class Watchdog;      // watchdog.h
 struct PortLine;     // channel.h
 
 /// The bytes a port's output queue holds: a TRANSMIT that does not fit
@@ -167,7 +171,7 @@ class Module {
   Channel& channel(int n) { return *channels_[static_cast<std::size_t>(n - 1)]; }
   const Channel& channel(int n) const { return *channels_[static_cast<std::size_t>(n - 1)]; }
 
-  // scheduler.cpp
+  // module.cpp: the scheduler
   void thread_main();
   bool apply_commands(std::unique_lock<std::mutex>& lock);
   bool run_one();
@@ -186,9 +190,6 @@ class Module {
   SubEnd call_subroutine(Channel& c, std::uint32_t address, std::uint32_t sp, CpuContext& out);
   void return_from_entry(CpuContext& context);
   void show_line(Channel& c);
-  void arm_watchdog();
-  void disarm_watchdog();
-  void watchdog_main();
 
   // firmware.cpp
   friend struct Entries;
@@ -271,14 +272,7 @@ class Module {
   std::atomic<bool> commands_pending_{false};  // read by RELINQ without the lock
   bool quit_ = false;
   std::thread thread_;
-
-  // The watchdog: stops a run that gives up the processor too late.
-  std::mutex watch_lock_;
-  std::condition_variable watch_wake_;
-  std::uint64_t watch_deadline_us_ = 0;  // 0: no run
-  bool watch_fired_ = false;
-  bool watch_quit_ = false;
-  std::thread watchdog_;
+  std::unique_ptr<Watchdog> watchdog_;  // stops a run that gives up the processor too late
 };
 
 }  // namespace txl::emu

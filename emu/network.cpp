@@ -31,10 +31,6 @@ constexpr std::uint64_t kReplyTicks = 100;  // one second, plus the wire time
 constexpr int kNoTransaction = 0x100;       // no frame carries it: late replies are dropped
 constexpr std::uint8_t kPrintOpcode = 0x40;
 
-unsigned bits_per_char(const PortSettings& s) {
-  return 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits;
-}
-
 std::string route_text(const std::array<std::uint16_t, 9>& route) {
   std::string t = "(";
   for (std::size_t i = 1; i <= std::min<std::size_t>(route[0], route.size() - 1); ++i) {
@@ -84,7 +80,7 @@ void address_frame(const std::array<std::uint16_t, 9>& route, link::LinkBuffer& 
 // The tick by which a transfer of `wire_bytes` at the port's line speed
 // must have ended.
 std::uint64_t transfer_ticks(std::uint64_t wire_bytes, const PortSettings& s) {
-  return kReplyTicks + wire_bytes * bits_per_char(s) * 100 / std::max(50u, s.baud) + 1;
+  return kReplyTicks + wire_bytes * s.bits_per_char() * 100 / std::max(50u, s.baud) + 1;
 }
 
 }  // namespace
@@ -343,7 +339,7 @@ void Module::network_poll() {
       continue;
     }
     const PortSettings s = port_state(p).settings;
-    const double per_tick = static_cast<double>(s.baud) / bits_per_char(s) / 100.0;
+    const double per_tick = static_cast<double>(s.baud) / s.bits_per_char() / 100.0;
     n.credit = std::min(n.credit + static_cast<double>(now - n.paced_tick) * per_tick, 3 * per_tick + 1);
     n.paced_tick = now;
     std::vector<std::uint8_t> out;

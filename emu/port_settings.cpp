@@ -29,13 +29,10 @@ std::uint8_t upper(std::uint8_t c) {
   return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
-constexpr std::uint64_t kTickUs = 10000;
-
 // The microseconds one character takes on the line.
 std::uint64_t char_us(const PortSettings& s) {
-  const unsigned bits = 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits;
   const std::uint64_t baud = std::max(50u, s.baud);
-  return (bits * 1000000ull + baud - 1) / baud;
+  return (s.bits_per_char() * 1000000ull + baud - 1) / baud;
 }
 
 }  // namespace
