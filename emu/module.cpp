@@ -508,38 +508,37 @@ void Module::run_slice(Channel& c) {
       c.context = ctx;
       enter_wait(c, ctx.a[7]);
       break;
-    case kReasonOnChange: {
+    case kReasonOnChange:
       return_from_entry(ctx);
       c.context = ctx;
-      Channel::Change ch{ctx.a[0], ctx.a[1], 0, 0, 0};
-      CpuContext out;
-      const SubEnd e = call_subroutine(c, ctx.a[0], ctx.a[7], out);
-      if (e == SubEnd::kFaulted) return;
-      if (e != SubEnd::kReturned) {
-        end_channel(c, Fault::kBadCall, ctx.a[0]);
-        return;
-      }
-      ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
-      ch.mask = static_cast<std::uint16_t>(out.d[1]);
-      if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters) {
-        end_channel(c, Fault::kRegisterRange, ctx.pc);
-        return;
-      }
-      ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
-      bool replaced = false;
-      for (auto& old : c.changes) {
-        if (old.code == ch.code) {
-          old = ch;
-          replaced = true;
-        }
-      }
-      if (!replaced) c.changes.push_back(ch);
+      register_change(c, ctx);
       break;
-    }
     default:
       end_channel(c, Fault::kBadCall, ctx.pc);
       break;
   }
+}
+
+// ONCHNG: runs the register code at a0 for the register number and mask it
+// returns and registers the handler a1 with the masked value now.
+void Module::register_change(Channel& c, const CpuContext& ctx) {
+  Channel::Change ch{ctx.a[0], ctx.a[1], 0, 0, 0};
+  CpuContext out;
+  const SubEnd e = call_subroutine(c, ctx.a[0], ctx.a[7], out);
+  if (e == SubEnd::kFaulted) return;
+  if (e != SubEnd::kReturned) return end_channel(c, Fault::kBadCall, ctx.a[0]);
+  ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
+  ch.mask = static_cast<std::uint16_t>(out.d[1]);
+  if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters) return end_channel(c, Fault::kRegisterRange, ctx.pc);
+  ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
+  bool replaced = false;
+  for (auto& old : c.changes) {
+    if (old.code == ch.code) {
+      old = ch;
+      replaced = true;
+    }
+  }
+  if (!replaced) c.changes.push_back(ch);
 }
 
 // A WAIT (or an event handler that returned): the program's stack level is

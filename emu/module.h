@@ -183,6 +183,7 @@ class Module {
   void end_channel(Channel& c, Fault fault, std::uint32_t pc);
   void run_slice(Channel& c);
   bool run_engine(Channel& c, CpuContext& context);
+  void register_change(Channel& c, const CpuContext& ctx);
   void enter_wait(Channel& c, std::uint32_t level);
   bool check_events(Channel& c);
   bool try_patterns(Channel& c, std::uint32_t& target);
