@@ -91,13 +91,17 @@ bool read_back(RegisterAccess& m, int first, int count, std::uint16_t* words) {
 }
 
 // The verify of one channel's code (the channel selected); false with the
-// front end told why.
+// front end told why.  After a rewrite only the rewritten registers are
+// read again: the rest of the block already read back right, and on a link
+// whose replies carry no check of their own (the Gateway's text lines) each
+// further read of the whole block is one more chance of a garbled value
+// that would count as a difference.
 bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
   std::array<std::uint16_t, kVerifyBlock> back;
   const int total = static_cast<int>(c.words.size());
   for (int at = 0; at < total; at += kVerifyBlock) {
-    const int n = std::min(kVerifyBlock, total - at);
-    const int r = c.first + at;
+    int n = std::min(kVerifyBlock, total - at);
+    int r = c.first + at;
     const std::uint16_t* want = c.words.data() + at;
     ui.checking(r, r + n - 1);
     for (int rewrites = 0;; ++rewrites) {
@@ -117,6 +121,9 @@ bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd&
       }
       ui.sending(r + lo, r + hi);
       m.write(r + lo, hi - lo + 1, want + lo);  // a failed write shows in the next read
+      r += lo;
+      want += lo;
+      n = hi - lo + 1;
     }
   }
   return true;
@@ -179,7 +186,10 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
     const int n = static_cast<int>(object.read_words(block.data(), static_cast<std::size_t>(size)));
     if (n == 0) break;
     ui.sending(r, r + n - 1);
-    if (!m.write(r, n, block.data())) {
+    bool written = m.write(r, n, block.data()) != 0;
+    for (int retry = 0; retry < kWriteRetries && !written; ++retry)
+      written = m.write(r, n, block.data()) != 0;
+    if (!written) {
       ui.write_failed(m.error_text());
       return DownloadResult::kWriteFailed;
     }

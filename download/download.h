@@ -121,6 +121,10 @@ struct DownloadSettings {
 
 /// Rewrites of one block, and reads of one block, before the verify gives up.
 inline constexpr int kVerifyTries = 3;
+/// Resends of a block of code whose write failed before the download gives
+/// up.  The block may have arrived all the same (only its reply was lost):
+/// writing the same words again does no harm.
+inline constexpr int kWriteRetries = 3;
 
 enum class DownloadResult {
   kDone,
@@ -132,10 +136,10 @@ enum class DownloadResult {
 };
 
 /// Runs the download of `object` (read from its current position) with the
-/// settings.  A download that ends early leaves the channel halted and partly
-/// loaded.  The results of the halt, location, length and autostart writes
-/// and of the location and autostart reads are not acted upon: only the
-/// status polls, the code writes and the verify can end it.
+/// settings.  A block of code whose write fails is sent again, up to
+/// kWriteRetries times, before the download ends.  A download that ends early leaves the channel halted and
+/// partly loaded.  The results of the halt, location, length and autostart writes and of the location and
+/// autostart reads are not acted upon: only the status polls, the code writes and the verify can end it.
 ///
 /// The verify runs after the last code word and before the length is
 /// recorded: each channel of the load is selected in turn (its number alone

@@ -22,11 +22,13 @@ class FakeModule final : public RegisterAccess {
  public:
   bool flexible = true;
   bool autostart_kept = true;
-  bool halts = true;          // false: the running bit never clears
-  bool banked = false;        // program registers 2050..7049 of the selected channel
-  int fail_reads_of = 0;      // reads of this register fail
-  int fail_writes_at = 0;     // writes starting here fail
-  std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
+  bool halts = true;                // false: the running bit never clears
+  bool banked = false;              // program registers 2050..7049 of the selected channel
+  int fail_reads_of = 0;            // reads of this register fail
+  int fail_writes_at = 0;           // writes starting here fail ...
+  int write_failures = 1000;        // ... this many times, then work
+  std::map<int, int> garble;        // register -> how many more writes to it arrive garbled
+  std::map<int, int> garble_reads;  // register -> reads to skip, then reads that come back garbled
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
 
@@ -41,14 +43,21 @@ class FakeModule final : public RegisterAccess {
   int read(int first, int count, std::uint16_t* words) override {
     log.push_back("R " + std::to_string(first) + " " + std::to_string(count));
     if (first == fail_reads_of) return 0;
-    for (int i = 0; i < count; ++i) words[i] = regs[key(first + i)];
+    for (int i = 0; i < count; ++i) {
+      words[i] = regs[key(first + i)];
+      if (auto g = garble_reads.find(first + i); g != garble_reads.end() && g->second-- <= 0)
+        words[i] ^= 0x0001;
+    }
     return count;
   }
   int write(int first, int count, const std::uint16_t* words) override {
     std::string entry = "W " + std::to_string(first);
     for (int i = 0; i < count; ++i) entry.append(" ").append(std::to_string(words[i]));
     log.push_back(entry);
-    if (first == fail_writes_at) return 0;
+    if (first == fail_writes_at && write_failures > 0) {
+      --write_failures;
+      return 0;
+    }
     if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;
     for (int i = 0; i < count; ++i) {
       const int reg = first + i;
@@ -279,14 +288,35 @@ TEST(Download, HaltFailures) {
   }
 }
 
-TEST(Download, WriteFailureEndsTheDownload) {
-  FakeModule m;
-  m.fail_writes_at = 2151;
-  RecordingFrontEnd ui;
-  ObjectFile obj = object_of(numbered(300));
-  EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kWriteFailed);
-  EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "write failed: Read reply timeout"}));
-  EXPECT_EQ(m.log.back().rfind("W 2151 101 102 ", 0), 0u) << "the failed block is the last request";
+// A block whose write fails is sent again, up to three times; the fourth
+// failure ends the download with the link's error text.
+TEST(Download, FailedBlockWriteIsSentAgain) {
+  struct Case {
+    int failures;
+    DownloadResult result;
+    int sends;  // writes of the block
+  };
+  const Case cases[] = {{1, DownloadResult::kDone, 2},
+                        {kWriteRetries, DownloadResult::kDone, kWriteRetries + 1},
+                        {kWriteRetries + 1, DownloadResult::kWriteFailed, kWriteRetries + 1}};
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.fail_writes_at = 2151;
+    m.write_failures = c.failures;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(300));
+    EXPECT_EQ(run_download(m, obj, loader(1, 2), ui), c.result) << c.failures;
+    const auto sends = std::count_if(m.log.begin(), m.log.end(),
+                                     [](const std::string& e) { return e.rfind("W 2151 101 102 ", 0) == 0; });
+    EXPECT_EQ(sends, c.sends) << c.failures;
+    if (c.result == DownloadResult::kDone) {
+      for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << c.failures << " " << r;
+      EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "transmitted 300"})) << c.failures;
+    } else {
+      EXPECT_EQ(ui.events, (std::vector<std::string>{"status 2", "write failed: Read reply timeout"}));
+      EXPECT_EQ(m.log.back().rfind("W 2151 101 102 ", 0), 0u) << "the failed block is the last request";
+    }
+  }
 }
 
 TEST(Download, Autostart) {
@@ -407,6 +437,24 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
   EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "R 2051 3"), kVerifyTries);
 }
 
+// After a rewrite only the rewritten registers are read again, so a value
+// garbled on its way back elsewhere in the block, once the block has read
+// back right there, is never taken for damage.
+TEST(Download, VerifyReadsAgainOnlyWhatItRewrote) {
+  FakeModule m;
+  m.garble = {{2100, 1}, {2102, 1}};  // damaged on the way in
+  m.garble_reads = {{2150, 1}};       // right on the first read back, garbled on every later one
+  RecordingFrontEnd ui;
+  ObjectFile obj = object_of(numbered(300));
+  ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone);
+  std::vector<std::string> after_code;
+  const auto first_check = std::find(m.log.begin(), m.log.end(), "R 2051 125");
+  ASSERT_NE(first_check, m.log.end());
+  for (auto e = first_check; e != m.log.end() && *e != "R 2176 125"; ++e) after_code.push_back(*e);
+  EXPECT_EQ(after_code, (std::vector<std::string>{"R 2051 125", "W 2100 50 51 52", "R 2100 3"}));
+  for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << r;
+}
+
 // Each channel of a long load is selected (its number alone to 2049) and
 // read back; the load channel goes back to the first for the length.
 TEST(Download, VerifyOfALoadOverTwoChannels) {
@@ -419,7 +467,7 @@ TEST(Download, VerifyOfALoadOverTwoChannels) {
   ASSERT_EQ(run_download(m, obj, loader(2, 4), ui), DownloadResult::kDone);
   EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2051 1"), 1) << "channel 2 rewritten";
   const std::vector<std::string> tail(m.log.end() - 9, m.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "W 2051 5001", "R 2050 2", "W 2049 2",
+  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "W 2051 5001", "R 2051 1", "W 2049 2",
                                             "W 2050 10002", "R 8188 1", "W 8188 0", "R 8188 1"}));
   EXPECT_EQ(m.program(2, 2051), 1);
   EXPECT_EQ(m.program(2, 7049), 4999);

@@ -3,11 +3,12 @@
 #include "download/loader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,9 @@ LoaderRun run(const std::vector<std::string>& args, const std::string& input = "
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/txlload_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::FILE* f = std::fopen((dir_ / "PROG.TXC").c_str(), "wb");
+    dir_ = fs::temp_directory_path() / ("txlload_test." + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+    std::FILE* f = std::fopen((dir_ / "PROG.TXC").string().c_str(), "wb");
     const unsigned char bytes[] = {0xB8, 0x4E, 0x30, 0x02, 0x5D, 0x96};  // with its check word
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);
@@ -127,15 +127,17 @@ TEST_F(LoaderTest, ObjectFoundWithoutRegardToCaseAndWithTxc) {
 
 TEST_F(LoaderTest, StatusRegisterCheckedOnceTheLinkIsOpen) {
   platform::PseudoTerminal pty;
-  int keepalive = -1;
-  ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
+  platform::SerialHandle keepalive;
+  const int e = platform::open_pseudo_terminal(pty, keepalive);
+  if (e == ENOSYS) GTEST_SKIP() << "no pseudo-terminals on this system";
+  ASSERT_EQ(e, 0);
   for (const char* sw : {"-S2048", "-S1", "-S-4"}) {
     const LoaderRun r = run({"1", object(), pty.slave_path, sw});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "Invalid status register " + std::string(sw + 2) + ". Must be 2..2047\n");
   }
-  platform::close_fd(pty.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty.master);
+  platform::close_serial_handle(keepalive);
 }
 
 TEST(LoaderArguments, PositionalArgumentsAndSwitchesAnywhere) {

@@ -6,9 +6,10 @@
 
 #include "common/program_info.h"
 #include "download/loader.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = txl::platform::command_line_arguments(argc, argv);
   // The long forms: --help is the -? synopsis and the two long forms.
   if (std::find(args.begin(), args.end(), "--version") != args.end()) {
     std::fputs(txl::version_text(txl::program_name(argv[0])).c_str(), stdout);

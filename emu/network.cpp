@@ -354,6 +354,16 @@ void Module::network_poll() {
       }
       out.push_back(static_cast<std::uint8_t>(b));
       n.credit -= 1;
+      // An enquiry ends the tick's bytes: the answer may be on its way, and
+      // the peer answers every enquiry with its last acknowledgement, so
+      // further enquiries made before that answer is read would come back
+      // as stale acknowledgements while the next frame waits for its own,
+      // and count as NAKs there.
+      if (b == link::symax::kEnq && out.size() >= 2 && out[out.size() - 2] == link::symax::kDle &&
+          static_cast<link::symax::TxState>(n.line.tx_state) == link::symax::TxState::kWaitAck) {
+        n.credit = 0;
+        break;
+      }
     }
     if (!out.empty()) send_on_port(p, out);
   }

@@ -82,7 +82,7 @@ struct LinkHandle {
   void* idle_argument = nullptr;
 
   // Modbus TCP.
-  int socket_fd = -1;
+  platform::Socket socket;
   std::uint32_t server_ipv4 = 0;  // host byte order
   std::uint16_t server_port = 0;
 

@@ -33,11 +33,11 @@ std::uint8_t unit_address(const LinkHandle& h) { return static_cast<std::uint8_t
 // Shuts the old connection and connects a new socket to the stored server
 // address.  Whether the connect works shows only at the next request.
 void reconnect(LinkHandle& h) {
-  platform::socket_close(h.socket_fd);
-  h.socket_fd = platform::socket_create();
-  if (h.socket_fd < 0) return;
-  platform::socket_connect(h.socket_fd, h.server_ipv4, h.server_port);
-  platform::socket_set_nonblocking(h.socket_fd);
+  platform::socket_close(h.socket);
+  h.socket = platform::socket_create();
+  if (!h.socket.valid()) return;
+  platform::socket_connect(h.socket, h.server_ipv4, h.server_port);
+  platform::socket_set_nonblocking(h.socket);
 }
 
 void set_socket_error(LinkHandle& h, const char* prefix, int code) {
@@ -51,7 +51,7 @@ void set_socket_error(LinkHandle& h, const char* prefix, int code) {
 
 void discard_input(LinkHandle& h) {
   std::array<std::uint8_t, 256> junk;
-  while (platform::socket_recv(h.socket_fd, junk.data(), junk.size()) > 0) {
+  while (platform::socket_recv(h.socket, junk.data(), junk.size()) > 0) {
   }
 }
 
@@ -70,7 +70,7 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
   std::size_t wanted = modbus::kTcpHeaderSize;
   std::size_t got = 0;
   for (;;) {
-    const long n = platform::socket_recv(h.socket_fd, frame.data() + got, wanted - got);
+    const long n = platform::socket_recv(h.socket, frame.data() + got, wanted - got);
     if (n < 0 && n != -platform::kSocketWouldBlock) {
       set_socket_error(h, "Recv ", static_cast<int>(-n));
       return 0;
@@ -109,7 +109,7 @@ std::size_t receive_reply(LinkHandle& h, std::array<std::uint8_t, modbus::kTcpMa
     }
     const auto until_tick_end = std::chrono::ceil<std::chrono::milliseconds>(ticks.tick_end - Clock::now());
     if (n < 0) {
-      platform::socket_wait_readable(h.socket_fd, std::max(until_tick_end, std::chrono::milliseconds(0)));
+      platform::socket_wait_readable(h.socket, std::max(until_tick_end, std::chrono::milliseconds(0)));
     } else if (n == 0) {
       std::this_thread::sleep_until(ticks.tick_end);  // a closed stream is always "readable"
     }
@@ -123,7 +123,7 @@ int request(LinkHandle& h, std::uint8_t function, int first, int count, const st
   const std::size_t length = modbus::build_tcp_request(frame.data(), h.transaction_counter, unit_address(h),
                                                        function, first, count, words_in);
   discard_input(h);
-  const long sent = platform::socket_send(h.socket_fd, frame.data(), length);
+  const long sent = platform::socket_send(h.socket, frame.data(), length);
   if (sent < 0) {
     set_socket_error(h, "Send ", static_cast<int>(-sent));
     return 0;
@@ -153,8 +153,8 @@ int modbus_tcp_write(LinkHandle& h, int first, int count, const std::uint16_t* w
 }
 
 void modbus_tcp_close(LinkHandle& h) {
-  platform::socket_close(h.socket_fd);
-  h.socket_fd = -1;
+  platform::socket_close(h.socket);
+  h.socket = platform::Socket();
 }
 
 LinkHandle* open_tcp(const LinkOptions& o) {
@@ -186,16 +186,16 @@ LinkHandle* OpenModbusTcp(const char* host, int tcp_port, int unit_address) {
   h->server_ipv4 = *address;
   h->server_port = static_cast<std::uint16_t>(tcp_port);
 
-  h->socket_fd = platform::socket_create();
-  if (h->socket_fd < 0) {
+  h->socket = platform::socket_create();
+  if (!h->socket.valid()) {
     set_open_failure(where + ": no socket to be had");
     return nullptr;
   }
-  int error = platform::socket_connect(h->socket_fd, h->server_ipv4, h->server_port);
-  if (error == 0) error = platform::socket_set_nonblocking(h->socket_fd);
+  int error = platform::socket_connect(h->socket, h->server_ipv4, h->server_port);
+  if (error == 0) error = platform::socket_set_nonblocking(h->socket);
   if (error != 0) {
     set_open_failure(where + ": " + platform::socket_error_message(error));
-    platform::socket_close(h->socket_fd);
+    platform::socket_close(h->socket);
     return nullptr;
   }
   register_handle(h.get());

@@ -24,15 +24,20 @@ constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
-// Asks the framing for the next chunk; returns its length.  Caller holds the lock.
-std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk) {
+// Asks the framing for the next chunk, which ends early with a frame;
+// returns its length and whether the framing may have more.  Caller holds
+// the lock.
+std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk, bool& more) {
   std::size_t n = 0;
   h.line.kick = false;
-  while (n < h.write_chunk_size) {
+  h.line.tx_frame_end = false;
+  more = false;
+  while (n < h.write_chunk_size && !h.line.tx_frame_end) {
     const unsigned b = h.line.framing->transmit_byte(h.line);
-    if (b >= 256) break;
+    if (b >= 256) return n;
     chunk[n++] = static_cast<std::uint8_t>(b);
   }
+  more = true;
   return n;
 }
 
@@ -85,16 +90,19 @@ void reader_thread(LinkHandle& h) {
   bool gone = false;  // the device went away: closed, and opened again when it is back
   Clock::time_point reopen_at{};
 
-  bool chunk_was_full = false;  // the framing had more to say when the last chunk was gathered
+  bool more_to_say = false;  // the framing may have had more when the last chunk was gathered
   auto pump = [&] {
     std::size_t n;
+    bool more;
+    platform::SerialPort port;
     {
       std::lock_guard<std::mutex> g(h.lock);
-      n = gather_chunk(h, tx.data());
-      tx.set_silence(h.port, std::chrono::milliseconds(h.read_interval_ms));
+      n = gather_chunk(h, tx.data(), more);
+      port = h.port;
+      tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(n, Clock::now(), chunk_was_full);
-    chunk_was_full = n == h.write_chunk_size;
+    tx.start(port, n, Clock::now(), more_to_say);
+    more_to_say = more;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
 
@@ -107,8 +115,8 @@ void reader_thread(LinkHandle& h) {
       platform::serial_close(h.port);
       reset_line(h);
     }
-    tx.start(0, Clock::now());
-    chunk_was_full = false;
+    tx.start(platform::SerialPort{}, 0, Clock::now());
+    more_to_say = false;
     heard = false;
     gone = true;
     reopen_at = Clock::now() + kReopenPause;
@@ -117,7 +125,8 @@ void reader_thread(LinkHandle& h) {
   while (!h.stop.load()) {
     if (gone) {
       const auto now = Clock::now();
-      if (now < reopen_at && wait_port(-1, h.wake, false, reopen_at - now, false).woken) h.wake.clear();
+      if (now < reopen_at && wait_port(platform::SerialPort{}, h.wake, false, reopen_at - now, false).woken)
+        h.wake.clear();
       if (h.stop.load()) break;
       {
         // Nothing can go out: what is queued meanwhile ends by its timeout.
@@ -137,7 +146,7 @@ void reader_thread(LinkHandle& h) {
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
 
-    const platform::PortEvents ev = wait_port(h.port.fd, h.wake, tx.write_due(now), timeout);
+    const platform::PortEvents ev = wait_port(h.port, h.wake, tx.write_due(now), timeout);
     if (ev.woken) h.wake.clear();
     if (h.stop.load()) break;
 
@@ -196,7 +205,7 @@ void reader_thread(LinkHandle& h) {
     if (n > 0) continue;
     if (n == -EAGAIN) {
       h.wake.clear();
-      wait_port(h.port.fd, h.wake, true, give_up - Clock::now(), false);
+      wait_port(h.port, h.wake, true, give_up - Clock::now(), false);
       continue;
     }
     if (n < 0) break;
@@ -233,22 +242,21 @@ const char* com_override(int n) { return std::getenv(("TXL_COM" + std::to_string
 }  // namespace
 
 std::string ResolvePortName(const std::string& port_name) {
-  if (!port_name.empty() && port_name[0] == '/') return port_name;
+  // A device path as the system writes it: /dev/ttyS0, \\.\COM12.
+  if (!port_name.empty() && (port_name[0] == '/' || port_name.rfind("\\\\", 0) == 0)) return port_name;
   const int n = com_number(port_name);
   if (n <= 0) return {};
   if (const char* path = com_override(n); path != nullptr && *path != '\0') return path;
-  const std::vector<std::string> devices = platform::list_serial_devices();
-  if (static_cast<std::size_t>(n) <= devices.size()) return devices[static_cast<std::size_t>(n) - 1];
-  return {};
+  return platform::com_port_device(n);
 }
 
 const std::vector<std::string>& ListSerialPorts() {
   static std::vector<std::string> port_list;
   port_list.clear();
-  const std::size_t devices = platform::list_serial_devices().size();
+  const std::vector<int> present = platform::com_port_numbers();
   for (int n = 1; n <= 99 && port_list.size() < kMaxPorts; ++n) {
     const char* path = com_override(n);
-    if (static_cast<std::size_t>(n) <= devices || (path != nullptr && *path != '\0')) {
+    if (std::find(present.begin(), present.end(), n) != present.end() || (path != nullptr && *path != '\0')) {
       port_list.push_back("COM" + std::to_string(n));
     }
   }

@@ -26,11 +26,11 @@ using Clock = std::chrono::steady_clock;
 struct Pty {
   Pty() { EXPECT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0); }
   ~Pty() {
-    platform::close_fd(pty.master_fd);
-    platform::close_fd(keepalive);
+    platform::close_serial_handle(pty.master);
+    platform::close_serial_handle(keepalive);
   }
   platform::PseudoTerminal pty;
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
 };
 
 Route route_of(std::initializer_list<int> drops) {
@@ -188,10 +188,10 @@ TEST(SerialDriver, AFrameLongerThanAChunkArrivesAtLinePace) {
   Clock::time_point first{}, last{};
   Clock::duration longest_pause{};
   while (got < kFrame) {
-    pollfd pfd{p.pty.master_fd, POLLIN, 0};
+    pollfd pfd{static_cast<int>(p.pty.master.native()), POLLIN, 0};
     if (poll(&pfd, 1, 1000) <= 0) break;
     std::uint8_t buf[300];
-    const ssize_t n = read(p.pty.master_fd, buf, sizeof buf);
+    const ssize_t n = read(static_cast<int>(p.pty.master.native()), buf, sizeof buf);
     if (n <= 0) continue;
     const auto t = Clock::now();
     if (got == 0) first = t;
@@ -221,19 +221,19 @@ TEST(NtSio, StatusCodesAndTimeouts) {
   EXPECT_EQ(moved, 3);
   std::uint8_t got[8] = {};
   usleep(20000);
-  EXPECT_EQ(read(p.pty.master_fd, got, sizeof got), 3);
+  EXPECT_EQ(read(static_cast<int>(p.pty.master.native()), got, sizeof got), 3);
   EXPECT_EQ(got[2], 0x10);
 
   auto t0 = Clock::now();
   EXPECT_EQ(_readuart(port, 0, got, 4, &moved), kUartTimeout);  // 1 ms, not forever
   EXPECT_EQ(moved, 0);
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
-  ASSERT_EQ(write(p.pty.master_fd, "abc", 3), 3);
+  ASSERT_EQ(write(static_cast<int>(p.pty.master.native()), "abc", 3), 3);
   t0 = Clock::now();
   EXPECT_EQ(_readuart(port, 5, got, 4, &moved), kUartTimeout);
   EXPECT_EQ(moved, 3);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(45));
-  ASSERT_EQ(write(p.pty.master_fd, "wxyz", 4), 4);
+  ASSERT_EQ(write(static_cast<int>(p.pty.master.native()), "wxyz", 4), 4);
   EXPECT_EQ(_readuart(port, -1, got, 4, &moved), kUartOk);
   EXPECT_EQ(std::string(got, got + 4), "wxyz");
   EXPECT_EXIT(_setuart(port, 9600, 4, 1, 0, 0), ::testing::ExitedWithCode(1),

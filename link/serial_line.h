@@ -59,6 +59,12 @@ struct SerialLine {
   std::uint8_t sequence = 0x11;  // DC1
   std::uint8_t enquiry_count = 0;
   std::uint8_t resend_count = 0;
+  /// Set by transmit_byte when the byte it returned ends a frame (Sy/Max:
+  /// the block check, before the fill bytes): the sender ends its chunk
+  /// there, so that a paced pseudo-terminal hands the frame's last byte
+  /// over when its wire time ends and not with the fill bytes after it.
+  /// The sender clears it.
+  bool tx_frame_end = false;
 
   /// Gateway and Modbus serial receivers accept bytes only while set; a
   /// slave end (txlsim) keeps it set.

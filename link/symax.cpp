@@ -4,12 +4,11 @@
 // number, which the caller sets before SendFrame.
 #include "link/symax.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <random>
 
 #include "common/crc16.h"
 #include "link/backends.h"
@@ -113,6 +112,7 @@ unsigned frame_step(SerialLine& line) {
       case TxState::kCheckLow:
         line.enquiry_count = kEnquiries;
         line.tx_count = kFillBytes;
+        line.tx_frame_end = true;
         set_tx(line, TxState::kWaitAck);
         return line.tx_check & 0xFF;
       case TxState::kWaitAck:
@@ -581,10 +581,11 @@ LinkHandle* OpenSymax(const char* port_name, int net_to_net, const Route& route)
   // carry the transaction byte this run's first request expects: every run
   // starts at a number of its own.
   if (h != nullptr) {
-    std::uint16_t start = 0;
-    if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start) {
-      start =
-          static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+    std::uint16_t start;
+    try {
+      start = static_cast<std::uint16_t>(std::random_device{}());
+    } catch (const std::exception&) {
+      start = static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
     h->transaction_counter = start;
   }

@@ -98,10 +98,13 @@ class Console {
   /// input; stores a key press in `key`.
   virtual InputEvent ReadInput(int timeout_ms, RawKey& key) = 0;
 
-  /// True while the terminal shows fewer than 80 x 25 cells; output is then
+  /// True while the terminal shows fewer than 80 x 24 cells; output is then
   /// dropped (a back end shows a notice instead) and the caller repaints
   /// after the kResize that ends it.
   virtual bool TooSmall() const { return false; }
+  /// The rows the terminal shows: kConsoleRows, or kConsoleRows - 1 on a
+  /// terminal of 24 rows, where output to the last row is dropped.
+  virtual int VisibleRows() const { return kConsoleRows; }
   /// With `on`, Ctrl-C, Ctrl-\ and Ctrl-Z arrive as the characters 3, 28 and
   /// 26 instead of signals (the terminal emulator sends them on).
   virtual void SetSignalKeysAsCharacters(bool on) = 0;

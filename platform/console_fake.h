@@ -44,6 +44,10 @@ class FakeConsole final : public Console {
   void PressExtended(std::uint8_t second);
   /// Appends a terminal resize notice.
   void Resize() { script_.push_back(RawKey{0xFF, 0xFF}); }
+  /// Plays a terminal of `rows` rows (kConsoleRows or one fewer); the cells
+  /// of the rows it lacks are still recorded.
+  void SetVisibleRows(int rows) { visible_rows_ = rows; }
+  int VisibleRows() const override { return visible_rows_; }
 
   const Cell& At(int row, int column) const { return cells_[row][column]; }
   /// The characters of a row (0-based), as code page 437 bytes.
@@ -78,6 +82,7 @@ class FakeConsole final : public Console {
   bool signal_keys_as_chars_ = false;
   bool suspended_ = false;
   int beeps_ = 0;
+  int visible_rows_ = kConsoleRows;
   long cells_written_ = 0;
   long write_calls_ = 0;
   int starved_ = 0;

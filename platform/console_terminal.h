@@ -58,6 +58,7 @@ class TerminalConsole final : public Console {
   void Flush() override;
   InputEvent ReadInput(int timeout_ms, RawKey& key) override;
   bool TooSmall() const override { return too_small_; }
+  int VisibleRows() const override { return visible_rows_; }
   void SetSignalKeysAsCharacters(bool on) override;
   void Suspend() override;
   void Resume() override;
@@ -83,6 +84,7 @@ class TerminalConsole final : public Console {
   bool signal_keys_as_chars_ = false;
   bool started_ = false;
   bool too_small_ = false;
+  int visible_rows_ = kConsoleRows;
   termios saved_termios_{};
   std::string out_;
   std::uint64_t bytes_written_ = 0;

@@ -22,8 +22,10 @@ struct SpawnResult {
 /// `stdout_path` the child's standard output goes to that file (created or
 /// emptied; a file that cannot be opened is a start error) and its standard
 /// input comes from /dev/null; otherwise the child shares this process's
-/// terminal.  An empty `argv` is the start error EINVAL.
-SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path);
+/// terminal.  With a non-empty `stderr_path` its standard error goes to
+/// that file the same way.  An empty `argv` is the start error EINVAL.
+SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path,
+                         const std::string& stderr_path = "");
 
 /// The directory that holds the running program ("." when it cannot be
 /// found), so that a program can start a companion installed beside it.

@@ -1,7 +1,8 @@
-// Serial devices on Linux: the part of the platform layer that the link
-// layer's serial driver and the nt_sio direct routines stand on.
+// Serial devices: the part of the platform layer that the link layer's
+// serial driver and the nt_sio direct routines stand on.  Every call
+// reports failures as errno numbers (ENOENT, EBUSY, EIO ...) on each system.
 //
-// A device is opened non-blocking with O_NOCTTY and held exclusively: an
+// On Linux a device is opened non-blocking with O_NOCTTY and held exclusively: an
 // exclusive flock, which stops every other program that locks the device
 // (root too), and TIOCEXCL, which stops other opens but not root's.  Line settings go through termios; rates
 // that have no Bnnn constant (3600, 7200, 14400 of the baud table) through termios2.  Raw mode and speed are
@@ -13,6 +14,10 @@
 // format it was given: wire_time() and PacedWriter are what the link layer
 // and txlsim use to send at line pace and report a write complete only when
 // its bytes would be on the wire.
+//
+// On Windows a device is a COM port opened with CreateFileW for overlapped
+// I/O (see platform/win32/serial.cpp); it is always held exclusively, and
+// a character format the device refuses is dropped like a pseudo-terminal's.
 #pragma once
 
 #include <chrono>
@@ -21,6 +26,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/handle.h"
 
 namespace txl::platform {
 
@@ -36,7 +43,7 @@ struct LineSettings {
 };
 
 struct SerialPort {
-  int fd = -1;
+  SerialHandle handle;
   bool pseudo_terminal = false;
   bool exclusive = false;   // TIOCEXCL set by serial_open
   bool rs485 = false;       // the driver toggles RTS around transmission itself
@@ -93,12 +100,13 @@ unsigned bits_per_char(const LineSettings& settings);
 /// has passed and the driver's output queue has drained.  A pseudo-terminal
 /// has no line: it delivers whatever it is given at once, so a chunk written
 /// whole would reach the far end as one burst followed by a silence of the
-/// chunk's whole wire time, which ends a Modbus RTU frame in its middle.
-/// There the chunk is handed over in pieces of at most kPacedPiece bytes
-/// (fewer on a slow line, see set_silence()), each when
-/// the wire time of the bytes before it has passed, and it is complete when
-/// the wire time of the last piece has passed: the far end sees the bytes
-/// arrive as a line would deliver them.  The wire times run from the chunk's
+/// chunk's whole wire time, which ends a Modbus RTU frame in its middle, and
+/// a piece handed over when its wire time starts would reach the far end
+/// before a line could have carried it.  There the chunk is handed over in
+/// pieces of at most kPacedPiece bytes (fewer on a slow line, see
+/// set_silence()), each when its own wire time has ended, and the chunk is
+/// complete with its last piece: the far end sees the bytes arrive no sooner
+/// than a line would deliver them.  The wire times run from the chunk's
 /// start, so a late wake-up is caught up and not added to the chunk.  The
 /// owner polls: write_due() says when to wait for the device to take bytes,
 /// deadline() when to wake without it.  A failed write is retried after a
@@ -121,13 +129,14 @@ class PacedWriter {
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
-  /// Starts sending the first `length` bytes of data(), none before
-  /// `not_before`.  A chunk of no bytes is complete at once.  With
+  /// Starts sending the first `length` bytes of data() to `port`, whose
+  /// wire time starts no sooner than `not_before`.  A chunk of no bytes is complete at once.  With
   /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
   /// was full) the chunk's wire time runs on from where the last chunk's
   /// ended, so the owner's wake-up delay between chunks is caught up; by at
   /// most one chunk's wire time, so a long pause sends no burst.
-  void start(std::size_t length, Clock::time_point not_before, bool follows_on = false);
+  void start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
+             bool follows_on = false);
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.
@@ -173,27 +182,38 @@ long serial_read_for(const SerialPort& port, std::uint8_t* buffer, std::size_t c
 long serial_write_for(const SerialPort& port, const std::uint8_t* bytes, std::size_t count,
                       std::chrono::milliseconds total);
 
-/// The serial devices of this machine in a stable order: /dev/ttyS* that
-/// have a UART behind them, then /dev/ttyUSB*, then /dev/ttyACM*, each
-/// group in numeric order.
+/// The serial devices of this machine in a stable order.  Linux: /dev/ttyS*
+/// that have a UART behind them, then /dev/ttyUSB*, then /dev/ttyACM*, each
+/// group in numeric order.  Windows: the COM ports the registry lists under
+/// HARDWARE\DEVICEMAP\SERIALCOMM, as \\.\COMn, in numeric order.
 std::vector<std::string> list_serial_devices();
 
-/// A wake-up descriptor (eventfd) for a thread blocked in wait_port.
+/// The device of port COMn, or "" when there is none.  Linux: the n-th of
+/// list_serial_devices().  Windows: \\.\COMn whether the registry lists it
+/// or not (the open says whether it is there).
+std::string com_port_device(int n);
+
+/// The n of every COMn that com_port_device() finds listed, ascending.
+std::vector<int> com_port_numbers();
+
+/// A wake-up event for a thread blocked in a Waiter (an eventfd on Linux,
+/// a manual-reset event on Windows).
 class WakeEvent {
  public:
   WakeEvent();
   ~WakeEvent();
   WakeEvent(const WakeEvent&) = delete;
   WakeEvent& operator=(const WakeEvent&) = delete;
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return native_ != -1; }
   void signal() const;
   void clear() const;
   /// True while signalled and not cleared (does not clear it).
   bool is_set() const;
-  int fd() const { return fd_; }
+  /// The descriptor or HANDLE, for the Waiter.
+  std::intptr_t native() const { return native_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t native_ = -1;
 };
 
 struct PortEvents {
@@ -204,24 +224,25 @@ struct PortEvents {
 };
 
 /// Blocks until the device is readable (or writable, when asked), the wake
-/// event is signalled, or the timeout passes (negative: no timeout).
-PortEvents wait_port(int device_fd, const WakeEvent& wake, bool want_write, std::chrono::nanoseconds timeout,
-                     bool want_read = true);
+/// event is signalled, or the timeout passes (negative: no timeout).  A
+/// port that is not open is not waited for.  One device's Waiter.
+PortEvents wait_port(const SerialPort& port, const WakeEvent& wake, bool want_write,
+                     std::chrono::nanoseconds timeout, bool want_read = true);
 
 /// A pseudo-terminal pair whose slave end a peer opens by name.  The master
-/// stays in this process, non-blocking.
+/// stays in this process, non-blocking.  Linux only (ENOSYS elsewhere).
 struct PseudoTerminal {
-  int master_fd = -1;
+  SerialHandle master;
   std::string slave_path;
 };
 
 /// Opens a pseudo-terminal in raw mode; returns 0 or the system error number.
 /// A blocking read of the slave waits for at least one byte.  The slave side
-/// is kept open by a second descriptor so that the master does not see a
+/// is kept open by a second handle so that the master does not see a
 /// hang-up while no peer has the slave open.
-int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd);
+int open_pseudo_terminal(PseudoTerminal& pty, SerialHandle& slave_keepalive);
 
-/// Closes a descriptor obtained from this layer.
-void close_fd(int fd);
+/// Closes a handle of open_pseudo_terminal (nothing for one not open).
+void close_serial_handle(SerialHandle handle);
 
 }  // namespace txl::platform

@@ -74,7 +74,11 @@ bool serve(SimContext& ctx, const link::LinkBuffer& request, link::LinkBuffer& r
   return true;
 }
 
+}  // namespace
+
 const SerialSlave kGatewaySlave = {"gateway", &link::kGatewayFraming, 258, setup, serve};
+
+namespace {
 
 int run(SimContext& ctx) { return run_serial_slave(ctx, kGatewaySlave); }
 

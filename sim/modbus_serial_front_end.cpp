@@ -44,8 +44,12 @@ void rtu_end_of_read(link::SerialLine& line) {
 const link::FramingOps kModuleRtuFraming{link::modbus_rtu_receive_byte, link::modbus_rtu_transmit_byte,
                                          rtu_end_of_read};
 
+}  // namespace
+
 const SerialSlave kRtuSlave = {"rtu", &kModuleRtuFraming, 258, setup, serve};
 const SerialSlave kAsciiSlave = {"ascii", &link::kModbusAsciiFraming, 258, setup, serve};
+
+namespace {
 
 int run_rtu(SimContext& ctx) { return run_serial_slave(ctx, kRtuSlave); }
 int run_ascii(SimContext& ctx) { return run_serial_slave(ctx, kAsciiSlave); }

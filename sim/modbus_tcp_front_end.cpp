@@ -34,6 +34,7 @@
 
 #include "link/modbus.h"
 #include "platform/socket.h"
+#include "platform/waiter.h"
 #include "sim/faults.h"
 #include "sim/modbus_slave.h"
 
@@ -61,7 +62,7 @@ struct HeldReply {
 };
 
 struct Client {
-  int fd = -1;
+  platform::Socket socket;
   Clock::time_point last_request;  // connected, or the last request completed
   Clock::time_point last_sent;     // the output was last empty or taken from
   std::vector<std::uint8_t> in;
@@ -150,7 +151,7 @@ bool serve_frames(SimContext& ctx, Faults& faults, Client& c) {
 bool take_input(SimContext& ctx, Faults& faults, Client& c) {
   std::uint8_t buf[1024];
   while (c.queued() < kOutputHighWater) {
-    const long n = platform::socket_recv(c.fd, buf, sizeof buf);
+    const long n = platform::socket_recv(c.socket, buf, sizeof buf);
     if (n == -platform::kSocketWouldBlock) return true;
     if (n <= 0) return false;
     c.in.insert(c.in.end(), buf, buf + n);
@@ -163,7 +164,7 @@ bool take_input(SimContext& ctx, Faults& faults, Client& c) {
 // nothing for kStallLimit.
 bool send_output(SimContext& ctx, Client& c, Clock::time_point now) {
   while (!c.out.empty()) {
-    const long n = platform::socket_send(c.fd, c.out.data(), c.out.size());
+    const long n = platform::socket_send(c.socket, c.out.data(), c.out.size());
     if (n == -platform::kSocketWouldBlock) break;
     if (n <= 0) return false;
     c.out.erase(c.out.begin(), c.out.begin() + n);
@@ -191,16 +192,17 @@ int run_tcp(SimContext& ctx) {
   const auto port =
       static_cast<std::uint16_t>(ctx.options.tcp_port < 0 ? kDefaultPort : ctx.options.tcp_port);
   std::uint16_t bound = 0;
-  const int listener = platform::socket_listen_loopback(port, bound);
-  if (listener < 0) {
+  platform::Socket listener;
+  if (const int e = platform::socket_listen_loopback(port, listener, bound); e != 0) {
     std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u: %s\n", port,
-                 platform::socket_error_message(-listener).c_str());
+                 platform::socket_error_message(e).c_str());
     return 1;
   }
   ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));
   ctx.announce("127.0.0.1:" + std::to_string(bound));
   Faults faults(ctx.options.faults);
   std::vector<Client> clients;
+  platform::Waiter waiter;
   while (!ctx.stop_requested()) {
     // With every slot taken, a waiting client is looked at only once the
     // idlest slot may be given up.
@@ -208,47 +210,49 @@ int run_tcp(SimContext& ctx) {
     const auto evict_at =
         full ? clients[idlest(clients)].last_request + kIdleSlotLimit : Clock::time_point::min();
     const bool listen = !full || Clock::now() >= evict_at;
-    std::vector<platform::SocketWait> fds = {{ctx.stop_event.fd()}, {listener, false, listen}};
+    waiter.clear();
+    waiter.add(ctx.stop_event);
+    const std::size_t incoming = waiter.add(listener, listen, false);
     auto wake_at = listen ? Clock::time_point::max() : evict_at;
     for (const Client& c : clients) {
-      fds.push_back({c.fd, !c.out.empty(), c.queued() < kOutputHighWater});
+      waiter.add(c.socket, c.queued() < kOutputHighWater, !c.out.empty());
       if (!c.held.empty()) wake_at = std::min(wake_at, c.held.front().due);
       if (!c.out.empty()) wake_at = std::min(wake_at, c.last_sent + kStallLimit);
     }
-    int timeout_ms = -1;
-    if (wake_at != Clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now());
-      timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    }
-    if (!platform::socket_wait_any(fds, timeout_ms)) continue;  // a signal: the loop looks at the stop event
+    std::chrono::nanoseconds timeout(-1);
+    if (wake_at != Clock::time_point::max())
+      timeout = std::max<std::chrono::nanoseconds>(
+          std::chrono::nanoseconds(0), std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now()));
+    waiter.wait(timeout);  // a timeout or a signal too: the loop looks at the clock and the stop event
     const auto now = Clock::now();
     for (std::size_t i = clients.size(); i-- > 0;) {
       Client& c = clients[i];
       bool alive = true;
-      if (fds[2 + i].readable) alive = take_input(ctx, faults, c);
+      const platform::Readiness r = waiter.ready(incoming + 1 + i);
+      if (r.readable || r.hangup) alive = take_input(ctx, faults, c);
       release_due(c, now);
       if (alive) alive = send_output(ctx, c, now);
       if (!alive) {
-        platform::socket_close(c.fd);
+        platform::socket_close(c.socket);
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (fds[1].readable) {
+    if (waiter.ready(incoming).readable || waiter.ready(incoming).hangup) {
       if (clients.size() >= kMaxClients) {
         const std::size_t k = idlest(clients);
         if (now - clients[k].last_request >= kIdleSlotLimit) {
           ctx.log.note("tcp: idle connection ended for a waiting client");
-          platform::socket_close(clients[k].fd);
+          platform::socket_close(clients[k].socket);
           clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(k));
         }
       }
       if (clients.size() < kMaxClients) {
-        const int fd = platform::socket_accept(listener);
-        if (fd >= 0) clients.push_back(Client{fd, now, now, {}, {}, {}});
+        const platform::Socket accepted = platform::socket_accept(listener);
+        if (accepted.valid()) clients.push_back(Client{accepted, now, now, {}, {}, {}});
       }
     }
   }
-  for (Client& c : clients) platform::socket_close(c.fd);
+  for (Client& c : clients) platform::socket_close(c.socket);
   platform::socket_close(listener);
   return 0;
 }

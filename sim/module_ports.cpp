@@ -68,7 +68,7 @@ struct ModulePorts::Line {
   ProgramPort* port = nullptr;
   std::string link_path;
   platform::PseudoTerminal pty;
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   bool quit = false;
   std::mutex lock;
   std::thread thread;
@@ -92,8 +92,8 @@ ModulePorts::~ModulePorts() {
     if (line->thread.joinable()) line->thread.join();
     std::error_code ec;
     std::filesystem::remove(line->link_path, ec);
-    platform::close_fd(line->pty.master_fd);
-    platform::close_fd(line->keepalive);
+    platform::close_serial_handle(line->pty.master);
+    platform::close_serial_handle(line->keepalive);
   }
   for (int p = 1; p <= 4; ++p) link_.set_sink(p, nullptr);
 }
@@ -108,8 +108,8 @@ std::string ModulePorts::open(const std::vector<std::pair<int, std::string>>& pa
       return "cannot open a pseudo-terminal: " + std::generic_category().message(e);
     line->link_path = path;
     if (std::string e = make_link(path, line->pty.slave_path); !e.empty()) {
-      platform::close_fd(line->pty.master_fd);
-      platform::close_fd(line->keepalive);
+      platform::close_serial_handle(line->pty.master);
+      platform::close_serial_handle(line->keepalive);
       return e;
     }
     if (number == 1) port1_own_ = true;
@@ -123,7 +123,7 @@ std::string ModulePorts::open(const std::vector<std::pair<int, std::string>>& pa
 
 void ModulePorts::serve(Line& line) {
   platform::SerialPort dev;
-  dev.fd = line.pty.master_fd;
+  dev.handle = line.pty.master;
   dev.pseudo_terminal = true;
   platform::PacedWriter tx;
   const std::string name = "module port " + std::to_string(line.port->number());
@@ -138,13 +138,12 @@ void ModulePorts::serve(Line& line) {
       dev.baud = s.baud;
       dev.bits_per_char = platform::bits_per_char(s);
       const std::size_t n = line.port->take(tx.data(), platform::PacedWriter::kCapacity);
-      if (n > 0) tx.start(n, now);
+      if (n > 0) tx.start(dev, n, now);
     }
     const auto deadline = tx.deadline(now);
     std::chrono::nanoseconds timeout(-1);
     if (deadline != Clock::time_point::max()) timeout = std::max(deadline - now, std::chrono::nanoseconds(0));
-    const platform::PortEvents ev =
-        platform::wait_port(dev.fd, line.port->wake(), tx.write_due(now), timeout);
+    const platform::PortEvents ev = platform::wait_port(dev, line.port->wake(), tx.write_due(now), timeout);
     if (ev.woken) line.port->wake().clear();
     now = Clock::now();
     if (ev.readable) {

@@ -93,7 +93,9 @@ class Carrier {
   Clock::time_point read_pause_until_{};
 
   platform::PacedWriter tx_;
-  bool chunk_was_full_ = false;  // the framing had more to send when the last chunk was gathered
+  // The framing may have had more to send when the last chunk was gathered
+  // (the chunk was full, or ended with a frame).
+  bool more_to_say_ = false;
 };
 
 void Carrier::take_input(Clock::time_point now) {
@@ -172,14 +174,15 @@ void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
     if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
-      tx_.start(n, now);
+      tx_.start(port_, n, now);
       return;
     }
   }
   line_.kick = false;
+  line_.tx_frame_end = false;
   std::size_t n = 0;
   bool delayed = false;
-  while (n < slave_.chunk_size) {
+  while (n < slave_.chunk_size && !line_.tx_frame_end) {
     const unsigned v = slave_.framing->transmit_byte(line_);
     if (v >= 256) break;
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -195,9 +198,9 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
-            chunk_was_full_ && !delayed);
-  chunk_was_full_ = n == slave_.chunk_size;
+  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+            more_to_say_ && !delayed);
+  more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
 }
 
 void Carrier::send(Clock::time_point now) {
@@ -206,19 +209,19 @@ void Carrier::send(Clock::time_point now) {
 }
 
 int Carrier::run() {
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   if (const int e = platform::open_pseudo_terminal(pty_, keepalive); e != 0) {
     std::fprintf(stderr, "txlsim: cannot open a pseudo-terminal: %s\n",
                  std::generic_category().message(e).c_str());
     return 1;
   }
-  port_.fd = pty_.master_fd;
+  port_.handle = pty_.master;
   const std::string& link_path = ctx_.options.link_path;
   if (!link_path.empty()) {
     if (const std::string err = make_link(link_path, pty_.slave_path); !err.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", err.c_str());
-      platform::close_fd(pty_.master_fd);
-      platform::close_fd(keepalive);
+      platform::close_serial_handle(pty_.master);
+      platform::close_serial_handle(keepalive);
       return 1;
     }
   }
@@ -240,7 +243,7 @@ int Carrier::run() {
         (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
       timeout = std::chrono::milliseconds(5);
     const platform::PortEvents ev =
-        platform::wait_port(pty_.master_fd, ctx_.stop_event, tx_.write_due(now), timeout, reading);
+        platform::wait_port(port_, ctx_.stop_event, tx_.write_due(now), timeout, reading);
     if (ev.woken) break;
 
     auto t = Clock::now();
@@ -259,8 +262,8 @@ int Carrier::run() {
     std::error_code ec;
     std::filesystem::remove(link_path, ec);
   }
-  platform::close_fd(pty_.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty_.master);
+  platform::close_serial_handle(keepalive);
   return 0;
 }
 

@@ -39,6 +39,13 @@ struct SerialSlave {
   bool (*serve)(SimContext& context, const link::LinkBuffer& request, link::LinkBuffer& reply);
 };
 
+/// The serial front ends, for run_serial_slave (and for tests that feed
+/// their framing and serve without a pseudo-terminal).
+extern const SerialSlave kSymaxSlave;
+extern const SerialSlave kGatewaySlave;
+extern const SerialSlave kRtuSlave;
+extern const SerialSlave kAsciiSlave;
+
 /// Runs a serial front end until the stop event; returns the exit status
 /// (1 when the pseudo-terminal or the symlink cannot be made, with the
 /// reason on standard error).

@@ -152,7 +152,11 @@ bool serve(SimContext& ctx, const link::LinkBuffer& q, link::LinkBuffer& a) {
   return true;
 }
 
+}  // namespace
+
 const SerialSlave kSymaxSlave = {"symax", &link::kSymaxFraming, 8, setup, serve};
+
+namespace {
 
 int run(SimContext& ctx) { return run_serial_slave(ctx, kSymaxSlave); }
 

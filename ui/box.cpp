@@ -50,7 +50,7 @@ void SetErrorLineSource(Screen& screen, ErrorLineSource source, const void* cont
 int ErrorBox(Screen& screen, const char* message) {
   if (const ErrorSettings& e = screen.Errors(); !e.trap_errors) {
     const char* line = e.line_source != nullptr ? e.line_source(e.line_context) : nullptr;
-    screen.PutText(line != nullptr ? line : message, 25, 40, 40, ' ', display::kAlert);
+    screen.PutText(line != nullptr ? line : message, screen.MessageRow(), 40, 40, ' ', display::kAlert);
     return 1;
   }
   return RunErrorWindow(screen, message, false);

@@ -197,7 +197,7 @@ TEST_F(BoxTest, ErrorBoxSpansTheColumnsForItsMessage) {
   EXPECT_EQ(ErrorBoxF(screen, "Can't open %s", "X"), 0);
 }
 
-TEST_F(BoxTest, WithoutTrapErrorsTheLinkErrorGoesToLine25) {
+TEST_F(BoxTest, WithoutTrapErrorsTheLinkErrorGoesToTheMessageLine) {
   SetTrapErrors(screen, false);
   SetErrorLineSource(
       screen, [](const void*) -> const char* { return "(3) Timeout"; }, nullptr);
@@ -209,6 +209,14 @@ TEST_F(BoxTest, WithoutTrapErrorsTheLinkErrorGoesToLine25) {
   EXPECT_EQ(ErrorBox(screen, "No link"), 1);
   EXPECT_EQ(Shown(25, 40, 12), "No link     ");
   EXPECT_EQ(console.keys_left(), 0u);
+
+  // A terminal of 24 rows has no line 25: the error goes to row 3, under
+  // the title block.
+  console.SetVisibleRows(24);
+  EXPECT_EQ(screen.BottomRow(), 24);
+  EXPECT_EQ(ErrorBox(screen, "Short terminal"), 1);
+  EXPECT_EQ(Shown(3, 40, 15), "Short terminal ");
+  EXPECT_EQ(Shown(25, 40, 12), "No link     ");
 }
 
 // The settings belong to the screen: a new one starts with Trap Errors on

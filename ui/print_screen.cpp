@@ -5,6 +5,8 @@
 // in inverse or alert codes, so that they come out underlined.  Frame
 // characters are printed as '+', '-' and '|'.  The file is opened as text:
 // a printer wants CR LF, which is what a row's line end becomes on Windows.
+// A window then says which file took the dump (a name like "LPT1:" is a
+// plain file here) until a key is pressed.
 #include <cstdio>
 
 #include "ui/box.h"
@@ -69,6 +71,13 @@ void PrintScreen(Screen& screen, int, int, void*) {
   }
   std::fputc('\f', out);
   std::fclose(out);
+
+  window = screen.OpenWindow(10, 20, 14, 58, "PRINT SCREEN");
+  screen.PutText("Screen printed to file", 11, 22, 0, ' ', display::kNormal);
+  screen.PutText(name, 12, 22, 34, ' ', display::kBright);
+  screen.PutText("Press any key.", 13, 22, 0, ' ', display::kNormal);
+  screen.GetKey();
+  screen.CloseWindow(window);
 }
 
 }  // namespace txl::ui

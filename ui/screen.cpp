@@ -425,8 +425,15 @@ std::uint8_t Screen::ScreenCode(int row, int column) const {
   return codes_[ClampRow(row) * kImageColumns + ClampColumn(column)];
 }
 
-void Screen::TurnSpinner() {
+int Screen::BottomRow() const {
+  return console_ != nullptr && console_->VisibleRows() < platform::kConsoleRows ? kScreenRows - 1
+                                                                                 : kScreenRows;
+}
+
+void Screen::TurnSpinner(std::chrono::steady_clock::time_point now) {
   static constexpr char kSpinner[] = {'|', '\\', '-', '/'};
+  if (spun_at_ != std::chrono::steady_clock::time_point{} && now - spun_at_ < kSpinnerPeriod) return;
+  spun_at_ = now;
   PutText(std::string_view(&kSpinner[spinner_], 1), kSpinnerRow, kSpinnerColumn, 1, ' ', display::kNormal);
   spinner_ = (spinner_ + 1) % 4;
   if (console_ != nullptr) console_->Flush();

@@ -18,6 +18,7 @@
 // every routine that draws or reads keys; only the main thread uses it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -128,11 +129,13 @@ struct Label {
   std::uint32_t flags;
 };
 
-/// The spinner that shows a link operation is busy: each TurnSpinner draws
-/// the next of '|', '\', '-', '/' at kSpinnerRow, kSpinnerColumn (normal
-/// code).
+/// The spinner that shows a link operation is busy: TurnSpinner draws the
+/// next of '|', '\', '-', '/' at kSpinnerRow, kSpinnerColumn (normal code),
+/// at most once a kSpinnerPeriod: the link's idle routine calls it every
+/// 10 ms, and a faster spinner only fills the terminal line.
 inline constexpr int kSpinnerRow = 1;
 inline constexpr int kSpinnerColumn = 80;
+inline constexpr std::chrono::milliseconds kSpinnerPeriod{100};
 
 class Screen {
  public:
@@ -210,12 +213,21 @@ class Screen {
   /// image.
   void RepaintScreen();
 
+  /// The last row the terminal shows: kScreenRows, or kScreenRows - 1 on a
+  /// terminal of 24 rows, which leaves the bottom help line out.
+  int BottomRow() const;
+  /// The row for passing messages (the error line, the register viewer's
+  /// link errors): the bottom row, or on a terminal of 24 rows row 3, the
+  /// free row under the title block.
+  int MessageRow() const { return BottomRow() == kScreenRows ? kScreenRows : 3; }
+
   /// The image's character and attribute code at (row, column), 1-based.
   std::uint8_t ScreenChar(int row, int column) const;
   std::uint8_t ScreenCode(int row, int column) const;
 
-  /// Draws the next spinner character.
-  void TurnSpinner();
+  /// Draws the next spinner character, unless the last was drawn less than
+  /// kSpinnerPeriod before `now`.
+  void TurnSpinner(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   // ---- Cursor -----------------------------------------------------------
 
@@ -295,6 +307,7 @@ class Screen {
   int row_ = 0, column_ = 0;  // tracked console position, 0-based
   std::uint8_t attribute_ = kNormalAttribute;
   int spinner_ = 0;
+  std::chrono::steady_clock::time_point spun_at_{};
   ErrorSettings errors_;
 };
 

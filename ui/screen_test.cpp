@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,23 @@ TEST_F(ScreenTest, DrawingTheSameTextTwiceWritesNothing) {
   EXPECT_EQ(console.cells_written(), 0);
   screen.PutText("Register viewer", 5, 10, 30, ' ', display::kNormal);  // same text, other code
   EXPECT_EQ(console.cells_written(), 30);
+}
+
+// The link's idle routine turns the spinner every 10 ms; it moves at most
+// once a kSpinnerPeriod, and calls in between write nothing.
+TEST_F(ScreenTest, TheSpinnerTurnsAtMostOnceAPeriod) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto tick = std::chrono::milliseconds(10);
+  std::string turns;
+  for (int i = 0; i <= 40; ++i) {  // 400 ms of ticks
+    console.ResetCounts();
+    const std::uint8_t before = screen.ScreenChar(kSpinnerRow, kSpinnerColumn);
+    screen.TurnSpinner(t0 + i * tick);
+    const std::uint8_t after = screen.ScreenChar(kSpinnerRow, kSpinnerColumn);
+    if (after != before) turns += static_cast<char>(after);
+    EXPECT_EQ(console.cells_written(), after != before ? 1 : 0) << i;
+  }
+  EXPECT_EQ(turns, "|\\-/|");  // at 0, 100, 200, 300 and 400 ms
 }
 
 TEST_F(ScreenTest, ShortUnchangedGapsAreRewrittenWithTheChanges) {
@@ -351,8 +369,10 @@ TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
   Key(key::kF1);
   Key(key::kF1);  // inside the prompt: no second print screen
   Type("dump.txt\r");
+  Type("x");  // closes the window that says where the dump went
   Type("q");
   EXPECT_EQ(screen.GetKey(), 'q');
+  EXPECT_EQ(Shown(12, 22, 10), "          ") << "the message window is gone";
   screen.CloseWindow(w);
   const std::string dump = Read("DUMP.TXT");
   ASSERT_EQ(dump.size(), 25u * 162 + 1);
@@ -365,6 +385,27 @@ TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
   EXPECT_EQ(dump.substr(6 * 162, 10), "|.       |");
   EXPECT_EQ(dump.back(), '\f');
   EXPECT_EQ(Shown(11, 22, 12), std::string(12, ' '));  // the window is gone
+}
+
+TEST_F(PrintScreenTest, SaysWhichFileTookTheDump) {
+  screen.AddHotKey(key::kF1, PrintScreen);
+  // F2 looks at the screen while the message waits for its key.
+  static std::string shown;
+  screen.AddHotKey(key::kF2, [](Screen& s, int, int, void*) {
+    for (int row = 11; row <= 13; ++row) {
+      for (int column = 22; column < 44; ++column) shown += static_cast<char>(s.ScreenChar(row, column));
+      shown += '|';
+    }
+  });
+  Key(key::kF1);
+  Type("\r");  // the default name
+  Key(key::kF2);
+  Type("x");  // closes the message
+  Type("q");
+  EXPECT_EQ(screen.GetKey(), 'q');
+  EXPECT_TRUE(std::filesystem::exists("LPT1:"));
+  EXPECT_EQ(shown, "Screen printed to file|LPT1:                 |Press any key.        |");
+  EXPECT_EQ(Shown(11, 22, 22), std::string(22, ' ')) << "the message window is gone";
 }
 
 TEST_F(PrintScreenTest, AFileThatCannotBeOpenedIsReportedAndAskedAgain) {

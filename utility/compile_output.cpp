@@ -1,5 +1,7 @@
 #include "utility/compile_output.h"
 
+#include <charconv>
+
 namespace txl::utility {
 
 namespace {
@@ -57,6 +59,50 @@ PieceJudgement AddPiece(CompileJudgement& judgement, std::string_view piece) {
       break;
   }
   return result;
+}
+
+namespace {
+
+// The number that ends `text` (after its last ':'), taken off it; -1 when
+// there is none.  The file name keeps any ':' of its own.
+int TakeTrailingNumber(std::string_view& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return -1;
+  const std::string_view digits = text.substr(colon + 1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return -1;
+  text = text.substr(0, colon);
+  return value;
+}
+
+}  // namespace
+
+std::optional<SourceLocation> FirstErrorLocation(std::string_view gnu_output) {
+  constexpr std::string_view kGnuError = ": error";
+  while (!gnu_output.empty()) {
+    const std::size_t end = gnu_output.find('\n');
+    std::string_view line = WithoutEnd(gnu_output.substr(0, end));
+    gnu_output = end == std::string_view::npos ? std::string_view() : gnu_output.substr(end + 1);
+    const std::size_t mark = line.find(kGnuError);
+    if (mark == std::string_view::npos) continue;
+    const char after = mark + kGnuError.size() < line.size() ? line[mark + kGnuError.size()] : '\0';
+    if (after != ' ' && after != ':') continue;
+    std::string_view place = line.substr(0, mark);
+    const int last = TakeTrailingNumber(place);
+    if (last <= 0) continue;
+    int line_number = last;
+    std::string_view file = place;
+    // FILE:LINE:COLUMN: the number before the column is the line.
+    std::string_view before = place;
+    if (const int first = TakeTrailingNumber(before); first >= 0) {
+      line_number = first;
+      file = before;
+    }
+    if (file.empty() || line_number == 0) continue;
+    return SourceLocation{std::string(file), line_number};
+  }
+  return std::nullopt;
 }
 
 }  // namespace txl::utility

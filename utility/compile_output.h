@@ -4,6 +4,7 @@
 // to the user, and the summary line is shown under the version.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,17 @@ struct CompileJudgement {
 /// Adds one piece to `judgement` and returns the piece's own judgement, so
 /// the caller can show a warning as it is met.
 PieceJudgement AddPiece(CompileJudgement& judgement, std::string_view piece);
+
+/// Where a diagnostic points: the file the text is in (an included file,
+/// not the including one) and its own line there.
+struct SourceLocation {
+  std::string file;
+  int line = 0;
+};
+
+/// The place of the first error in the compiler's -G output (lines
+/// "FILE:LINE[:COLUMN]: error ..."; notes and warnings are passed over);
+/// none when no line is of that form.
+std::optional<SourceLocation> FirstErrorLocation(std::string_view gnu_output);
 
 }  // namespace txl::utility

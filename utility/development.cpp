@@ -99,6 +99,27 @@ std::vector<std::string> CompilerPrograms() {
   return {here + "/compile", here + "/txlc", "txlc", "compile"};
 }
 
+// Runs the compiler again with -G, which names for each error the file the
+// text is in (an included file, not the including one) and the line there;
+// the captured default form cannot tell them apart.  Its standard output is
+// the default form again and is dropped; a compiler that does not know -G
+// yields no location.
+std::optional<SourceLocation> LocateFirstError(const std::string& program, const std::string& work_source,
+                                               const std::string& object) {
+  platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, "/dev/null", kWorkLocationName);
+  std::string text;
+  if (File in{std::fopen(kWorkLocationName, "r")}) {
+    char block[kCopyBlock];
+    std::size_t count;
+    while ((count = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, count);
+  }
+  RemoveExisting(kWorkLocationName);
+  std::optional<SourceLocation> at = FirstErrorLocation(text);
+  // A name the editor could take for an option is given as a path.
+  if (at && (at->file.front() == '-' || at->file.front() == '+')) at->file.insert(0, "./");
+  return at;
+}
+
 }  // namespace
 
 void LoadSource(Session& session) {
@@ -128,6 +149,7 @@ void LoadSource(Session& session) {
   }
   session.compiled = false;
   session.edited = false;
+  session.first_error.reset();
   session.work_name = name;
 }
 
@@ -195,7 +217,7 @@ void EditSource(Session& session) {
   session.screen.MarkScreenDirty();
 }
 
-void ViewErrors(const Session& session) {
+void ViewErrors(Session& session) {
   File errors(platform::OpenExisting(kWorkErrorName, "r"));
   if (!errors) {
     ui::ErrorBox(session.screen, "No error file. COMPILE first.");
@@ -203,9 +225,19 @@ void ViewErrors(const Session& session) {
   }
   errors.reset();
   std::string editor = EditorName(session);
-  ReportSpawnFailure(session.screen,
-                     RunEditor(session.screen, editor, platform::ResolveCaseInsensitive(kWorkErrorName)),
+  if (!session.first_error) {
+    ReportSpawnFailure(session.screen,
+                       RunEditor(session.screen, editor, platform::ResolveCaseInsensitive(kWorkErrorName)),
+                       editor);
+    session.screen.MarkScreenDirty();
+    return;
+  }
+  // The source at its first error: the work copy, or the included file the
+  // error is in (edited in place; it is no part of the work copy).
+  const std::string file = platform::ResolveCaseInsensitive(session.first_error->file);
+  ReportSpawnFailure(session.screen, RunEditor(session.screen, editor, file, session.first_error->line),
                      editor);
+  if (SameFile(file, platform::ResolveCaseInsensitive(kWorkSourceName))) session.edited = true;
   session.screen.MarkScreenDirty();
 }
 
@@ -214,6 +246,7 @@ void Compile(Session& session) {
   RemoveExisting(kWorkErrorName);
   session.compiled = false;
   session.error_count = 0;
+  session.first_error.reset();
   if (session.work_name.empty()) {
     ui::ErrorBox(session.screen, "No source code. Use READ or EDIT.");
     return;
@@ -225,7 +258,9 @@ void Compile(Session& session) {
   // compiler may write to the terminal's error stream, so the screen is
   // repainted afterwards.
   const std::string work_source = platform::ResolveCaseInsensitive(kWorkSourceName);
+  std::string compiler;
   for (const std::string& program : CompilerPrograms()) {
+    compiler = program;
     if (platform::SpawnAndWait({program, work_source, "-o" + object}, kWorkErrorName).start_error != ENOENT)
       break;
   }
@@ -255,6 +290,8 @@ void Compile(Session& session) {
   }
   session.compiled = judgement.compiled;
   session.error_count = judgement.errors;
+  if (judgement.compiled && judgement.errors != 0)
+    session.first_error = LocateFirstError(compiler, work_source, object);
   if (!session.compiled) {
     ui::ErrorBox(session.screen, "Unable to spawn TXL compiler.");
     return;

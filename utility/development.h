@@ -19,8 +19,11 @@ int SaveSource(Session& session);
 /// EDIT SOURCE: the editor on the work file (asking for a new name when
 /// none is loaded).
 void EditSource(Session& session);
-/// View errors: the editor on the compiler's output.
-void ViewErrors(const Session& session);
+/// View errors: the editor at the first error of the last compile (the work
+/// copy or the included file it is in, at its line), or on the compiler's
+/// output when the compiler did not say where the error is.  Opening the
+/// work copy sets the edited flag.
+void ViewErrors(Session& session);
 /// COMPILE: runs the compiler on the work file and judges its output.
 void Compile(Session& session);
 /// Print: copies `file_name` in pages to an output file chosen by name.

@@ -32,10 +32,27 @@ std::vector<std::string> SplitWords(std::string_view text) {
   return words;
 }
 
+// True for an editor that opens its file at a line given as "+LINE" before
+// it, judged by the program's own name.
+bool TakesLineArgument(std::string_view program) {
+  if (const std::size_t slash = program.rfind('/'); slash != std::string_view::npos)
+    program.remove_prefix(slash + 1);
+  std::string name = Lower(program);
+  if (name.ends_with(".com") || name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name == "vi" || name == "vim" || name == "nvim" || name == "nano" || name == "emacs";
+}
+
+// Appends the file (after "+LINE" when the editor takes it) to a command.
+std::vector<std::string> WithFile(std::vector<std::string> command, const std::string& file, int line) {
+  if (line > 0 && TakesLineArgument(command.front())) command.push_back("+" + std::to_string(line));
+  command.push_back(file);
+  return command;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> EditorCommands(std::string_view editor_path, const char* visual,
-                                                     const char* editor, const std::string& file) {
+                                                     const char* editor, const std::string& file, int line) {
   std::string name = editor_path.empty() ? std::string("EDIT") : std::string(editor_path);
   std::string lower = Lower(name);
   std::vector<std::vector<std::string>> commands;
@@ -44,21 +61,20 @@ std::vector<std::vector<std::string>> EditorCommands(std::string_view editor_pat
     if (visual != nullptr) words = SplitWords(visual);
     if (words.empty() && editor != nullptr) words = SplitWords(editor);
     if (words.empty()) words = {"vi"};
-    words.push_back(file);
-    commands.push_back(words);
+    commands.push_back(WithFile(words, file, line));
     return commands;
   }
-  commands.push_back({name, file});
+  commands.push_back(WithFile({name}, file, line));
   if (lower.ends_with(".com") || lower.ends_with(".exe")) lower.resize(lower.size() - 4);
-  if (lower != name && !lower.empty()) commands.push_back({lower, file});
+  if (lower != name && !lower.empty()) commands.push_back(WithFile({lower}, file, line));
   return commands;
 }
 
-int RunEditor(ui::Screen& screen, std::string_view editor_path, const std::string& file) {
+int RunEditor(ui::Screen& screen, std::string_view editor_path, const std::string& file, int line) {
   platform::SpawnResult result;
   screen.SuspendScreen();
   for (const std::vector<std::string>& command :
-       EditorCommands(editor_path, std::getenv("VISUAL"), std::getenv("EDITOR"), file)) {
+       EditorCommands(editor_path, std::getenv("VISUAL"), std::getenv("EDITOR"), file, line)) {
     result = platform::SpawnAndWait(command, "");
     if (result.start_error != ENOENT) break;
   }

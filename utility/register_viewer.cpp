@@ -214,7 +214,6 @@ namespace d = ui::display;
 constexpr std::uint16_t kYes = 0;
 constexpr std::uint16_t kNo = 1;
 
-constexpr int kErrorRow = 25;
 constexpr int kErrorColumn = 40;
 constexpr int kErrorWidth = 40;
 constexpr int kStatusColumn = 54;
@@ -331,7 +330,7 @@ bool Refresh(ViewerState& s) {
   link::LinkHandle* handle = Handle(s.session);
   const Position& p = s.position;
   if (link::ReadRegisters(handle, p.first, s.size, s.values) != 0) {
-    s.session.screen.PutText("", kErrorRow, kErrorColumn, kErrorWidth, ' ', d::kNormal);
+    s.session.screen.PutText("", s.session.screen.MessageRow(), kErrorColumn, kErrorWidth, ' ', d::kNormal);
     for (int k = 0; k < s.size && key_pending == pending::kNone; ++k)
       DrawRow(s.session.screen, p, k, s.values[k]);
     if (key_pending != pending::kNone) return true;
@@ -344,8 +343,8 @@ bool Refresh(ViewerState& s) {
   }
   if (key_pending != pending::kNone) {
     // The user gave the read up.
-    s.session.screen.PutText(link::LinkErrorText(handle), kErrorRow, kErrorColumn, kErrorWidth, ' ',
-                             d::kAlert);
+    s.session.screen.PutText(link::LinkErrorText(handle), s.session.screen.MessageRow(), kErrorColumn,
+                             kErrorWidth, ' ', d::kAlert);
     return true;
   }
   DrawReadError(s);

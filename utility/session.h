@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/screen.h"
+#include "utility/compile_output.h"
 #include "utility/module_link.h"
 #include "utility/setup_record.h"
 
@@ -54,6 +56,10 @@ struct Session {
   bool edited = false;    ///< the editor ran on the work file since it was loaded or saved
   bool compiled = false;  ///< the last compile ran (its banner was seen)
   int error_count = 0;    ///< errors of the last compile
+  /// Where the first error of the last compile is (from the compiler's -G
+  /// form), for the error view; none after a clean compile, a load, or when
+  /// the compiler could not say.
+  std::optional<SourceLocation> first_error;
   /// The link the menu functions use: `open_link` while it is open, or none.
   ModuleLink* module_link = nullptr;
   ModuleLink open_link{nullptr};

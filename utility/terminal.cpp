@@ -5,10 +5,10 @@
 // function keys keep their prefix and second code and Ctrl-C is a key) and
 // the port (reads of one byte with a 1 ms timeout).  What it prints goes
 // through a small teletype over the screen image: CR, LF, wrapping at
-// column 80 and scrolling at row 25.  The display of received bytes is also
-// copied to the capture file when one is open; the capture is a Linux text
-// file, its lines ended by LF alone.  The utility's screen is kept by a
-// window over all of it and put back when the terminal ends.
+// column 80 and scrolling at the bottom row (25, or 24 on a terminal of 24 rows).  The display of received
+// bytes is also copied to the capture file when one is open; the capture is a Linux text file, its lines
+// ended by LF alone.  The utility's screen is kept by a window over all of it and put back when the terminal
+// ends.
 #include "utility/terminal.h"
 
 #include <cstdio>
@@ -183,16 +183,17 @@ class Teletype {
  private:
   void NewLine() {
     column_ = 1;
-    if (row_ < ui::kScreenRows) {
+    const int bottom = screen_.BottomRow();
+    if (row_ < bottom) {
       ++row_;
       return;
     }
-    for (int r = 1; r < ui::kScreenRows; ++r) {
+    for (int r = 1; r < bottom; ++r) {
       std::string line;
       for (int c = 1; c <= ui::kVisibleColumns; ++c) line += static_cast<char>(screen_.ScreenChar(r + 1, c));
       screen_.PutText(line, r, 1, ui::kVisibleColumns, ' ', ui::display::kNormal);
     }
-    screen_.ClearRowFrom(ui::kScreenRows, 1);
+    screen_.ClearRowFrom(bottom, 1);
   }
   void Place() { screen_.PositionCursor(row_ - 1, column_ - 1); }
 

@@ -12,6 +12,8 @@ namespace txl::utility {
 inline constexpr const char* kSetupFileName = "TXLSW.STP";
 inline constexpr const char* kWorkSourceName = "TXL$WORK.TXL";
 inline constexpr const char* kWorkErrorName = "TXL$WORK.ERR";
+/// The compiler's -G output of a failed compile, read and removed at once.
+inline constexpr const char* kWorkLocationName = "TXL$WORK.LOC";
 
 /// Removes the file found by platform::ResolveCaseInsensitive; true when one
 /// was removed.

@@ -7,11 +7,14 @@
 #      read that reports success with values other than those last written
 #      successfully is a wrong result (a wrong read, or a write reported
 #      done that never happened);
-#   2. downloads with txlload (Sy/Max, BCC, verify on) at 0.5% faults, each
-#      into a fresh txlsim whose saved program is compared with the object:
-#      a download reported done whose program differs is a wrong program.
-# Prints its counts; takes some minutes.
-# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS]
+#   2. downloads with txlload (verify on) over Sy/Max (BCC) at 0.5% faults
+#      and over the Gateway link at 0.1% and 0.5%, each into a fresh txlsim
+#      whose saved program is compared with the object: a download reported
+#      done whose program differs is a wrong program.
+# Prints its counts; takes some minutes (REQUESTS 0 skips the register runs).
+# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS] [ONLY]
+# (ONLY: run only the download runs whose name holds it, e.g. "Gateway, 0.1%",
+# so that the runs can go side by side)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -19,6 +22,7 @@ build=${1:-build}
 bin=$build/bin
 requests=${2:-2000}
 downloads=${3:-30}
+only=${4:-}
 script=fault_run
 . scripts/sim-lib.sh
 require_programs txlsim txlload txlreg
@@ -64,15 +68,17 @@ register_run() {
     "$name" "$requests" "$ok" "$failed" "$wrong" $((SECONDS - t0))
 }
 
-echo "== register requests, 5% of the bytes dropped or corrupted, one txlreg per request =="
-register_run "Sy/Max CRC, 115200" \
-  "--protocol symax --crc --baud 115200 --faults drop=0.025,corrupt=0.025,seed=11" \
-  "--crc --baud 115200"
-register_run "Modbus RTU, 115200" \
-  "--protocol rtu --baud 115200 --faults drop=0.025,corrupt=0.025,seed=12" \
-  "--link rtu --route 1 --baud 115200"
+if ((requests > 0)); then
+  echo "== register requests, 5% of the bytes dropped or corrupted, one txlreg per request =="
+  register_run "Sy/Max CRC, 115200" \
+    "--protocol symax --crc --baud 115200 --faults drop=0.025,corrupt=0.025,seed=11" \
+    "--crc --baud 115200"
+  register_run "Modbus RTU, 115200" \
+    "--protocol rtu --baud 115200 --faults drop=0.025,corrupt=0.025,seed=12" \
+    "--link rtu --route 1 --baud 115200"
+fi
 
-echo "== downloads with txlload (Sy/Max BCC, verify on), 0.5% of the bytes dropped or corrupted =="
+echo "== downloads with txlload (verify on), a fraction of the bytes dropped or corrupted =="
 # An object of 1200 code words and its check word.
 /usr/bin/python3 - "$work/prog.txc" <<'PY'
 import struct, sys
@@ -85,32 +91,45 @@ for b in b"".join(struct.pack(">H", w) for w in words):
 with open(sys.argv[1], "wb") as f:
     f.write(b"".join(struct.pack("<H", w) for w in words) + struct.pack(">H", crc))
 PY
-intact=0 failed=0 wrong=0 rewritten=0
-t0=$SECONDS
-for ((k = 1; k <= downloads; k++)); do
-  rm -rf "$work/save" && mkdir "$work/save"
-  start_sim --protocol symax --save-dir "$work/save" --faults "drop=0.0025,corrupt=0.0025,seed=$((100 + k))"
-  if "$bin/txlload" 1 "$work/prog.txc" "$where" >"$work/load.out" 2>&1; then
-    status=0
-  else
-    status=1
-  fi
-  # Blocks written again after a read back showed them wrong.
-  if tr '\r' '\n' <"$work/load.out" | awk '/^Checking/ {c = 1} c && /^Sending/ {n++} END {exit !n}'; then
-    rewritten=$((rewritten + 1))
-  fi
-  stop_sim
-  if [ $status -eq 0 ]; then
-    if cmp -s "$work/prog.txc" "$work/save/CH1.TXC"; then
-      intact=$((intact + 1))
+
+# download_run NAME "SIM OPTIONS" FAULT_FRACTION [ROUTE...]
+download_run() {
+  local name=$1 sim_opts=$2 half
+  [[ "$name" == *"$only"* ]] || return 0
+  half=$(/usr/bin/python3 -c "print($3 / 2)")
+  shift 3
+  local intact=0 failed=0 wrong=0 rewritten=0 k status
+  local t0=$SECONDS
+  for ((k = 1; k <= downloads; k++)); do
+    rm -rf "$work/save" && mkdir "$work/save"
+    # shellcheck disable=SC2086
+    start_sim $sim_opts --save-dir "$work/save" --faults "drop=$half,corrupt=$half,seed=$((100 + k))"
+    if "$bin/txlload" 1 "$work/prog.txc" "$where" "$@" >"$work/load.out" 2>&1; then
+      status=0
     else
-      wrong=$((wrong + 1))
-      echo "  download $k: reported done, but the channel holds another program"
+      status=1
     fi
-  else
-    failed=$((failed + 1))
-    echo "  download $k failed: $(tr '\r' '\n' <"$work/load.out" | grep -v '^ *$' | tail -n 1)"
-  fi
-done
-printf '%-28s %5d downloads: %5d intact, %4d failed with a message, %d wrong programs reported as done; %d needed rewrites (%ds)\n' \
-  "txlload, verify" "$downloads" "$intact" "$failed" "$wrong" "$rewritten" $((SECONDS - t0))
+    # Blocks written again after a read back showed them wrong.
+    if tr '\r' '\n' <"$work/load.out" | awk '/^Checking/ {c = 1} c && /^Sending/ {n++} END {exit !n}'; then
+      rewritten=$((rewritten + 1))
+    fi
+    stop_sim
+    if [ $status -eq 0 ]; then
+      if cmp -s "$work/prog.txc" "$work/save/CH1.TXC"; then
+        intact=$((intact + 1))
+      else
+        wrong=$((wrong + 1))
+        echo "  $name download $k: reported done, but the channel holds another program"
+      fi
+    else
+      failed=$((failed + 1))
+      echo "  $name download $k failed: $(tr '\r' '\n' <"$work/load.out" | grep -v '^ *$' | tail -n 1)"
+    fi
+  done
+  printf '%-28s %5d downloads: %5d intact, %4d failed with a message, %d wrong programs reported as done; %d needed rewrites (%ds)\n' \
+    "$name" "$downloads" "$intact" "$failed" "$wrong" "$rewritten" $((SECONDS - t0))
+}
+
+download_run "Sy/Max BCC, 0.5%" "--protocol symax" 0.005
+download_run "Gateway, 0.1%" "--protocol gateway" 0.001 G 1
+download_run "Gateway, 0.5%" "--protocol gateway" 0.005 G 1

@@ -1,18 +1,24 @@
 // Modbus throughput: N reads of 100 registers from one libmodbus server,
 // first by the link layer, then by a libmodbus client, over Modbus TCP on
 // 127.0.0.1 and over RTU on a pseudo-terminal pair.  Prints the time of
-// each and the ratio link / libmodbus.
+// each and the ratio link / libmodbus.  Then the RTU read latency against a
+// txlsim paced at the line speed, as the ratio to the wire time of the
+// request and the reply (a pacing that hands bytes over before a line would
+// have carried them shows as a ratio below 1).
 //
 // Usage: modbus_bench [READS [BAUD]]   (defaults 1000 and 9600; BAUD is the
 // RTU line speed both masters are set to)
 #include <modbus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
+#include "tests/link/programs.h"
 #include "tests/modbus/peer.h"
 
 namespace {
@@ -105,6 +111,38 @@ bool bench_rtu(int reads, int baud) {
   return true;
 }
 
+// Median time of `runs` RTU reads of `count` registers from a txlsim paced
+// at `baud` (8N1), against the wire time of the request (8 bytes) and the
+// reply (5 + 2 × count bytes).
+void rtu_latency(unsigned baud, int count, int runs) {
+  txl::testing::TempDir dir;
+  txl::testing::SimProcess sim(
+      {"--protocol", "rtu", "--link", dir.path() + "/m", "--baud", std::to_string(baud), "--parity", "none"});
+  txl::link::LinkHandle* h = txl::link::OpenModbusRtu(sim.where().c_str(), 1);
+  if (h == nullptr) {
+    std::printf("Modbus RTU latency: cannot open the link\n");
+    return;
+  }
+  txl::link::SetLineParameters(h, static_cast<int>(baud), 0, 1, 100, 8);
+  std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
+  std::vector<double> ms;
+  int failures = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    if (txl::link::ReadRegisters(h, 1000, count, words.data()) == 0) ++failures;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  txl::link::CloseLink(h);
+  std::sort(ms.begin(), ms.end());
+  const double median = ms[ms.size() / 2];
+  const int bytes = 8 + 5 + 2 * count;
+  const double wire_ms = 1000.0 * bytes * 10 / baud;
+  std::printf(
+      "Modbus RTU read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes), ratio %.2f%s\n",
+      count, count == 1 ? " " : "s", baud, median, wire_ms, bytes, median / wire_ms,
+      failures != 0 ? " (some reads failed)" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,5 +154,9 @@ int main(int argc, char** argv) {
   }
   bool ok = bench_tcp(reads);
   ok = bench_rtu(reads, baud) && ok;
+  rtu_latency(9600, 1, 41);
+  rtu_latency(9600, 125, 11);
+  rtu_latency(115200, 1, 201);
+  rtu_latency(115200, 125, 51);
   return ok ? 0 : 1;
 }

@@ -179,13 +179,17 @@ void TerminalConsole::CheckSize() {
   winsize size{};
   if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     too_small_ = false;  // not a terminal that knows its size: assume it fits
+    visible_rows_ = kConsoleRows;
     return;
   }
-  too_small_ = size.ws_col < kConsoleColumns || size.ws_row < kConsoleRows;
+  // 24 rows (the usual default of terminal windows) show everything but the
+  // last row, which holds only help and passing messages.
+  too_small_ = size.ws_col < kConsoleColumns || size.ws_row < kConsoleRows - 1;
+  visible_rows_ = size.ws_row < kConsoleRows ? kConsoleRows - 1 : kConsoleRows;
   if (too_small_) {
     char notice[160];
     std::snprintf(notice, sizeof notice,
-                  "\033[0m\033[H\033[2JThe terminal is %u x %u; this program needs 80 x 25. "
+                  "\033[0m\033[H\033[2JThe terminal is %u x %u; this program needs 80 x 24. "
                   "Please enlarge it.",
                   static_cast<unsigned>(size.ws_col), static_cast<unsigned>(size.ws_row));
     out_ += notice;
@@ -247,7 +251,7 @@ void TerminalConsole::EmitCursor() {
 
 void TerminalConsole::Write(const std::uint8_t* chars, std::size_t count) {
   for (std::size_t i = 0; i < count && row_ < kConsoleRows; ++i) {
-    if (!too_small_) {
+    if (!too_small_ && row_ < visible_rows_) {
       EmitPosition();
       EmitAttribute();
       const std::uint8_t c = chars[i];
@@ -280,14 +284,14 @@ void TerminalConsole::Write(const std::uint8_t* chars, std::size_t count) {
 }
 
 void TerminalConsole::ClearToEndOfRow() {
-  if (too_small_) return;
+  if (too_small_ || row_ >= visible_rows_) return;
   EmitPosition();
   EmitAttribute();
   out_ += "\033[K";
 }
 
 void TerminalConsole::ClearToEndOfScreen() {
-  if (too_small_) return;
+  if (too_small_ || row_ >= visible_rows_) return;
   EmitPosition();
   EmitAttribute();
   out_ += "\033[J";
@@ -299,7 +303,7 @@ void TerminalConsole::Beep() { out_ += '\a'; }
 
 void TerminalConsole::Flush() {
   if (!too_small_ && started_) {
-    if (cursor_visible_) EmitPosition();
+    if (cursor_visible_ && row_ < visible_rows_) EmitPosition();
     EmitCursor();
   }
   std::size_t done = 0;

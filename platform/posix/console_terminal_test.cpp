@@ -157,7 +157,7 @@ TEST_F(PtyTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
   SetSize(60, 20);
   TerminalConsole console(slave, slave);
   EXPECT_TRUE(console.TooSmall());
-  EXPECT_NE(Output().find("The terminal is 60 x 20; this program needs 80 x 25."), std::string::npos);
+  EXPECT_NE(Output().find("The terminal is 60 x 20; this program needs 80 x 24."), std::string::npos);
   const std::uint8_t a = 'A';
   console.Write(&a, 1);
   console.Flush();
@@ -167,6 +167,32 @@ TEST_F(PtyTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
   RawKey key;
   EXPECT_EQ(console.ReadInput(1000, key), InputEvent::kResize);
   EXPECT_FALSE(console.TooSmall());
+}
+
+// 24 rows are enough: everything but the last row is shown, and what is
+// drawn on the last row sends nothing (no cursor move that would land on
+// row 24 and overwrite it).
+TEST_F(PtyTest, ATerminalOf24RowsShowsAllButTheLastRow) {
+  SetSize(80, 24);
+  TerminalConsole console(slave, slave);
+  EXPECT_FALSE(console.TooSmall());
+  EXPECT_EQ(console.VisibleRows(), kConsoleRows - 1);
+  Output();
+  const std::uint8_t text[] = {'H', 'i'};
+  console.MoveTo(kConsoleRows - 1, 0);
+  console.Write(text, 2);
+  console.ClearToEndOfRow();
+  console.Flush();
+  EXPECT_EQ(Output().find("Hi"), std::string::npos);
+  console.MoveTo(kConsoleRows - 2, 0);
+  console.Write(text, 2);
+  console.Flush();
+  EXPECT_NE(Output().find("\033[24HHi"), std::string::npos);
+  SetSize(80, 25);
+  raise(SIGWINCH);
+  RawKey key;
+  EXPECT_EQ(console.ReadInput(1000, key), InputEvent::kResize);
+  EXPECT_EQ(console.VisibleRows(), kConsoleRows);
 }
 
 // The terminal is given back however the program ends.

@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace txl::platform {
 
-SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path) {
+SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path,
+                         const std::string& stderr_path) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
     result.start_error = EINVAL;
@@ -35,6 +36,10 @@ SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string
   if (!stdout_path.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  if (!stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
   posix_spawnattr_t attributes;

@@ -1,6 +1,5 @@
 // Linux implementation of platform/serial.h: termios, modem-control ioctls,
-// poll with an eventfd for wake-ups, and pseudo-terminals for txlsim and the
-// tests.
+// an eventfd for wake-ups, and pseudo-terminals for txlsim and the tests.
 #include "platform/serial.h"
 
 #include <dirent.h>
@@ -26,8 +25,7 @@
 namespace txl::platform {
 namespace {
 
-// A failed write is retried after this pause.
-constexpr auto kWriteRetryPause = std::chrono::milliseconds(50);
+int fd_of(SerialHandle handle) { return static_cast<int>(handle.native()); }
 
 // Unix98 pseudo-terminal slaves have majors 136..143.
 bool is_pseudo_terminal(int fd) {
@@ -99,10 +97,6 @@ unsigned standard_speed(unsigned baud) {
   return 0;
 }
 
-unsigned bits_per_char(const LineSettings& s) {
-  return 1 + s.data_bits + (s.parity == Parity::kNone ? 0 : 1) + (s.stop_bits == 2 ? 2 : 1);
-}
-
 int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -129,27 +123,27 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   // enquiring after its last master went away) belong to nobody.
   tcflush(fd, TCIOFLUSH);
   port = SerialPort{};
-  port.fd = fd;
+  port.handle = SerialHandle(fd);
   port.exclusive = exclusive;
   port.pseudo_terminal = is_pseudo_terminal(fd);
   return 0;
 }
 
 int serial_close(SerialPort& port) {
-  if (port.fd < 0) return EBADF;
+  if (!port.handle.valid()) return EBADF;
   if (port.rts_toggle && !port.rs485) serial_set_rts(port, false);
   // The exclusive mark belongs to the terminal, not to this descriptor: a
   // pseudo-terminal whose slave another process keeps open would stay
   // locked for the next open.
-  if (port.exclusive) ioctl(port.fd, TIOCNXCL);
-  const int r = ::close(port.fd);
-  port.fd = -1;
+  if (port.exclusive) ioctl(fd_of(port.handle), TIOCNXCL);
+  const int r = ::close(fd_of(port.handle));
+  port.handle = SerialHandle();
   return r == 0 ? 0 : errno;
 }
 
 int serial_configure(SerialPort& port, const LineSettings& settings) {
   termios tio{};
-  if (tcgetattr(port.fd, &tio) != 0) return errno;
+  if (tcgetattr(fd_of(port.handle), &tio) != 0) return errno;
   make_raw(tio);
   if (settings.baud == 0) return EINVAL;
   const speed_t speed = static_cast<speed_t>(standard_speed(settings.baud));
@@ -157,15 +151,15 @@ int serial_configure(SerialPort& port, const LineSettings& settings) {
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
   }
-  if (tcsetattr(port.fd, TCSANOW, &tio) != 0) return errno;
+  if (tcsetattr(fd_of(port.handle), TCSANOW, &tio) != 0) return errno;
   if (speed == 0) {
-    const int e = set_custom_speed(port.fd, settings.baud);
+    const int e = set_custom_speed(fd_of(port.handle), settings.baud);
     if (e != 0) return e;
-    if (tcgetattr(port.fd, &tio) != 0) return errno;
+    if (tcgetattr(fd_of(port.handle), &tio) != 0) return errno;
   }
   termios formatted = tio;
   apply_format(formatted, settings);
-  if (tcsetattr(port.fd, TCSANOW, &formatted) != 0) {
+  if (tcsetattr(fd_of(port.handle), TCSANOW, &formatted) != 0) {
     const int e = errno;
     if (!port.pseudo_terminal) return e;
     // A pseudo-terminal carries no parity: keep what it accepts.
@@ -174,7 +168,7 @@ int serial_configure(SerialPort& port, const LineSettings& settings) {
     plain.data_bits = 8;
     formatted = tio;
     apply_format(formatted, plain);
-    if (tcsetattr(port.fd, TCSANOW, &formatted) != 0) return errno;
+    if (tcsetattr(fd_of(port.handle), TCSANOW, &formatted) != 0) return errno;
   }
   port.baud = settings.baud;
   port.bits_per_char = bits_per_char(settings);
@@ -183,7 +177,7 @@ int serial_configure(SerialPort& port, const LineSettings& settings) {
 
 int serial_read_format(const SerialPort& port, LineSettings& settings) {
   termios tio{};
-  if (tcgetattr(port.fd, &tio) != 0) return errno;
+  if (tcgetattr(fd_of(port.handle), &tio) != 0) return errno;
   switch (tio.c_cflag & CSIZE) {
     case CS5:
       settings.data_bits = 5;
@@ -215,154 +209,38 @@ void serial_enable_rts_toggle(SerialPort& port) {
   port.rts_toggle = true;
   serial_rs485 rs485{};
   rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-  port.rs485 = ioctl(port.fd, TIOCSRS485, &rs485) == 0;
+  port.rs485 = ioctl(fd_of(port.handle), TIOCSRS485, &rs485) == 0;
   if (!port.rs485) serial_set_rts(port, false);
 }
 
 void serial_set_rts(const SerialPort& port, bool on) {
   int bits = TIOCM_RTS;
-  ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+  ioctl(fd_of(port.handle), on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
 bool serial_cts(const SerialPort& port) {
   int bits = 0;
-  if (ioctl(port.fd, TIOCMGET, &bits) != 0) return false;
+  if (ioctl(fd_of(port.handle), TIOCMGET, &bits) != 0) return false;
   return (bits & TIOCM_CTS) != 0;
 }
 
 std::size_t serial_output_pending(const SerialPort& port) {
   if (port.pseudo_terminal) return 0;
   int pending = 0;
-  if (ioctl(port.fd, TIOCOUTQ, &pending) != 0 || pending < 0) return 0;
+  if (ioctl(fd_of(port.handle), TIOCOUTQ, &pending) != 0 || pending < 0) return 0;
   return static_cast<std::size_t>(pending);
 }
 
-std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
-  const unsigned baud = port.baud == 0 ? 9600 : port.baud;
-  return std::chrono::nanoseconds(static_cast<long long>(bytes) * port.bits_per_char * 1'000'000'000LL /
-                                  baud);
-}
-
-void PacedWriter::start(std::size_t length, Clock::time_point not_before, bool follows_on) {
-  length_ = std::min(length, kCapacity);
-  follows_on_ = follows_on;
-  written_ = 0;
-  busy_ = length_ > 0;
-  write_error_ = 0;
-  next_write_at_ = not_before;
-}
-
-void PacedWriter::set_silence(const SerialPort& port, std::chrono::nanoseconds silence) {
-  const auto per_char = wire_time(port, 1);
-  const auto fits = per_char.count() > 0 ? static_cast<std::size_t>(silence / 4 / per_char) : kPacedPiece;
-  piece_ = std::clamp<std::size_t>(fits, 1, kPacedPiece);
-}
-
-PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) const {
-  if (written_ < length_) return now < next_write_at_ ? next_write_at_ : Clock::time_point::max();
-  return busy_ ? wire_free_at_ : Clock::time_point::max();
-}
-
-std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::time_point now) {
-  if (!write_due(now)) return {};
-  std::size_t count = length_ - written_;
-  if (port.pseudo_terminal) count = std::min(count, piece_);
-  const long n = serial_write(port, bytes_ + written_, count);
-  if (n <= 0) {
-    if (n != -EAGAIN) {
-      next_write_at_ = now + kWriteRetryPause;
-      write_error_ = n < 0 ? static_cast<int>(-n) : EIO;
-    }
-    return {};
-  }
-  write_error_ = 0;
-  const std::size_t moved = static_cast<std::size_t>(n);
-  // The first bytes of a chunk start the wire time, unless the chunk
-  // follows on from the last; on a pseudo-terminal each further piece
-  // follows on from the one before.
-  Clock::time_point base = now;
-  if (written_ > 0 && port.pseudo_terminal) {
-    base = wire_free_at_;
-  } else if (follows_on_) {
-    base = std::max(wire_free_at_, now - wire_time(port, length_));
-  }
-  wire_free_at_ = std::max(wire_free_at_, base) + wire_time(port, moved);
-  const std::span<const std::uint8_t> sent(bytes_ + written_, moved);
-  written_ += moved;
-  next_write_at_ = port.pseudo_terminal ? wire_free_at_ : now;
-  return sent;
-}
-
-long PacedWriter::write_rest(const SerialPort& port) {
-  if (written_ >= length_) return 0;
-  const long n = serial_write(port, bytes_ + written_, length_ - written_);
-  if (n > 0) written_ += static_cast<std::size_t>(n);
-  return n;
-}
-
-bool PacedWriter::complete(const SerialPort& port, Clock::time_point now) {
-  if (!busy_ || written_ < length_ || now < wire_free_at_) return false;
-  if (const std::size_t pending = serial_output_pending(port); pending > 0) {
-    wire_free_at_ = now + wire_time(port, pending);
-    return false;
-  }
-  busy_ = false;
-  return true;
-}
-
 long serial_read(const SerialPort& port, std::uint8_t* buffer, std::size_t count) {
-  const ssize_t n = ::read(port.fd, buffer, count);
+  const ssize_t n = ::read(fd_of(port.handle), buffer, count);
   if (n < 0) return errno == EWOULDBLOCK ? -EAGAIN : -errno;
   return n;
 }
 
 long serial_write(const SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
-  const ssize_t n = ::write(port.fd, bytes, count);
+  const ssize_t n = ::write(fd_of(port.handle), bytes, count);
   if (n < 0) return errno == EWOULDBLOCK ? -EAGAIN : -errno;
   return n;
-}
-
-namespace {
-
-template <typename Move>
-long transfer_for(int fd, std::size_t count, std::chrono::milliseconds total, bool writing, Move move) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + total;
-  std::size_t done = 0;
-  while (done < count) {
-    const long n = move(done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && n != -EAGAIN) return done > 0 ? static_cast<long>(done) : n;
-    int wait_ms = -1;
-    if (total.count() >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
-      wait_ms = static_cast<int>(left.count());
-    }
-    pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-    if (poll(&p, 1, wait_ms) == 0) break;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      if (!(p.revents & (writing ? POLLOUT : POLLIN))) return done > 0 ? static_cast<long>(done) : -EIO;
-    }
-  }
-  return static_cast<long>(done);
-}
-
-}  // namespace
-
-long serial_read_for(const SerialPort& port, std::uint8_t* buffer, std::size_t count,
-                     std::chrono::milliseconds total) {
-  return transfer_for(port.fd, count, total, false,
-                      [&](std::size_t done) { return serial_read(port, buffer + done, count - done); });
-}
-
-long serial_write_for(const SerialPort& port, const std::uint8_t* bytes, std::size_t count,
-                      std::chrono::milliseconds total) {
-  return transfer_for(port.fd, count, total, true,
-                      [&](std::size_t done) { return serial_write(port, bytes + done, count - done); });
 }
 
 std::vector<std::string> list_serial_devices() {
@@ -401,51 +279,40 @@ std::vector<std::string> list_serial_devices() {
   return paths;
 }
 
-WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+std::string com_port_device(int n) {
+  const std::vector<std::string> devices = list_serial_devices();
+  return n >= 1 && static_cast<std::size_t>(n) <= devices.size() ? devices[static_cast<std::size_t>(n) - 1]
+                                                                 : "";
+}
+
+std::vector<int> com_port_numbers() {
+  std::vector<int> numbers(list_serial_devices().size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int>(i) + 1;
+  return numbers;
+}
+
+WakeEvent::WakeEvent() : native_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WakeEvent::~WakeEvent() {
-  if (fd_ >= 0) ::close(fd_);
+  if (native_ >= 0) ::close(static_cast<int>(native_));
 }
 
 void WakeEvent::signal() const {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = ::write(static_cast<int>(native_), &one, sizeof one);
 }
 
 void WakeEvent::clear() const {
   std::uint64_t value = 0;
-  [[maybe_unused]] const ssize_t n = ::read(fd_, &value, sizeof value);
+  [[maybe_unused]] const ssize_t n = ::read(static_cast<int>(native_), &value, sizeof value);
 }
 
 bool WakeEvent::is_set() const {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{static_cast<int>(native_), POLLIN, 0};
   return poll(&p, 1, 0) > 0;
 }
 
-PortEvents wait_port(int device_fd, const WakeEvent& wake, bool want_write, std::chrono::nanoseconds timeout,
-                     bool want_read) {
-  // With neither direction wanted the device is left out: poll would report a
-  // hang-up on it again and again.
-  pollfd fds[2] = {{want_read || want_write ? device_fd : -1, 0, 0}, {wake.fd(), POLLIN, 0}};
-  if (want_read) fds[0].events |= POLLIN;
-  if (want_write) fds[0].events |= POLLOUT;
-  timespec ts{};
-  timespec* tsp = nullptr;
-  if (timeout.count() >= 0) {
-    ts.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    tsp = &ts;
-  }
-  PortEvents events;
-  if (ppoll(fds, 2, tsp, nullptr) <= 0) return events;
-  events.readable = (fds[0].revents & POLLIN) != 0;
-  events.writable = (fds[0].revents & POLLOUT) != 0;
-  events.hangup = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-  events.woken = (fds[1].revents & POLLIN) != 0;
-  return events;
-}
-
-int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd) {
+int open_pseudo_terminal(PseudoTerminal& pty, SerialHandle& slave_keepalive) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0) return errno;
   if (grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -474,14 +341,14 @@ int open_pseudo_terminal(PseudoTerminal& pty, int& slave_keepalive_fd) {
     tio.c_cc[VMIN] = 1;
     tcsetattr(slave, TCSANOW, &tio);
   }
-  pty.master_fd = master;
+  pty.master = SerialHandle(master);
   pty.slave_path = name;
-  slave_keepalive_fd = slave;
+  slave_keepalive = SerialHandle(slave);
   return 0;
 }
 
-void close_fd(int fd) {
-  if (fd >= 0) ::close(fd);
+void close_serial_handle(SerialHandle handle) {
+  if (handle.valid()) ::close(fd_of(handle));
 }
 
 }  // namespace txl::platform

@@ -14,7 +14,7 @@ namespace {
 
 TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -38,8 +38,45 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   EXPECT_EQ(serial_close(port), 0);
   ASSERT_EQ(serial_open(pty.slave_path, second), 0);  // the exclusive mark went with the close
   serial_close(second);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
+}
+
+// A pseudo-terminal delivers at once what it is given, so each piece is
+// handed over when its wire time has ended: the far end never has a byte
+// before a line would have carried it, and the chunk is complete with its
+// last piece.  A late wake-up is caught up, not added to the chunk.
+TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
+  PseudoTerminal pty;
+  SerialHandle keepalive;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  ASSERT_EQ(serial_configure(port, LineSettings{}), 0);  // 9600 8E1
+  PacedWriter w;
+  w.set_silence(port, std::chrono::milliseconds(20));  // pieces of 4
+  const auto one = std::chrono::nanoseconds(1);
+  const auto t0 = PacedWriter::Clock::now();
+  w.start(port, 10, t0);
+  EXPECT_TRUE(w.write(port, t0).empty());
+  EXPECT_EQ(w.deadline(t0), t0 + wire_time(port, 4));
+  EXPECT_TRUE(w.write(port, t0 + wire_time(port, 4) - one).empty());
+  const auto late = std::chrono::milliseconds(2);
+  ASSERT_EQ(w.write(port, t0 + wire_time(port, 4) + late).size(), 4u);
+  EXPECT_EQ(w.deadline(t0 + wire_time(port, 4) + late), t0 + wire_time(port, 8))
+      << "the late wake-up is caught up";
+  EXPECT_FALSE(w.complete(port, t0 + wire_time(port, 8)));
+  ASSERT_EQ(w.write(port, t0 + wire_time(port, 8)).size(), 4u);
+  const auto end = t0 + wire_time(port, 8) + wire_time(port, 2);
+  EXPECT_TRUE(w.write(port, end - one).empty());
+  ASSERT_EQ(w.write(port, end).size(), 2u);
+  EXPECT_TRUE(w.complete(port, end));
+
+  std::uint8_t got[16];
+  EXPECT_EQ(serial_read(SerialPort{pty.master}, got, sizeof got), 10);
+  serial_close(port);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // Chunk after chunk of one frame, the wire clock runs on from where the
@@ -48,7 +85,7 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
 // clock anew.
 TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -59,36 +96,37 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   const auto late = std::chrono::microseconds(300);  // the owner's wake-up delay
   PacedWriter w;
   const auto t0 = PacedWriter::Clock::now();
-  w.start(8, t0);
-  ASSERT_EQ(w.write(port, t0).size(), 8u);
-  EXPECT_FALSE(w.complete(port, t0 + piece - std::chrono::nanoseconds(1)));
-  ASSERT_TRUE(w.complete(port, t0 + piece + late));
+  w.start(port, 8, t0);
+  EXPECT_TRUE(w.write(port, t0).empty());
+  ASSERT_EQ(w.write(port, t0 + piece).size(), 8u);
+  ASSERT_TRUE(w.complete(port, t0 + piece));
 
   auto t = t0 + piece + late;
-  w.start(8, t, true);
-  ASSERT_EQ(w.write(port, t).size(), 8u);
-  EXPECT_TRUE(w.complete(port, t0 + 2 * piece)) << "the second chunk ends one piece after the first";
+  w.start(port, 8, t, true);
+  EXPECT_EQ(w.deadline(t), t0 + 2 * piece) << "the second chunk ends one piece after the first";
+  ASSERT_EQ(w.write(port, t0 + 2 * piece).size(), 8u);
+  EXPECT_TRUE(w.complete(port, t0 + 2 * piece));
 
   t = t0 + 2 * piece + late;
-  w.start(8, t);  // after an idle line
-  ASSERT_EQ(w.write(port, t).size(), 8u);
-  EXPECT_FALSE(w.complete(port, t0 + 3 * piece));
+  w.start(port, 8, t);  // after an idle line
+  EXPECT_EQ(w.deadline(t), t + piece);
+  ASSERT_EQ(w.write(port, t + piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t + piece));
 
   // A follow-on long after the last chunk catches up at most one chunk's
   // wire time: no burst of what an idle line would have carried.
   t += 10 * piece;
-  w.start(8, t, true);
+  w.start(port, 8, t, true);
   ASSERT_EQ(w.write(port, t).size(), 8u);
   EXPECT_TRUE(w.complete(port, t));
-  w.start(8, t, true);
-  ASSERT_EQ(w.write(port, t).size(), 8u);
-  EXPECT_FALSE(w.complete(port, t));
+  w.start(port, 8, t, true);
+  EXPECT_TRUE(w.write(port, t).empty());
+  ASSERT_EQ(w.write(port, t + piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t + piece));
 
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 // On a pseudo-terminal a chunk goes out in pieces whose wire time is at
@@ -96,7 +134,7 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
 // sees a gap near that silence inside a frame.
 TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   SerialPort port;
   ASSERT_EQ(serial_open(pty.slave_path, port), 0);
@@ -113,28 +151,28 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
     PacedWriter w;
     w.set_silence(port, std::chrono::milliseconds(c.silence_ms));
     auto t = PacedWriter::Clock::now();
-    w.start(16, t);
+    w.start(port, 16, t);
     std::size_t written = 0;
     while (written < 16) {
+      t = w.deadline(t);
       const std::size_t n = w.write(port, t).size();
       ASSERT_EQ(n, std::min(c.piece, 16 - written)) << c.baud;
       written += n;
-      t += wire_time(port, n);
     }
     std::uint8_t drain[64];
-    while (serial_read(SerialPort{pty.master_fd}, drain, sizeof drain) > 0) {
+    while (serial_read(SerialPort{pty.master}, drain, sizeof drain) > 0) {
     }
   }
   serial_close(port);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   // `cat SLAVE` must keep reading while nothing comes, not take the first
   // empty read for the end of the file.
   PseudoTerminal pty;
-  int keepalive = -1;
+  SerialHandle keepalive;
   ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -149,7 +187,7 @@ TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   usleep(300000);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "cat ended on an idle pseudo-terminal";
-  ASSERT_EQ(write(pty.master_fd, "hello", 5), 5);
+  ASSERT_EQ(write(static_cast<int>(pty.master.native()), "hello", 5), 5);
   char got[5] = {};
   std::size_t n = 0;
   while (n < sizeof got) {
@@ -161,8 +199,8 @@ TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);
   close(out[0]);
-  close_fd(pty.master_fd);
-  close_fd(keepalive);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
 }
 
 TEST(Serial, NonexistentDeviceAndWakeEvent) {

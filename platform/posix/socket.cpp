@@ -14,6 +14,11 @@
 #include <cstring>
 
 namespace txl::platform {
+namespace {
+
+int fd_of(Socket socket) { return static_cast<int>(socket.native()); }
+
+}  // namespace
 
 int socket_error_code(int system_error) {
   // Winsock's codes are WSABASEERR (10000) plus the BSD error numbers.
@@ -108,65 +113,52 @@ std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {
   return address;
 }
 
-int socket_create() {
+Socket socket_create() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd >= 0) {
     // A request is one small segment; do not hold it back waiting for more.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  return fd;
+  return Socket(fd);
 }
 
-int socket_connect(int fd, std::uint32_t ipv4, std::uint16_t port) {
+int socket_connect(Socket socket, std::uint32_t ipv4, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(ipv4);
   int rc;
   do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    rc = ::connect(fd_of(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : socket_error_code(errno);
 }
 
-int socket_set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return socket_error_code(errno);
+int socket_set_nonblocking(Socket socket) {
+  const int flags = ::fcntl(fd_of(socket), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(socket), F_SETFL, flags | O_NONBLOCK) != 0) return socket_error_code(errno);
   return 0;
 }
 
-long socket_send(int fd, const std::uint8_t* bytes, std::size_t count) {
-  const ssize_t n = ::send(fd, bytes, count, MSG_NOSIGNAL);
+long socket_send(Socket socket, const std::uint8_t* bytes, std::size_t count) {
+  const ssize_t n = ::send(fd_of(socket), bytes, count, MSG_NOSIGNAL);
   return n >= 0 ? static_cast<long>(n) : -static_cast<long>(socket_error_code(errno));
 }
 
-long socket_recv(int fd, std::uint8_t* bytes, std::size_t count) {
-  const ssize_t n = ::recv(fd, bytes, count, 0);
+long socket_recv(Socket socket, std::uint8_t* bytes, std::size_t count) {
+  const ssize_t n = ::recv(fd_of(socket), bytes, count, 0);
   return n >= 0 ? static_cast<long>(n) : -static_cast<long>(socket_error_code(errno));
 }
 
-void socket_wait_readable(int fd, std::chrono::milliseconds timeout) {
-  pollfd p{fd, POLLIN, 0};
+void socket_wait_readable(Socket socket, std::chrono::milliseconds timeout) {
+  pollfd p{fd_of(socket), POLLIN, 0};
   ::poll(&p, 1, static_cast<int>(timeout.count()));
 }
 
-bool socket_wait_any(std::vector<SocketWait>& waits, int timeout_ms) {
-  std::vector<pollfd> fds;
-  fds.reserve(waits.size());
-  for (const SocketWait& w : waits)
-    fds.push_back({w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)), 0});
-  if (::poll(fds.data(), fds.size(), timeout_ms) < 0) return false;
-  for (std::size_t i = 0; i < waits.size(); ++i) {
-    waits[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    waits[i].writable = (fds[i].revents & POLLOUT) != 0;
-  }
-  return true;
-}
-
-int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound) {
+int socket_listen_loopback(std::uint16_t port, Socket& listener, std::uint16_t& bound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) return -socket_error_code(errno);
+  if (fd < 0) return socket_error_code(errno);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
@@ -178,25 +170,26 @@ int socket_listen_loopback(std::uint16_t port, std::uint16_t& bound) {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int code = socket_error_code(errno);
     ::close(fd);
-    return -code;
+    return code;
   }
   bound = ntohs(address.sin_port);
-  return fd;
+  listener = Socket(fd);
+  return 0;
 }
 
-int socket_accept(int listener) {
-  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+Socket socket_accept(Socket listener) {
+  const int fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  return fd;
+  return Socket(fd);
 }
 
-void socket_close(int fd) {
-  if (fd < 0) return;
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
+void socket_close(Socket socket) {
+  if (!socket.valid()) return;
+  ::shutdown(fd_of(socket), SHUT_RDWR);
+  ::close(fd_of(socket));
 }
 
 }  // namespace txl::platform

@@ -383,7 +383,7 @@ TEST_F(TxlloadTest, ArgumentAndPortErrors) {
 TEST_F(TxlloadTest, APortInUseIsRefused) {
   const std::string obj = object("P.TXC", program_of(3));
   platform::PseudoTerminal pty;
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
   platform::SerialPort held;
   ASSERT_EQ(platform::serial_open(pty.slave_path, held, false), 0);  // as the terminal emulator opens it
@@ -393,8 +393,8 @@ TEST_F(TxlloadTest, APortInUseIsRefused) {
   EXPECT_EQ(r.out, kBanner + "Can't OpenSymax(COM7:).\nCOM7 (" + pty.slave_path +
                        ") is in use by another program\n");
   platform::serial_close(held);
-  platform::close_fd(pty.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty.master);
+  platform::close_serial_handle(keepalive);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "common/crc16.h"
 #include "platform/serial.h"
+#include "tests/common/wait_until.h"
 #include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
@@ -83,13 +83,9 @@ void download(const std::string& link, int channel, const std::string& object) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// Waits up to 3 s for register `reg` to hold `value`.
+// Waits for register `reg` to hold `value`.
 bool becomes(const std::string& link, int reg, std::uint16_t value) {
-  for (int i = 0; i < 30; ++i) {
-    if (read_reg(link, reg) == value) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return wait_until([&] { return read_reg(link, reg) == value; });
 }
 
 TEST(Examples, ConverterAnswersOnItsPort) {
@@ -134,11 +130,9 @@ TEST(Examples, BeaconSendsStatusAndAlarmLines) {
   EXPECT_EQ(t.read_until("\r\n"), "STS\t00001\t420\t0\r\n");
   write_reg(link, 12, 5);
   EXPECT_EQ(t.read_until("\r\n"), "ALM 0005\r\n");
-  std::this_thread::sleep_for(100ms);
-  std::ifstream log(dir.path() + "/log");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(wait_for_text(dir.path() + "/log", "port 3 RTS off"));  // after the last character
+  const std::string text = file_text(dir.path() + "/log");
   EXPECT_NE(text.find("port 3 RTS on"), std::string::npos);
-  EXPECT_NE(text.find("port 3 RTS off"), std::string::npos);
   EXPECT_NE(text.find("port 3 BAUD 19200"), std::string::npos);
 }
 
@@ -157,7 +151,8 @@ TEST(Examples, FlowScalesAndSends) {
 TEST(Examples, GatewayWritesInsideItsWindowOnly) {
   TempDir dir;
   const std::string link = dir.path() + "/m", port = dir.path() + "/p2";
-  SimProcess sim({"--link", link, "--port", "2=" + port});
+  const std::string log = dir.path() + "/log";
+  SimProcess sim({"--link", link, "--port", "2=" + port, "--trace", "--log", log});
   download(link, 2, compile_example(dir, "gateway"));
   Terminal t(port);
   t.send("#10,77\r");
@@ -165,8 +160,13 @@ TEST(Examples, GatewayWritesInsideItsWindowOnly) {
   EXPECT_EQ(read_reg(link, 10), 77);
   t.send("#5,1\r");
   EXPECT_EQ(t.read_until("\r\n"), "ERR 5\r\n");
-  t.send("#11,");  // cut short: dropped at the frame timeout
-  std::this_thread::sleep_for(700ms);
+  t.send("#11,");  // cut short: dropped when the frame timeout sends it back to RECEIVE_FRAME
+  EXPECT_TRUE(wait_until([&] {
+    const std::string text = file_text(log);
+    const std::size_t cut = text.find("port 2 rx 23 31 31 2C\n");
+    // The trace counts the included lines: its line 27 is RECEIVE_FRAME's ON RECEIVE.
+    return cut != std::string::npos && text.find("channel 2 line 27\n", cut) != std::string::npos;
+  }));
   t.send("#12,-4\r");
   EXPECT_EQ(t.read_until("\r\n"), "OK\r\n");
   EXPECT_EQ(read_reg(link, 12), 0xFFFC);
@@ -194,24 +194,12 @@ TEST(Examples, PollerMirrorsAPeerOverSyMax) {
         .out;
   };
   // It polls once a second; a poll made before the cable was there times out.
-  bool mirrored = false;
-  for (int i = 0; i < 50 && !mirrored; ++i) {
-    mirrored = poller_reg(100) == "500\n";
-    if (!mirrored) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(mirrored);
+  ASSERT_TRUE(wait_until([&] { return poller_reg(100) == "500\n"; }, 10s, 100ms));
   EXPECT_EQ(poller_reg(109), "77\n");
   EXPECT_EQ(poller_reg(2045), "0\n");  // the last network statement's result
   // The peer's line is the cable's now: its log shows the write, which
-  // follows the read by a Sy/Max exchange (wait for it, up to 5 s).
-  bool written = false;
-  for (int i = 0; i < 50 && !written; ++i) {
-    std::ifstream log(dir.path() + "/peer.log");
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    written = text.find("symax write 4021 count 1") != std::string::npos;
-    if (!written) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(written);
+  // follows the read by a Sy/Max exchange.
+  EXPECT_TRUE(wait_for_text(dir.path() + "/peer.log", "symax write 4021 count 1"));
   EXPECT_EQ(poller_reg(8161), "0\n");
 }
 
@@ -231,8 +219,7 @@ TEST(Examples, ASourceFileIsRefusedAndGarbageCodeIsJustAFault) {
   std::ofstream(dir.path() + "/junk.txc", std::ios::binary | std::ios::trunc) << with_check_word(text);
   r = run_program(program_path("txlload"), {"2", dir.path() + "/junk.txc", link, "-A"});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (int i = 0; i < 30 && read_reg(link, 8163) == 0; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_NE(read_reg(link, 8163), 0);  // a fault code
+  EXPECT_TRUE(wait_until([&] { return read_reg(link, 8163) != 0; }));  // a fault code
   EXPECT_EQ(read_reg(link, 1) & 2, 0);
   // The module goes on serving, and runs the next program.
   download(link, 2, dir.path() + "/pump.txc");
@@ -244,7 +231,8 @@ TEST(Examples, ASourceFileIsRefusedAndGarbageCodeIsJustAFault) {
 TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
   TempDir dir;
   const std::string link = dir.path() + "/m";
-  SimProcess sim({"--link", link});
+  const std::string log = dir.path() + "/log";
+  SimProcess sim({"--link", link, "--log", log});
   std::mt19937 random(4);
   for (int ch = 1; ch <= 4; ++ch) {
     std::string bytes(2 * 300, '\0');
@@ -253,7 +241,17 @@ TEST(Examples, RandomObjectsDownloadedAndStartedLeaveTheModuleServing) {
     std::ofstream(obj, std::ios::binary) << with_check_word(bytes);
     download(link, ch, obj);
   }
-  std::this_thread::sleep_for(1500ms);  // long enough for a runaway to be caught
+  // Each channel ends, most as a runaway caught after its second.
+  EXPECT_TRUE(wait_until([&] {
+    const std::string text = file_text(log);
+    for (int ch = 1; ch <= 4; ++ch) {
+      const std::string channel = "module channel " + std::to_string(ch) + " ";
+      if (text.find(channel + "fault") == std::string::npos &&
+          text.find(channel + "halted") == std::string::npos)
+        return false;
+    }
+    return true;
+  })) << file_text(log);
   write_reg(link, 500, 1234);
   EXPECT_EQ(read_reg(link, 500), 1234);
   EXPECT_EQ(sim.stop(), 0);  // it was still there, and ends as it should

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
+#include "tests/common/wait_until.h"
 #include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
@@ -63,15 +63,9 @@ TEST_P(TwoModules, PollerReadsAndWritesThePeersRegisters) {
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", b, "write", "10", "11", "12", "13", "14"}).status,
             0);
   auto line = std::make_unique<PtyBridge>(dir.path() + "/a2", b);
-  std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(line->running());
   ASSERT_EQ(run_program(program_path("txlreg"), {"--port", a, "write", "99", "1"}).status, 0);
-  bool done = false;
-  for (int i = 0; i < 100 && !done; ++i) {
-    done = registers(a, 150, 1) == "1 ";
-    if (!done) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(done);
+  ASSERT_TRUE(wait_until([&] { return registers(a, 150, 1) == "1 "; }, 10s, 100ms));
   line.reset();  // B's line is txlreg's again
   EXPECT_EQ(registers(a, 110, 7), "0 0 0 1 19 0 0 ");
   EXPECT_EQ(registers(a, 100, 4), "11 12 13 14 ");

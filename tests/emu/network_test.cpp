@@ -37,6 +37,22 @@ TEST(Network, SilentPeerTimesOutAndTheProgramGoesOn) {
   EXPECT_EQ(m.sent(1), "");
 }
 
+// The transmitter is asked for bytes no faster than the line carries them,
+// and an enquiry waits for the next tick: a peer answers every enquiry with
+// its last acknowledgement, so enquiries sent ahead of its answer come back
+// as stale acknowledgements of the next frame, which counts them as NAKs.
+TEST(Network, EnquiriesAtMostOneATick) {
+  VirtualModule m;
+  m.load(2, "SET BAUD 28800\nREAD 2 (5) 100, 1, 4\n");
+  m.run(20);
+  const std::string sent = m.sent(2);
+  std::size_t enquiries = 0;
+  for (std::size_t at = sent.find("\x10\x05"); at != std::string::npos; at = sent.find("\x10\x05", at + 2))
+    ++enquiries;
+  EXPECT_GE(enquiries, 1u);
+  EXPECT_LE(enquiries, 21u);  // twenty ticks; the line would carry two a tick
+}
+
 TEST(Network, RouteCharactersAndTheNetToNetMark) {
   VirtualModule m;
   m.set(40, 3);

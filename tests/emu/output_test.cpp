@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/emu/compile_in.h"
 #include "emu/module.h"
+#include "tests/emu/compile_in.h"
 #include "tests/emu/fixture.h"
 #include "tests/link/programs.h"
 
@@ -45,8 +45,8 @@ TEST(Output, SeveralChannelsLoseNothing) {
   } channels[] = {{1, "300"}, {2, "1200"}, {3, "9600"}, {4, "28800"}};
   for (const auto& c : channels) {
     const std::string r = std::to_string(100 + c.channel);
-    m.load(c.channel, std::string("SET BAUD ") + c.baud + "\nL: R[" + r + "] = R[" + r + "] + 1\nTRANSMIT \"<\":UNS(R[" +
-                          r + "],5):\":\":RAW(R[10],40):\">\"\nGOTO L\n");
+    m.load(c.channel, std::string("SET BAUD ") + c.baud + "\nL: R[" + r + "] = R[" + r +
+                          "] + 1\nTRANSMIT \"<\":UNS(R[" + r + "],5):\":\":RAW(R[10],40):\">\"\nGOTO L\n");
   }
   m.run(1000);
   for (const auto& c : channels) {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "platform/serial.h"
+#include "tests/common/wait_until.h"
 #include "tests/emu/compile_in.h"
 #include "tests/link/programs.h"
 
@@ -29,16 +29,7 @@ std::string reg_text(const std::string& link, int reg) {
 }
 
 bool becomes(const std::string& link, int reg, const std::string& value) {
-  for (int i = 0; i < 30; ++i) {
-    if (reg_text(link, reg) == value + "\n") return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return wait_until([&] { return reg_text(link, reg) == value + "\n"; });
 }
 
 TEST(TxlsimModule, ProgramTraceAndVirtualTime) {
@@ -59,6 +50,7 @@ TEST(TxlsimModule, NoRunKeepsTheProgramAsRegistersOnly) {
   TempDir dir;
   const std::string obj = compile_text(dir, "p", "R[100] = 1\n");
   SimProcess sim({"--link", dir.path() + "/m", "--program", "1=" + obj, "--no-run"});
+  // Nothing to wait for: a program that ran would have set R[100] well within this time.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(reg_text(dir.path() + "/m", 100), "0\n");
   EXPECT_EQ(reg_text(dir.path() + "/m", 1), "1\n");  // the run bit as a download set it
@@ -70,8 +62,8 @@ TEST(TxlsimModule, PortOneBelongsToTheProgramWhileItSaysSo) {
   const std::string obj = compile_text(dir, "p",
                                        "SET MODE TXL\nON RECEIVE \"Q\" GOTO ANSWER\nWAIT\n"
                                        "ANSWER: TRANSMIT \"HELLO\" SET MODE SYMAX R[100] = 5 RETURN\n");
-  SimProcess sim({"--link", link, "--program", "1=" + obj});
-  std::this_thread::sleep_for(200ms);
+  SimProcess sim({"--link", link, "--program", "1=" + obj, "--trace", "--log", dir.path() + "/log"});
+  ASSERT_TRUE(wait_for_text(dir.path() + "/log", "module channel 1 line 3"));  // waiting for "Q"
   {
     platform::SerialPort port;
     ASSERT_EQ(platform::serial_open(link, port, false), 0);
@@ -89,12 +81,12 @@ TEST(TxlsimModule, WithTheFrontEndOnTcpPortOneIsTheProgramsOwn) {
   TempDir dir;
   const std::string obj =
       compile_text(dir, "p", "ON RECEIVE \"Q\" GOTO ANSWER\nWAIT\nANSWER: TRANSMIT \"HI\" RETURN\n");
-  SimProcess sim(
-      {"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--program", "1=" + obj});
+  SimProcess sim({"--protocol", "tcp", "--tcp-port", "0", "--port", "1=" + dir.path() + "/p1", "--program",
+                  "1=" + obj, "--trace", "--log", dir.path() + "/log"});
   ASSERT_FALSE(sim.where().empty());
   platform::SerialPort port;
   ASSERT_EQ(platform::serial_open(dir.path() + "/p1", port, false), 0);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(wait_for_text(dir.path() + "/log", "module channel 1 line 2"));  // waiting for "Q"
   const std::uint8_t q = 'Q';
   platform::serial_write_for(port, &q, 1, 1000ms);
   std::uint8_t got[2] = {};

@@ -127,12 +127,12 @@ TEST(GatewayLink, SilenceAfterAnnounceAndAfterRead) {
 // so the announcement fails instead of waiting as long as they come.
 TEST(GatewayLink, EndlessStrayLinesEndInTheTimeout) {
   platform::PseudoTerminal pty;
-  int keepalive = -1;
+  platform::SerialHandle keepalive;
   ASSERT_EQ(platform::open_pseudo_terminal(pty, keepalive), 0);
   std::atomic<bool> stop{false};
   std::thread chatter([&] {
     for (int i = 0; i < 1000 && !stop; ++i) {
-      if (::write(pty.master_fd, "x\r", 2) != 2) break;
+      if (::write(static_cast<int>(pty.master.native()), "x\r", 2) != 2) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -149,8 +149,8 @@ TEST(GatewayLink, EndlessStrayLinesEndInTheTimeout) {
   CloseLink(h);
   stop = true;
   chatter.join();
-  platform::close_fd(pty.master_fd);
-  platform::close_fd(keepalive);
+  platform::close_serial_handle(pty.master);
+  platform::close_serial_handle(keepalive);
 }
 
 TEST(GatewayLink, LongBlocksTravelAsSeveralCommands) {

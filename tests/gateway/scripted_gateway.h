@@ -31,8 +31,8 @@ class ScriptedGateway {
   ~ScriptedGateway() {
     stop_ = true;
     thread_.join();
-    platform::close_fd(pty_.master_fd);
-    platform::close_fd(keepalive_);
+    platform::close_serial_handle(pty_.master);
+    platform::close_serial_handle(keepalive_);
   }
   const std::string& path() const { return pty_.slave_path; }
   std::vector<std::string> lines() {
@@ -48,10 +48,10 @@ class ScriptedGateway {
   void serve() {
     std::string line;
     while (!stop_) {
-      pollfd p{pty_.master_fd, POLLIN, 0};
+      pollfd p{static_cast<int>(pty_.master.native()), POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       char buf[512];
-      const ssize_t n = ::read(pty_.master_fd, buf, sizeof buf);
+      const ssize_t n = ::read(static_cast<int>(pty_.master.native()), buf, sizeof buf);
       for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] != '\r') {
           line.push_back(buf[i]);
@@ -63,7 +63,8 @@ class ScriptedGateway {
         }
         const std::string reply = script_(line);
         if (!reply.empty()) {
-          EXPECT_EQ(::write(pty_.master_fd, reply.data(), reply.size()), ssize_t(reply.size()));
+          EXPECT_EQ(::write(static_cast<int>(pty_.master.native()), reply.data(), reply.size()),
+                    ssize_t(reply.size()));
         }
         line.clear();
       }
@@ -72,7 +73,7 @@ class ScriptedGateway {
 
   Script script_;
   platform::PseudoTerminal pty_;
-  int keepalive_ = -1;
+  platform::SerialHandle keepalive_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;

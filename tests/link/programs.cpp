@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/common/wait_until.h"
+
 extern char** environ;
 
 namespace txl::testing {
@@ -169,10 +171,13 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-PtyBridge::PtyBridge(const std::string& a, const std::string& b) {
+PtyBridge::PtyBridge(const std::string& a, const std::string& b) : log_(a + ".bridge-log") {
   const std::string left = "FILE:" + a + ",raw,echo=0";
   const std::string right = "FILE:" + b + ",raw,echo=0";
-  const char* argv[] = {"socat", "-b", "4096", left.c_str(), right.c_str(), nullptr};
+  // Its notices go to a file: the line that starts the copying tells that
+  // both ends are open and raw.
+  const char* argv[] = {"socat", "-d",   "-d",         "-lf",         log_.c_str(),
+                        "-b",    "4096", left.c_str(), right.c_str(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -181,6 +186,7 @@ PtyBridge::PtyBridge(const std::string& a, const std::string& b) {
   if (posix_spawnp(&pid, "socat", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   pid_ = pid;
+  if (pid_ > 0) wait_for_text(log_, "starting data transfer loop");
 }
 
 PtyBridge::~PtyBridge() {
@@ -193,6 +199,8 @@ PtyBridge::~PtyBridge() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
+  std::error_code ec;
+  std::filesystem::remove(log_, ec);
 }
 
 bool PtyBridge::running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }

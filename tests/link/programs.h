@@ -65,7 +65,8 @@ struct RunResult {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
 
 /// socat copying between two pseudo-terminals (a serial cable between two
-/// txlsim ports); the destructor stops it by its pid.
+/// txlsim ports).  The constructor waits (up to 5 s) until both ends are
+/// open and raw; the destructor stops it by its pid.
 class PtyBridge {
  public:
   PtyBridge(const std::string& a, const std::string& b);
@@ -75,6 +76,7 @@ class PtyBridge {
   bool running() const;
 
  private:
+  std::string log_;
   int pid_ = -1;
 };
 

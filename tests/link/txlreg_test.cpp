@@ -99,7 +99,9 @@ TEST_P(Txlreg, FailuresAndBadUsage) {
   // The port and the reason of a TCP link that cannot connect: the port
   // of a listener just closed refuses.
   std::uint16_t closed = 0;
-  platform::socket_close(platform::socket_listen_loopback(0, closed));
+  platform::Socket listener;
+  ASSERT_EQ(platform::socket_listen_loopback(0, listener, closed), 0);
+  platform::socket_close(listener);
   r = run_program(program_path("txlreg"),
                   {"--link", "tcp", "--tcp-port", std::to_string(closed), "read", "1"});
   EXPECT_EQ(r.status, 1);

@@ -121,11 +121,11 @@ class LinkSetupTest(base.TxlswTest):
         self.sims.append(sim)
         return sim
 
-    def run_txlsw(self, setup, sim):
+    def run_txlsw(self, setup, sim, rows=25):
         """txlsw with the record `setup` and the sim's terminal as COM30."""
         self.write("TXLSW.STP", setup)
         env = {} if sim is None or sim.where.startswith("127.") else {"TXL_COM30": sim.where}
-        run = base.Txlsw(self.dir, env=env)
+        run = base.Txlsw(self.dir, env=env, rows=rows)
         self.runs.append(run)
         return run
 

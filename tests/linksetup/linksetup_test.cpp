@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/link_handle.h"
@@ -247,16 +248,15 @@ TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
     EXPECT_EQ(session.key_pending, c.pending);
     EXPECT_EQ(screen.PollKey(), c.key) << "the key waits in the typed-ahead queue";
   }
-  // Without a key the spinner turns at row 1, column 80.
+  // Without a key the spinner turns at row 1, column 80, once a spinner
+  // period has passed since it last turned.
   session.key_pending = pending::kNone;
-  std::string turns;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(LinkBusy(&session), 1);
-    turns += static_cast<char>(screen.ScreenChar(1, 80));
-  }
+  const std::uint8_t before = screen.ScreenChar(1, 80);
+  std::this_thread::sleep_for(ui::kSpinnerPeriod);
+  EXPECT_EQ(LinkBusy(&session), 1);
+  EXPECT_NE(screen.ScreenChar(1, 80), before);
+  EXPECT_NE(std::string("|\\-/").find(static_cast<char>(screen.ScreenChar(1, 80))), std::string::npos);
   EXPECT_EQ(session.key_pending, pending::kNone);
-  std::sort(turns.begin(), turns.end());
-  EXPECT_EQ(turns, "-/\\|");
 }
 
 // The terminal and viewer setup dialogs: which keys restart the form where,

@@ -141,8 +141,8 @@ TEST(Txlsim, CommandLineErrors) {
   EXPECT_EQ(kept, "keep me");
   // A port another program listens on: the system's reason.
   std::uint16_t taken = 0;
-  const int listener = platform::socket_listen_loopback(0, taken);
-  ASSERT_GE(listener, 0);
+  platform::Socket listener;
+  ASSERT_EQ(platform::socket_listen_loopback(0, listener, taken), 0);
   r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--tcp-port", std::to_string(taken)});
   platform::socket_close(listener);
   EXPECT_EQ(r.status, 1);

@@ -8,13 +8,15 @@
 set -euo pipefail
 
 demo=$(realpath "$1")
-socket="txlui-test-$$"
 work=$(mktemp -d)
+# The server's socket in a directory of its own: a name made of $$ is shared
+# with runs in other process namespaces that see the same /tmp.
+sockets=$(mktemp -d)
 unset TMUX
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
+tm() { tmux -S "$sockets/server" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
+  rm -rf "$work" "$sockets"
 }
 trap cleanup EXIT
 cd "$work"
@@ -133,10 +135,13 @@ for i in $(seq 1 100); do [ -s SCREEN.TXT ] && break; sleep 0.05; done
 grep -q "^Form              Pick" SCREEN.TXT || fail "dump lacks the menu bar"
 [ "$(tail -c 1 SCREEN.TXT | od -An -c | tr -d ' ')" = '\f' ] || fail "dump does not end with a form feed"
 grep -q "ErrorBox\|Raw keys done" SCREEN.TXT || fail "dump lacks the result line"
+wait_for 'Screen printed to file'
+wait_for 'SCREEN.TXT'
+keys Enter
 
 # Too small, then large enough again: a notice, then a repaint.
 tm resize-window -t main -x 60 -y 20
-wait_for 'The terminal is 60 x 20; this program needs 80 x 25'
+wait_for 'The terminal is 60 x 20; this program needs 80 x 24'
 tm resize-window -t main -x 80 -y 25
 wait_for '^Form {14}Pick {14}Boxes {14}Keys {14}Quit$'
 wait_for '^ +TXL TOOLKIT DEMO$'
@@ -150,7 +155,7 @@ wait_for '^demo ended: 0$'
 
 # ---- Started too small; ended by SIGTERM --------------------------------
 start small 70 22
-wait_for 'The terminal is 70 x 22; this program needs 80 x 25'
+wait_for 'The terminal is 70 x 22; this program needs 80 x 24'
 tm resize-window -t small -x 80 -y 25
 wait_for '^Form {14}Pick'
 keys f

@@ -82,5 +82,40 @@ TEST(CompileOutput, WholeRuns) {
   }
 }
 
+TEST(CompileOutput, FirstErrorLocationOfTheGnuForm) {
+  struct Case {
+    const char* output;
+    const char* file;  // nullptr: none
+    int line;
+  };
+  const Case cases[] = {
+      {"inc/defs.txl:2:10: error 70: Missing = in macro definition\n"
+       "TXL$WORK.TXL:2: note: included from here\n"
+       "TXL$WORK.TXL:5:1: error 61: Missing ENDIF\n",
+       "inc/defs.txl", 2},
+      {"TXL$WORK.TXL:3:6: warning 37: Object code too large\n"
+       "TXL$WORK.TXL:5:3: note: this IF has no ENDIF\n"
+       "TXL$WORK.TXL:9: error: Label L1 not defined\r\n",
+       "TXL$WORK.TXL", 9},
+      {"TXL$WORK.TXL:12:1: error 61: Missing ENDIF", "TXL$WORK.TXL", 12},
+      // Not the -G form: the default form, a compiler that knows no -G, junk.
+      {"TXL$WORK.TXL(3) : error 70 Missing = in macro definition\n", nullptr, 0},
+      {"Unrecognized switch: \"-G\"\n", nullptr, 0},
+      {":3:1: error 1: x\nfile.txl:0:1: error 1: x\nfile.txl:x: error 1: x\nfile.txl:4:1: errors\n", nullptr,
+       0},
+      {"", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SourceLocation> at = FirstErrorLocation(c.output);
+    if (c.file == nullptr) {
+      EXPECT_FALSE(at.has_value()) << c.output;
+      continue;
+    }
+    ASSERT_TRUE(at.has_value()) << c.output;
+    EXPECT_EQ(at->file, c.file);
+    EXPECT_EQ(at->line, c.line);
+  }
+}
+
 }  // namespace
 }  // namespace txl::utility

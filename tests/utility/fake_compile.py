@@ -6,7 +6,11 @@ Called as `compile SOURCE -oOBJECT`, it prints what the real compiler prints
 writes the object file: empty after errors, a few words and their check
 word otherwise.  Every
 source line holding ERROR gives an error, every line holding WARN a
-warning; a source holding NOBANNER makes it print nothing at all.
+warning; a source holding NOBANNER makes it print nothing at all.  With -G
+it also writes each error to standard error in the GNU form, at the line
+of the source, or at FILE:LINE for a line holding ERROR@FILE:LINE (an error
+in an included file); a source holding NOGNU makes it refuse -G, as a
+compiler without it would.
 """
 import sys
 
@@ -27,6 +31,10 @@ with open(source, "r", errors="replace") as f:
 text = "\n".join(lines)
 if "NOBANNER" in text:
     sys.exit(0)
+gnu = "-G" in sys.argv[2:]
+if gnu and "NOGNU" in text:
+    print('Unrecognized switch: "-G"')
+    sys.exit(1)
 print("Veskaran TXL Compiler 11Dec2003  (c) Veskaran R&D Corporation")
 print("Read in %d characters." % len(text))
 errors = 0
@@ -37,6 +45,11 @@ for number, line in enumerate(lines, 1):
         print("%s(%d) : error 24 Statement expected" % (source, number))
         print(line)
         print("^")
+        if gnu:
+            at = line.split("ERROR@", 1)[1].strip() if "ERROR@" in line else "%s:%d" % (source, number)
+            print("%s:1: error 24: Statement expected" % at, file=sys.stderr)
+            if "ERROR@" in line:
+                print("%s:%d: note: included from here" % (source, number), file=sys.stderr)
     elif "WARN" in line:
         warnings.append("%s(%d) : warning 37 Object code too large for a single channel" % (source, number))
 with open(obj, "wb") as f:

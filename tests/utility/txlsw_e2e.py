@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""End-to-end runs of txlsw on an 80 x 25 tmux pane.
+"""End-to-end runs of txlsw on an 80 x 25 tmux pane (or 80 x 24 when asked).
 
 Each test copies txlsw into a fresh temporary directory beside a stand-in
 compiler (fake_compile.py, installed as `compile`), starts it in its own
@@ -33,13 +33,18 @@ def setup_record(connection_type=0, editor=b"EDIT.COM", trap_errors=0, viewer_ro
 
 
 class Txlsw:
-    """One txlsw run in a private tmux server."""
+    """One txlsw run in a private tmux server.
 
-    count = 0
+    The server's socket lives in a fresh temporary directory, never under a
+    name made of the process id: other runs on the machine, in other process
+    namespaces, share /tmp and reuse the same ids, and a second run joining
+    a server by name has its terminal closed when the first kills it.
+    """
 
-    def __init__(self, directory, args=(), env=None):
-        Txlsw.count += 1
-        self.socket = "txlsw-e2e-%d-%d" % (os.getpid(), Txlsw.count)
+    def __init__(self, directory, args=(), env=None, rows=25):
+        self.rows = rows
+        self.socket_dir = tempfile.mkdtemp(prefix="txlsw-tmux-")
+        self.socket = os.path.join(self.socket_dir, "server")
         self.directory = directory
         environment = {"VISUAL": os.path.join(HERE, "fake_editor.sh"),
                        "FAKE_EDITOR_LOG": os.path.join(directory, "editor.log")}
@@ -48,20 +53,21 @@ class Txlsw:
         quoted = " ".join("'%s'" % a for a in args)
         command = "cd '%s' && env %s ./bin/txlsw %s; echo TXLSW-EXIT $?; sleep 600" % (
             directory, exports, quoted)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), command)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
 
     def close(self):
         self.tmux("kill-server")
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
     def screen(self):
-        """The 25 rows of the pane, each padded to 80 columns."""
+        """The rows of the pane, each padded to 80 columns."""
         out = self.tmux("capture-pane", "-p").stdout.split("\n")
-        rows = [line.ljust(80) for line in out[:25]]
-        return rows + [" " * 80] * (25 - len(rows))
+        rows = [line.ljust(80) for line in out[:self.rows]]
+        return rows + [" " * 80] * (self.rows - len(rows))
 
     def text(self):
         return "\n".join(self.screen())
@@ -236,6 +242,19 @@ class TxlswTest(unittest.TestCase):
         run.wait_for("TXLSW-EXIT 0")
         self.assertFalse(os.path.exists(self.path("pwned")))
 
+    def test_other_servers_under_a_process_id_name_leave_the_run_alone(self):
+        # Another run with the same process id (another namespace, same
+        # /tmp) starts and kills its server by name while this one runs.
+        name = "txlsw-e2e-%d-1" % os.getpid()
+        other = ["tmux", "-L", name, "-f", "/dev/null"]
+        subprocess.run(other + ["new-session", "-d", "sleep 600"], stdin=subprocess.DEVNULL, check=True,
+                       timeout=TIMEOUT)
+        try:
+            run = self.start()
+        finally:
+            subprocess.run(other + ["kill-server"], stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        self.quit(run)
+
     def test_setup_dialogs_write_the_record(self):
         run = self.start()
         self.menu(run, "s", "r")
@@ -315,6 +334,9 @@ class TxlswTest(unittest.TestCase):
         run = self.start()
         self.menu(run, "F1")
         run.wait_for("PRINT SCREEN")
+        run.keys("Enter")
+        run.wait_for("Screen printed to file")
+        self.assertEqual(run.at(12, 22, "LPT1:"), "LPT1:")
         run.keys("Enter")
         run.wait_gone("PRINT SCREEN")
         with open(self.path("LPT1:"), "rb") as f:
@@ -424,6 +446,45 @@ class TxlswTest(unittest.TestCase):
         run.keys("Escape")
         self.quit(run)
 
+    def test_view_errors_opens_the_first_error_at_its_line(self):
+        # An editor named vi takes "+LINE"; the stand-in logs what it got.
+        vi = self.path("vi")
+        os.symlink(os.path.join(HERE, "fake_editor.sh"), vi)
+        self.write("INC.TXL", "R[1] = 1\nR[2] = 2\nR[3] = 3\n")
+        self.write("PUMP.TXL", "R[1] = 1\nERROR@INC.TXL:3\nERROR\n")
+        self.write("TXLSW.STP", setup_record())
+        run = Txlsw(self.dir, env={"VISUAL": vi})
+        self.runs.append(run)
+        run.wait_for("Unable to establish link.")
+        run.keys("F10")
+        self.load(run, "PUMP")
+        self.menu(run, "d", "c")
+        run.wait_for("2 errors and 0 warnings found.")
+        run.keys("F10")
+        self.menu(run, "d", "v")
+        run.wait_for("Development")
+        time.sleep(0.3)
+        # The included file, at its own line, edited in place.
+        self.assertEqual(self.read("editor.log"), "+3 INC.TXL\n")
+        self.assertEqual(self.read("INC.TXL"), "R[1] = 1\nR[2] = 2\nR[3] = 3\nR[1] = 1\n")
+        self.assertEqual(self.read("TXL$WORK.ERR").count(": error "), 2)  # the capture as it was
+        self.assertFalse(os.path.exists(self.path("TXL$WORK.LOC")))
+
+        # An error in the program itself opens the work copy, which then counts as edited.
+        self.write("PUMP.TXL", "R[1] = 1\n\nERROR\n")
+        self.load(run, "PUMP")
+        self.menu(run, "d", "c")
+        run.wait_for("1 errors and 0 warnings found.")
+        run.keys("F10")
+        self.menu(run, "d", "v")
+        run.wait_for("Development")
+        time.sleep(0.3)
+        self.assertEqual(self.read("editor.log"), "+3 INC.TXL\n+3 TXL$WORK.TXL\n")
+        run.keys("q")
+        run.wait_for("File edited, save it?")
+        run.keys("n")
+        run.wait_for("TXLSW-EXIT 0")
+
     def test_compile_without_source_from_command_line(self):
         run = self.start("DC/R")
         run.wait_for("No source code. Use READ or EDIT.")
@@ -431,7 +492,8 @@ class TxlswTest(unittest.TestCase):
         self.quit(run)
 
     def test_edit_and_view_errors_with_stand_in_editor(self):
-        self.write("PUMP.TXL", "ERROR\n")
+        # A compiler without -G: the error view shows the captured output.
+        self.write("PUMP.TXL", "ERROR\nNOGNU\n")
         run = self.start()
         self.menu(run, "d", "v")
         run.wait_for("No error file. COMPILE first.")
@@ -453,8 +515,8 @@ class TxlswTest(unittest.TestCase):
         run.type("PUMP2")
         run.keys("Enter")
         run.wait_for("TXLSW-EXIT 0")
-        self.assertEqual(self.read("PUMP2.TXL"), "ERROR\nR[1] = 1\n")
-        self.assertEqual(self.read("PUMP.TXL"), "ERROR\n")
+        self.assertEqual(self.read("PUMP2.TXL"), "ERROR\nNOGNU\nR[1] = 1\n")
+        self.assertEqual(self.read("PUMP.TXL"), "ERROR\nNOGNU\n")
 
     def test_edit_without_a_loaded_file_creates_one(self):
         self.write("KEEP.TXL", "keep\n")

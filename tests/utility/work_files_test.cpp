@@ -181,6 +181,22 @@ TEST(Editor, NamesMapToCommands) {
   EXPECT_EQ(EditorCommands("VI;RM -RF", nullptr, nullptr, f), (Commands{{"VI;RM -RF", f}, {"vi;rm -rf", f}}));
 }
 
+// The editors known to take "+LINE" get it before the file; others (and
+// line 0) get the file alone.
+TEST(Editor, ALineGoesToEditorsThatTakeIt) {
+  using Commands = std::vector<std::vector<std::string>>;
+  const std::string f = "inc/defs.txl";
+  EXPECT_EQ(EditorCommands("EDIT", "/usr/bin/vim", nullptr, f, 12), (Commands{{"/usr/bin/vim", "+12", f}}));
+  EXPECT_EQ(EditorCommands("EDIT", nullptr, "emacs -nw", f, 3), (Commands{{"emacs", "-nw", "+3", f}}));
+  EXPECT_EQ(EditorCommands("", nullptr, nullptr, f, 7), (Commands{{"vi", "+7", f}}));
+  EXPECT_EQ(EditorCommands("NANO.EXE", nullptr, nullptr, f, 2),
+            (Commands{{"NANO.EXE", "+2", f}, {"nano", "+2", f}}));
+  EXPECT_EQ(EditorCommands("EDIT", "nvim", nullptr, f, 0), (Commands{{"nvim", f}}));
+  EXPECT_EQ(EditorCommands("JOE", nullptr, nullptr, f, 4), (Commands{{"JOE", f}, {"joe", f}}));
+  EXPECT_EQ(EditorCommands("EDIT", "/opt/vim/bin/gvimdiff", nullptr, f, 4),
+            (Commands{{"/opt/vim/bin/gvimdiff", f}}));
+}
+
 TEST(Editor, FailureTexts) {
   EXPECT_EQ(SpawnFailureText(0, "EDIT.COM"), "");
   EXPECT_EQ(SpawnFailureText(2, "EDIT.COM"), "Can't access editor EDIT.COM");
@@ -196,6 +212,10 @@ TEST_F(Process, RedirectsStandardOutputAndReportsTheEnd) {
   EXPECT_EQ(r.start_error, 0);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(Read("out.txt"), "hello a b\n");
+  r = platform::SpawnAndWait({"sh", "-c", "echo out; echo err >&2"}, Path("out.txt"), Path("err.txt"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Read("out.txt"), "out\n");
+  EXPECT_EQ(Read("err.txt"), "err\n");
 
   r = platform::SpawnAndWait({"sh", "-c", "exit 3"}, Path("out.txt"));
   EXPECT_EQ(r.start_error, 0);

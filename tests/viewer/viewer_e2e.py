@@ -162,6 +162,40 @@ class ViewerTest(base.TxlswTest):
         run.wait_gone("REGSTR  HEX")
         self.quit(run)
 
+    def test_an_80_by_24_terminal_runs_everything_but_the_bottom_help_line(self):
+        self.write("GOOD.TXL", "R[1] = 1\n")
+        sim = self.sim("tcp", "--set", "29=4660")
+        run = self.run_txlsw(viewer_record(sim.tcp_port(), start=10), sim, rows=24)
+        screen = run.wait_for("Development")
+        self.assertNotIn("needs 80", run.text())
+        self.assertEqual(screen[0][27:63], "TXL DEVELOPMENT AND UTILITY SOFTWARE")
+        self.assertEqual(screen[23][:69], "Use highlighted initial capital letter or arrows and ENTER to select.")
+        self.assertNotIn("Type F10", run.text())
+
+        self.load(run, "GOOD")
+        self.menu(run, "d", "c")
+        run.wait_for("Successful compile. Download now?")
+        run.keys("n")
+        run.wait_gone("Download now?")
+        self.assertTrue(os.path.exists(self.path("GOOD.TXC")))
+
+        self.menu(run, "u", "v")
+        run.wait_for("REGSTR  HEX   UNSIGN  SIGNED         BINARY          STAT")
+        run.wait_for("    29  1234    4660    4660  0001 0010 0011 0100")
+        self.assertEqual(run.screen()[23][:6], "    29")  # the 20th register row is the last row
+        run.keys("Escape")
+        run.wait_gone("REGSTR  HEX")
+        self.quit(run)
+
+        # A link error's box lies within the 24 rows.
+        silent = self.sim("tcp", "--silent")
+        run = self.run_txlsw(viewer_record(silent.tcp_port(), identify=1), silent, rows=24)
+        self.menu(run, "u", "v")
+        run.wait_for("Reply timeout", timeout=15)
+        run.keys("Escape")
+        run.wait_gone("REGSTR  HEX")
+        self.quit(run)
+
     def test_unreachable_module_shows_error_and_escape_leaves(self):
         sim = self.sim("tcp", "--silent")
         run = self.viewer(sim, identify=1)

@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "tests/compiler/golden.h"
+#include "tests/windows/line_ends.h"
 
 namespace txl::golden {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lf_line_ends(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
 
 // The case's runs by both compilers, each in a folder of its own.
 void compare(const Case& c, const std::vector<std::string>& args) {
