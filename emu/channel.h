@@ -88,7 +88,7 @@ struct Module::Channel {
   std::uint32_t a5() const { return data_area(number); }
 };
 
-// Why the engine stopped (Module::reason_).
+// Why the engine stopped (EngineRun::reason).
 enum Reason : int {
   kReasonNone = 0,
   kReasonRelinq,

@@ -23,22 +23,22 @@ constexpr std::uint32_t kVirtualSliceRelinqs = 1000;
 }  // namespace
 
 void Module::raise(Fault f) {
-  if (reason_ == kReasonFault) return;
-  reason_ = kReasonFault;
-  fault_ = f;
-  fault_pc_ = cpu_->pc();
+  if (run_.reason == kReasonFault) return;
+  run_.reason = kReasonFault;
+  run_.fault = f;
+  run_.fault_pc = cpu_->pc();
   cpu_->stop();
 }
 
 void Module::give_up(int reason) {
-  reason_ = reason;
+  run_.reason = reason;
   cpu_->stop();
 }
 
 void Module::on_firmware(std::uint32_t address) {
-  if (reason_ != kReasonNone) return;  // already stopping
+  if (run_.reason != kReasonNone) return;  // already stopping
   if (address == kSubroutineReturn) {
-    if (in_subroutine_) {
+    if (run_.in_subroutine) {
       give_up(kReasonReturned);
     } else {
       raise(Fault::kBadCall);
@@ -46,7 +46,7 @@ void Module::on_firmware(std::uint32_t address) {
     return;
   }
   if (address == kWaitReturn) {
-    if (in_subroutine_) {
+    if (run_.in_subroutine) {
       raise(Fault::kBadCall);
     } else {
       give_up(kReasonWaitAgain);
@@ -73,17 +73,17 @@ bool Module::set_stack_word(int offset, std::uint16_t value) {
 }
 
 std::uint16_t Module::get_register(int reg) {
-  if (auto it = journal_.find(reg); it != journal_.end()) return it->second;
+  if (auto it = test_.journal.find(reg); it != test_.journal.end()) return it->second;
   return host_.read_register(reg);
 }
 
 void Module::put_register(int reg, std::uint16_t value) {
-  if (test_input_ != nullptr) {
-    journal_[reg] = value;
+  if (test_.input != nullptr) {
+    test_.journal[reg] = value;
     return;
   }
   host_.write_register(reg, value);
-  if (commands_pending_ && !in_subroutine_) give_up(kReasonCommand);
+  if (commands_pending_ && !run_.in_subroutine) give_up(kReasonCommand);
 }
 
 // The next input character of a pattern test.  While the test has
@@ -91,23 +91,23 @@ void Module::put_register(int reg, std::uint16_t value) {
 // from-string of translation k in the input reads as its to-string, as the
 // translation turns a message on its way out.
 bool Module::next_input(std::uint8_t& ch) {
-  if (test_input_ == nullptr) {
+  if (test_.input == nullptr) {
     raise(Fault::kBadCall);
     return false;
   }
-  const std::deque<std::uint8_t>& in = *test_input_;
+  const std::deque<std::uint8_t>& in = *test_.input;
   for (;;) {
-    if (!test_pending_.empty()) {
-      ch = static_cast<std::uint8_t>(test_pending_.front());
-      test_pending_.erase(0, 1);
+    if (!test_.pending.empty()) {
+      ch = static_cast<std::uint8_t>(test_.pending.front());
+      test_.pending.erase(0, 1);
       return true;
     }
-    if (test_cursor_ >= in.size()) {
+    if (test_.cursor >= in.size()) {
       give_up(kReasonIncomplete);
       return false;
     }
     std::uint8_t on = 0;
-    cpu_->read(current_->a5() + kA5TrnsOn, std::span(&on, 1));
+    cpu_->read(run_.channel->a5() + kA5TrnsOn, std::span(&on, 1));
     bool took = false;
     if (on != 0) {
       std::array<Translation, 8> table;
@@ -115,21 +115,21 @@ bool Module::next_input(std::uint8_t& ch) {
       for (std::size_t k = 0; k < 8 && !took; ++k) {
         const Translation& t = table[k];
         if ((on >> k & 1) == 0 || !t.registered || t.from.empty()) continue;
-        const std::size_t n = std::min(t.from.size(), in.size() - test_cursor_);
+        const std::size_t n = std::min(t.from.size(), in.size() - test_.cursor);
         if (!std::equal(t.from.begin(), t.from.begin() + static_cast<long>(n),
-                        in.begin() + static_cast<long>(test_cursor_)))
+                        in.begin() + static_cast<long>(test_.cursor)))
           continue;
         if (n < t.from.size()) {  // it may be the translation: wait for the rest
           give_up(kReasonIncomplete);
           return false;
         }
-        test_cursor_ += n;
-        test_pending_ = t.to;
+        test_.cursor += n;
+        test_.pending = t.to;
         took = true;
       }
     }
     if (!took) {
-      ch = in[test_cursor_++];
+      ch = in[test_.cursor++];
       return true;
     }
   }
@@ -150,11 +150,11 @@ struct Module::Entries {
     m.put_register(static_cast<int>(reg), static_cast<std::uint16_t>(m.cpu_->d(0)));
   }
   static void relinq(Module& m, int) {
-    m.cpu_->write32(m.current_->a5() + kA5Timer, m.now_ticks());
-    ++m.relinqs_;
+    m.cpu_->write32(m.run_.channel->a5() + kA5Timer, m.now_ticks());
+    ++m.run_.relinqs;
     const bool over = m.options_.virtual_time
-                          ? m.relinqs_ >= kVirtualSliceRelinqs
-                          : (m.relinqs_ % 64 == 0 && monotonic_us() - m.slice_started_us_ >= kSliceUs);
+                          ? m.run_.relinqs >= kVirtualSliceRelinqs
+                          : (m.run_.relinqs % 64 == 0 && monotonic_us() - m.run_.slice_started_us >= kSliceUs);
     if (over) {
       m.give_up(kReasonRelinq);
     } else if (m.commands_pending_) {
@@ -168,13 +168,13 @@ struct Module::Entries {
   static void on_recv(Module& m, int) {
     // d0, the minimum length, is not needed: see try_patterns.
     Channel::Receive r{m.cpu_->a(0), m.cpu_->a(1)};
-    for (auto& old : m.current_->receives) {
+    for (auto& old : m.run_.channel->receives) {
       if (old.test == r.test) {
         old = r;
         return;
       }
     }
-    m.current_->receives.push_back(r);
+    m.run_.channel->receives.push_back(r);
   }
   static void transmit(Module& m, int) { m.transmit(); }
   static void translate(Module& m, int) { m.translate(); }
@@ -200,11 +200,11 @@ struct Module::Entries {
     if (m.next_input(ch) && ch != (m.cpu_->d(0) & 0xFF)) m.give_up(kReasonMismatch);
   }
   static void find_trm(Module& m, int) {
-    if (m.test_input_ == nullptr) return m.raise(Fault::kBadCall);
+    if (m.test_.input == nullptr) return m.raise(Fault::kBadCall);
     const auto term = static_cast<std::uint8_t>(m.cpu_->d(3));
-    for (std::size_t i = m.test_cursor_; i < m.test_input_->size(); ++i) {
-      if ((*m.test_input_)[i] == term) {
-        m.cpu_->set_d(0, static_cast<std::uint32_t>(i - m.test_cursor_));
+    for (std::size_t i = m.test_.cursor; i < m.test_.input->size(); ++i) {
+      if ((*m.test_.input)[i] == term) {
+        m.cpu_->set_d(0, static_cast<std::uint32_t>(i - m.test_.cursor));
         return;
       }
     }
@@ -212,13 +212,13 @@ struct Module::Entries {
   }
   static void cvt_rdx(Module& m, int) {
     Cpu& cpu = *m.cpu_;
-    if (m.test_input_ == nullptr) return m.raise(Fault::kBadCall);
+    if (m.test_.input == nullptr) return m.raise(Fault::kBadCall);
     const std::size_t count = cpu.d(1) & 0xFFFF;
     const std::uint32_t reg = (cpu.d(0) & 0xFFFF) + 1;
     if (reg > kProgramRegisters) return m.raise(Fault::kRegisterRange);
-    if (m.test_cursor_ + count > m.test_input_->size()) return m.give_up(kReasonIncomplete);
-    std::string text(m.test_input_->begin() + static_cast<long>(m.test_cursor_),
-                     m.test_input_->begin() + static_cast<long>(m.test_cursor_ + count));
+    if (m.test_.cursor + count > m.test_.input->size()) return m.give_up(kReasonIncomplete);
+    std::string text(m.test_.input->begin() + static_cast<long>(m.test_.cursor),
+                     m.test_.input->begin() + static_cast<long>(m.test_.cursor + count));
     std::uint16_t value = 0;
     if (!parse_radix(text, static_cast<std::uint16_t>(cpu.d(2)), value)) {
       const int radix = cpu.d(2) & 0x3FFF;
@@ -226,10 +226,10 @@ struct Module::Entries {
         return m.raise(Fault::kBadParameter);
       return m.give_up(kReasonMismatch);
     }
-    m.test_cursor_ += count;
+    m.test_.cursor += count;
     m.put_register(static_cast<int>(reg), value);
   }
-  static void rts(Module& m, int) { m.set_rts(m.current_->number, (m.cpu_->d(0) & 1) != 0); }
+  static void rts(Module& m, int) { m.set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0); }
   static void sread(Module& m, int) { m.sy_max_transfer(false); }
   static void swrite(Module& m, int) { m.sy_max_transfer(true); }
   static void sprint(Module& m, int) { m.sy_max_print(); }
@@ -318,7 +318,7 @@ static_assert(table_matches_contract(),
 void Module::entry(int k) {
   const EntryRow* row =
       k >= 0 && k < firmware::kEntryCount ? kEntryIndex.row[static_cast<std::size_t>(k)] : nullptr;
-  if (row == nullptr || (in_subroutine_ && row->where != Where::kAlsoInSubroutine))
+  if (row == nullptr || (run_.in_subroutine && row->where != Where::kAlsoInSubroutine))
     return raise(Fault::kBadCall);
   row->handler(*this, k - firmware::entry_index(row->entry.address));
 }
@@ -360,7 +360,7 @@ static_assert(set_rows_match_contract(), "kSetRows must name the contract's SET 
 void Module::set_parameter(int n, std::uint16_t value) {
   const firmware::SetParameter& p = firmware::kSetParameters[static_cast<std::size_t>(n)];
   const SetRow& row = kSetRows[static_cast<std::size_t>(n)];
-  const int port = current_->number;
+  const int port = run_.channel->number;
   PortState next = program_view(port);
   bool state = false;
   if (row.number == nullptr && row.flag == nullptr && value == firmware::kLightToggle) {
@@ -402,14 +402,14 @@ void Module::function(int n) {
       if (reg < 1 || reg > kProgramRegisters) return raise(Fault::kRegisterRange);
       const auto v = static_cast<std::uint16_t>(get_register(reg) & mask);
       const std::uint32_t key = static_cast<std::uint32_t>(reg) << 16 | mask;
-      auto [it, fresh] = current_->changed_seen.try_emplace(key, v);
+      auto [it, fresh] = run_.channel->changed_seen.try_emplace(key, v);
       const bool changed = !fresh && it->second != v;
       it->second = v;
       set_stack_word(4, changed ? 1 : 0);
       return;
     }
     case firmware::kFuncCheckCts: {
-      const bool cts = (host_.read_register(module_map::kCtsRegister) >> (current_->number - 1) & 1) != 0;
+      const bool cts = (host_.read_register(module_map::kCtsRegister) >> (run_.channel->number - 1) & 1) != 0;
       set_stack_word(4, cts ? 1 : 0);
       return;
     }
@@ -431,10 +431,10 @@ void Module::function(int n) {
 void Module::transmit() {
   const std::uint32_t length = cpu_->d(0) & 0xFFFF;
   std::uint32_t buffer = 0;
-  if (!cpu_->read32(current_->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
+  if (!cpu_->read32(run_.channel->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
   std::vector<std::uint8_t> bytes(length);
   if (!cpu_->read(buffer, bytes)) return raise(Fault::kGuardPage);
-  const int port = current_->number;
+  const int port = run_.channel->number;
   const PortSettings& s = program_view(port).settings;
   if (s.capitalize)
     for (auto& b : bytes) b = static_cast<std::uint8_t>(std::toupper(b));
@@ -444,7 +444,7 @@ void Module::transmit() {
     return;
   }
   if (!send_on_port(port, bytes, true)) {
-    current_->output_wait = bytes.size();
+    run_.channel->output_wait = bytes.size();
     give_up(kReasonOutputFull);
   }
 }
@@ -453,9 +453,9 @@ void Module::transmit() {
 // fault.
 bool Module::read_translations(std::array<Translation, 8>& table) {
   std::uint8_t registered = 0;
-  cpu_->read(current_->a5() + kA5TrnsReg, std::span(&registered, 1));
+  cpu_->read(run_.channel->a5() + kA5TrnsReg, std::span(&registered, 1));
   for (std::uint32_t k = 0; k < 8; ++k) {
-    const std::uint32_t at = current_->a5() + kA5Transl + kA5TranslSize * k;
+    const std::uint32_t at = run_.channel->a5() + kA5Transl + kA5TranslSize * k;
     Translation& t = table[k];
     t.registered = (registered >> k & 1) != 0;
     if (!t.registered) continue;
@@ -511,7 +511,7 @@ void Module::translate() {
 }
 
 void Module::on_exception(int vector) {
-  if (current_ == nullptr) return;
+  if (run_.channel == nullptr) return;
   switch (vector) {
     case kVectorTrap0 + 1:
       return float_trap();

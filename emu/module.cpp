@@ -433,15 +433,15 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
   cpu_->load(context);
   std::uint32_t timer = now_ticks();
   cpu_->write32(c.a5() + kA5Timer, timer);
-  reason_ = kReasonNone;
-  fault_ = Fault::kNone;
-  current_ = &c;
-  relinqs_ = 0;
-  slice_started_us_ = now_us();
+  run_.reason = kReasonNone;
+  run_.fault = Fault::kNone;
+  run_.channel = &c;
+  run_.relinqs = 0;
+  run_.slice_started_us = now_us();
   watchdog_->arm();
   const RunEnd end = cpu_->run();
   const bool runaway = watchdog_->disarm();
-  current_ = nullptr;
+  run_.channel = nullptr;
   cpu_->save(context);
   if (runaway) {
     end_channel(c, Fault::kRunaway, context.pc);
@@ -456,11 +456,11 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
     end_channel(c, Fault::kOtherException, context.pc);
     return false;
   }
-  if (reason_ == kReasonFault) {
-    end_channel(c, fault_, fault_pc_);
+  if (run_.reason == kReasonFault) {
+    end_channel(c, run_.fault, run_.fault_pc);
     return false;
   }
-  if (reason_ == kReasonNone) {  // stopped from outside without a reason: no such thing
+  if (run_.reason == kReasonNone) {  // stopped from outside without a reason: no such thing
     end_channel(c, Fault::kOtherException, context.pc);
     return false;
   }
@@ -471,12 +471,12 @@ void Module::run_slice(Channel& c) {
   CpuContext ctx = c.context;
   if (!run_engine(c, ctx)) return;
   show_line(c);
-  switch (reason_) {
+  switch (run_.reason) {
     case kReasonRelinq:
     case kReasonCommand:
       return_from_entry(ctx);
       c.context = ctx;
-      if (options_.virtual_time && reason_ == kReasonRelinq) ++virtual_ticks_;
+      if (options_.virtual_time && run_.reason == kReasonRelinq) ++virtual_ticks_;
       break;
     case kReasonDelay: {
       const std::uint16_t t = static_cast<std::uint16_t>(ctx.d[0]);
@@ -596,27 +596,27 @@ bool Module::try_patterns(Channel& c, std::uint32_t& target) {
     // pattern whose first characters differ cannot match however much
     // follows.)
     for (const Channel::Receive& r : c.receives) {
-      journal_.clear();
-      test_input_ = &c.input;
-      test_cursor_ = 0;
-      test_pending_.clear();
+      test_.journal.clear();
+      test_.input = &c.input;
+      test_.cursor = 0;
+      test_.pending.clear();
       const std::uint8_t off = 0;
       cpu_->write(c.a5() + kA5TrnsOn, std::span(&off, 1));  // each test starts untranslated
       CpuContext out;
       const SubEnd e = call_subroutine(c, r.test, c.wait_level - 8, out);
-      test_input_ = nullptr;
+      test_.input = nullptr;
       if (e == SubEnd::kFaulted) {
-        journal_.clear();
+        test_.journal.clear();
         return false;
       }
       if (e == SubEnd::kReturned) {
-        for (const auto& [reg, value] : journal_) host_.write_register(reg, value);
-        journal_.clear();
-        c.input.erase(c.input.begin(), c.input.begin() + static_cast<long>(test_cursor_));
+        for (const auto& [reg, value] : test_.journal) host_.write_register(reg, value);
+        test_.journal.clear();
+        c.input.erase(c.input.begin(), c.input.begin() + static_cast<long>(test_.cursor));
         target = r.target;
         return true;
       }
-      journal_.clear();
+      test_.journal.clear();
       if (e == SubEnd::kIncomplete) incomplete = true;
     }
     if (incomplete && c.input.size() < kInputLimit) return false;
@@ -633,15 +633,15 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
     return SubEnd::kFaulted;
   }
   ctx.pc = address;
-  in_subroutine_ = true;
+  run_.in_subroutine = true;
   const Channel::State saved = c.state;
   c.state = Channel::State::kReady;
   const bool ok = run_engine(c, ctx);
-  in_subroutine_ = false;
+  run_.in_subroutine = false;
   if (!ok) return SubEnd::kFaulted;
   c.state = saved;
   out = ctx;
-  switch (reason_) {
+  switch (run_.reason) {
     case kReasonReturned:
       return SubEnd::kReturned;
     case kReasonMismatch:

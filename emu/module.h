@@ -38,6 +38,7 @@
 
 #include "emu/cpu.h"
 #include "emu/memory_map.h"
+#include "emu/run_state.h"
 #include "emu/translate.h"
 
 namespace txl::emu {
@@ -244,18 +245,8 @@ class Module {
   std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
   std::array<std::unique_ptr<PortLine>, kChannels> lines_;  // what each port still has to send
 
-  // The channel the engine runs, and why it stopped.
-  Channel* current_ = nullptr;
-  int reason_ = 0;
-  Fault fault_ = Fault::kNone;
-  std::uint32_t fault_pc_ = 0;
-  std::uint32_t relinqs_ = 0;
-  std::uint64_t slice_started_us_ = 0;
-  bool in_subroutine_ = false;
-  const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
-  std::size_t test_cursor_ = 0;
-  std::string test_pending_;              // pattern test: the rest of a translated input
-  std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
+  EngineRun<Channel> run_;  // the run under way
+  PatternTest test_;        // the pattern test under way
 
   std::atomic<std::uint64_t> virtual_ticks_{0};
   std::uint64_t start_us_ = 0;

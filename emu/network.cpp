@@ -130,7 +130,7 @@ bool Module::route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std
 }
 
 void Module::sy_max_transfer(bool write) {
-  Channel& c = *current_;
+  Channel& c = *run_.channel;
   const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
   const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
   const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
@@ -138,7 +138,7 @@ void Module::sy_max_transfer(bool write) {
   std::array<std::uint16_t, 9> route{};
   std::string text;
   const bool route_ok = route_of(c.a5(), route, text);
-  if (reason_ == kReasonFault) return;
+  if (run_.reason == kReasonFault) return;
   const std::string what = std::string(write ? "WRITE " : "READ ") + std::to_string(port) + " " +
                            route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
                            ", " + std::to_string(count);
@@ -176,13 +176,13 @@ void Module::sy_max_transfer(bool write) {
 }
 
 void Module::sy_max_print() {
-  Channel& c = *current_;
+  Channel& c = *run_.channel;
   const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
   const std::uint32_t length = cpu_->d(1);
   std::array<std::uint16_t, 9> route{};
   std::string text;
   const bool route_ok = route_of(c.a5(), route, text);
-  if (reason_ == kReasonFault) return;
+  if (run_.reason == kReasonFault) return;
   const std::string what = "PRINT " + std::to_string(port) + " " + route_text(route);
   std::uint16_t result = kNetOk;
   if (port < 1 || port > kChannels) {
@@ -226,7 +226,7 @@ void Module::sy_max_print() {
 }
 
 void Module::program_transfer(bool write) {
-  Channel& c = *current_;
+  Channel& c = *run_.channel;
   const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
   const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
   const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);

@@ -104,7 +104,7 @@ bool Module::send_on_port(int port, std::span<const std::uint8_t> bytes, bool mu
   const PortSettings s = program_view(port).settings;
   if (s.debug) {
     std::uint16_t at = 0;
-    if (current_ != nullptr) cpu_->read16(current_->a5() + kA5Line, at);
+    if (run_.channel != nullptr) cpu_->read16(run_.channel->a5() + kA5Line, at);
     host_.note("port " + std::to_string(port) + " debug tx" + hex_bytes(bytes) + " (line " +
                std::to_string(at) + ")");
   }
