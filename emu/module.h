@@ -224,6 +224,7 @@ class Module {
   void network_cancel(int channel);
   void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
   void set_network(int port, bool on);
+  NetworkPort& network_port(int port);  // port 1 for a port out of range
 
   // port_settings.cpp
   void received_on_port(int port, std::vector<std::uint8_t>& bytes);

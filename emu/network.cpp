@@ -40,10 +40,24 @@ std::string route_text(const std::array<std::uint16_t, 9>& route) {
   return t + ")";
 }
 
-// The operands of READ, WRITE, READ PROGRAM and WRITE PROGRAM: kNetOk or
-// the result that refuses them.
-std::uint16_t check_operands(int port, int local, int remote, int count, std::string& text) {
+// The operands of READ, WRITE, READ PROGRAM and WRITE PROGRAM, in d0..d3.
+struct Operands {
+  int port, local, remote, count;
+};
+Operands operands_of(const Cpu& cpu) {
+  auto word = [&](int i) { return static_cast<int>(cpu.d(i) & 0xFFFF); };
+  return {word(0), word(1), word(2), word(3)};
+}
+
+std::uint16_t check_port(int port, std::string& text) {
   if (port < 1 || port > kChannels) return text = "port not in 1..4", kNetBadPort;
+  return kNetOk;
+}
+
+// kNetOk or the result that refuses the operands.
+std::uint16_t check_operands(const Operands& o, std::string& text) {
+  const auto [port, local, remote, count] = o;
+  if (check_port(port, text) != kNetOk) return kNetBadPort;
   if (count < 1 || count > kMaxCount) return text = "register count not in 1..128", kNetBadCount;
   if (local < 1 || local + count - 1 > kProgramRegisters)
     return text = "local registers not in 1..2048", kNetBadLocal;
@@ -69,6 +83,13 @@ link::LinkBuffer* claim_line(NetworkPort& n, std::uint16_t& result, std::string&
   return frame;
 }
 
+// The result of a transfer the reply to which is `o`.
+std::uint16_t reply_result(const link::SymaxOutcome& o) {
+  if (o.count > 0) return kNetOk;
+  if (o.device_code < 0) return kNetBadReply;
+  return static_cast<std::uint16_t>(kNetDevice + o.device_code);
+}
+
 // Gives `frame` the route's address characters.
 void address_frame(const std::array<std::uint16_t, 9>& route, link::LinkBuffer& frame) {
   link::Route r;
@@ -84,6 +105,13 @@ std::uint64_t transfer_ticks(std::uint64_t wire_bytes, const PortSettings& s) {
 }
 
 }  // namespace
+
+void NetworkPort::clear_transfer() {
+  channel = 0;
+  kind = Kind::kNone;
+  line.awaiting_reply = false;
+  line.expected_transaction = kNoTransaction;
+}
 
 bool NetworkPort::busy() const {
   return channel != 0 || line.tx_state != 0 || (line.tx_flags & ~link::symax::kFlagCrc) != 0 ||
@@ -129,12 +157,14 @@ bool Module::route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std
   return true;
 }
 
+NetworkPort& Module::network_port(int port) {
+  return *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+}
+
 void Module::sy_max_transfer(bool write) {
   Channel& c = *run_.channel;
-  const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
-  const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
-  const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
-  const auto count = static_cast<int>(cpu_->d(3) & 0xFFFF);
+  const Operands operands = operands_of(*cpu_);
+  const auto [port, local, remote, count] = operands;
   std::array<std::uint16_t, 9> route{};
   std::string text;
   const bool route_ok = route_of(c.a5(), route, text);
@@ -142,9 +172,9 @@ void Module::sy_max_transfer(bool write) {
   const std::string what = std::string(write ? "WRITE " : "READ ") + std::to_string(port) + " " +
                            route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
                            ", " + std::to_string(count);
-  std::uint16_t result = check_operands(port, local, remote, count, text);
+  std::uint16_t result = check_operands(operands, text);
   if (result == kNetOk && !route_ok) result = kNetBadRoute;
-  NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+  NetworkPort& n = network_port(port);
   link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
 
@@ -184,17 +214,14 @@ void Module::sy_max_print() {
   const bool route_ok = route_of(c.a5(), route, text);
   if (run_.reason == kReasonFault) return;
   const std::string what = "PRINT " + std::to_string(port) + " " + route_text(route);
-  std::uint16_t result = kNetOk;
-  if (port < 1 || port > kChannels) {
-    result = kNetBadPort;
-    text = "port not in 1..4";
-  } else if (length > 255) {
+  std::uint16_t result = check_port(port, text);
+  if (result == kNetOk && length > 255) {
     result = kNetBadLength;
     text = "message longer than 255 bytes";
-  } else if (!route_ok) {
+  } else if (result == kNetOk && !route_ok) {
     result = kNetBadRoute;
   }
-  NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+  NetworkPort& n = network_port(port);
   link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
   std::uint32_t buffer = 0;
@@ -227,15 +254,13 @@ void Module::sy_max_print() {
 
 void Module::program_transfer(bool write) {
   Channel& c = *run_.channel;
-  const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
-  const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
-  const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
-  const auto count = static_cast<int>(cpu_->d(3) & 0xFFFF);
+  const Operands operands = operands_of(*cpu_);
+  const auto [port, local, remote, count] = operands;
   const std::string what = std::string(write ? "WRITE PROGRAM " : "READ PROGRAM ") + std::to_string(port) +
                            " " + std::to_string(local) + ", " + std::to_string(remote) + ", " +
                            std::to_string(count);
   std::string text;
-  const std::uint16_t result = check_operands(port, local, remote, count, text);
+  const std::uint16_t result = check_operands(operands, text);
   if (result == kNetOk) {
     // Read all first, so that overlapping blocks copy as a block.
     std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
@@ -257,10 +282,7 @@ void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const 
   const int channel = n.channel;
   const char* kinds[] = {"", "READ", "WRITE", "PRINT"};
   const std::string what = std::string(kinds[static_cast<int>(n.kind)]) + " on port " + std::to_string(port);
-  n.channel = 0;
-  n.kind = NetworkPort::Kind::kNone;
-  n.line.awaiting_reply = false;
-  n.line.expected_transaction = kNoTransaction;
+  n.clear_transfer();
   set_network(port, false);
   Channel& c = this->channel(channel);
   if (c.state == Channel::State::kTransfer) c.state = Channel::State::kReady;
@@ -284,18 +306,10 @@ bool Module::network_input(int port, std::span<const std::uint8_t> bytes) {
         for (int i = 0; i < n.count; ++i)
           host_.write_register(n.local + i, words[static_cast<std::size_t>(i)]);
       }
-      end_transfer(n, port,
-                   o.count > 0          ? kNetOk
-                   : o.device_code >= 0 ? kNetDevice + o.device_code
-                                        : kNetBadReply,
-                   o.error);
+      end_transfer(n, port, reply_result(o), o.error);
     } else if (n.kind == NetworkPort::Kind::kWrite) {
       const link::SymaxOutcome o = link::symax_write_reply(*frame, n.line.expected_transaction, n.count);
-      end_transfer(n, port,
-                   o.count > 0          ? kNetOk
-                   : o.device_code >= 0 ? kNetDevice + o.device_code
-                                        : kNetBadReply,
-                   o.error);
+      end_transfer(n, port, reply_result(o), o.error);
     }
     n.pool.release(frame);
   }
@@ -306,10 +320,7 @@ void Module::network_cancel(int channel) {
   for (int p = 1; p <= kChannels; ++p) {
     NetworkPort& n = *network_[static_cast<std::size_t>(p - 1)];
     if (n.channel != channel) continue;
-    n.channel = 0;
-    n.kind = NetworkPort::Kind::kNone;
-    n.line.awaiting_reply = false;
-    n.line.expected_transaction = kNoTransaction;
+    n.clear_transfer();
     set_network(p, false);
   }
 }

@@ -49,7 +49,8 @@ struct NetworkPort {
   std::uint64_t paced_tick = 0;
   double credit = 0;
 
-  bool busy() const;  // a transfer, or bytes the line still has to send
+  bool busy() const;      // a transfer, or bytes the line still has to send
+  void clear_transfer();  // the transfer is over: late replies are dropped
 };
 
 }  // namespace txl::emu
