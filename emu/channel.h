@@ -40,27 +40,6 @@ inline std::uint64_t monotonic_us() {
 /// Input kept for pattern tests; beyond it the oldest byte is dropped.
 inline constexpr std::size_t kInputLimit = 256;
 
-/// A port's output as the line carries it: the bytes queued and the
-/// changes of its settings and RTS in order with them.  The line view
-/// (Module::ports_, what the host and tests see) takes a change only once
-/// the bytes queued before it are on the wire; the program's view is the
-/// state it set last.
-struct PortLine {
-  struct Change {
-    std::uint64_t after;  // takes effect once this many bytes were sent
-    PortState state;
-    std::string note;
-    bool keyed_off = false;  // MULTIDROP's RTS off after a message
-  };
-  std::deque<std::uint8_t> bytes;
-  std::deque<Change> changes;
-  std::uint64_t queued = 0;      // bytes queued since the start
-  std::uint64_t sent = 0;        // bytes handed to the host since the start
-  std::uint64_t free_at_us = 0;  // when the line has sent what it was handed
-  PortState latest;              // the program's view
-  bool idle(std::uint64_t now_us) const { return bytes.empty() && changes.empty() && free_at_us <= now_us; }
-};
-
 struct Module::Channel {
   enum class State { kStopped, kReady, kWaiting, kDelaying, kTransfer, kOutputWait };
   int number = 0;

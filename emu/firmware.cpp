@@ -10,6 +10,7 @@
 #include "emu/checksum.h"
 #include "emu/float_ops.h"
 #include "emu/module.h"
+#include "emu/ports.h"
 #include "emu/radix.h"
 #include "emu/translate.h"
 
@@ -229,7 +230,7 @@ struct Module::Entries {
     m.test_.cursor += count;
     m.put_register(static_cast<int>(reg), value);
   }
-  static void rts(Module& m, int) { m.set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0); }
+  static void rts(Module& m, int) { m.ports_->set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0, m.now_ticks() * kTickUs); }
   static void sread(Module& m, int) { m.sy_max_transfer(false); }
   static void swrite(Module& m, int) { m.sy_max_transfer(true); }
   static void sprint(Module& m, int) { m.sy_max_print(); }
@@ -361,7 +362,7 @@ void Module::set_parameter(int n, std::uint16_t value) {
   const firmware::SetParameter& p = firmware::kSetParameters[static_cast<std::size_t>(n)];
   const SetRow& row = kSetRows[static_cast<std::size_t>(n)];
   const int port = run_.channel->number;
-  PortState next = program_view(port);
+  PortState next = ports_->program_view(port);
   bool state = false;
   if (row.number == nullptr && row.flag == nullptr && value == firmware::kLightToggle) {
     next.light = !next.light;
@@ -379,7 +380,7 @@ void Module::set_parameter(int n, std::uint16_t value) {
                            (row.on == nullptr ? std::to_string(value)
                             : state           ? row.on
                                               : row.off);
-  change_port(port, next, what);
+  ports_->change(port, next, what, now_ticks() * kTickUs);
 }
 
 void Module::function(int n) {
@@ -435,7 +436,7 @@ void Module::transmit() {
   std::vector<std::uint8_t> bytes(length);
   if (!cpu_->read(buffer, bytes)) return raise(Fault::kGuardPage);
   const int port = run_.channel->number;
-  const PortSettings& s = program_view(port).settings;
+  const PortSettings& s = ports_->program_view(port).settings;
   if (s.capitalize)
     for (auto& b : bytes) b = static_cast<std::uint8_t>(std::toupper(b));
   if (!s.program_mode) {

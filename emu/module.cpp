@@ -9,6 +9,7 @@
 #include "common/crc16.h"
 #include "emu/channel.h"
 #include "emu/network.h"
+#include "emu/ports.h"
 #include "emu/watchdog.h"
 #include "link/symax.h"
 
@@ -57,16 +58,12 @@ const char* fault_text(Fault f) {
   return "fault";
 }
 
-Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), options_(options) {
+Module::Module(ModuleHost& host, const ModuleOptions& options)
+    : host_(host), options_(options), ports_(std::make_unique<Ports>(host, options)) {
   for (int ch = 1; ch <= kChannels; ++ch) {
     auto c = std::make_unique<Channel>();
     c->number = ch;
     channels_.push_back(std::move(c));
-    ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
-        !options_.link_port[static_cast<std::size_t>(ch - 1)];
-    ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
-    lines_[static_cast<std::size_t>(ch - 1)] = std::make_unique<PortLine>();
-    lines_[static_cast<std::size_t>(ch - 1)]->latest = ports_[static_cast<std::size_t>(ch - 1)];
     auto n = std::make_unique<NetworkPort>();
     n->line.framing = &link::kSymaxFraming;
     n->line.pool = &n->pool;
@@ -191,7 +188,7 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
           host_.note("channel " + std::to_string(c.number) + " stopped");
-          give_port_back(c.number);
+          ports_->give_back(c.number);
         }
         break;
       }
@@ -228,10 +225,7 @@ std::uint32_t Module::now_ticks() const {
 
 std::uint32_t Module::ticks() const { return now_ticks(); }
 
-PortState Module::port_state(int port) const {
-  std::lock_guard<std::mutex> g(lock_);
-  return port >= 1 && port <= kChannels ? ports_[static_cast<std::size_t>(port - 1)] : PortState{};
-}
+PortState Module::port_state(int port) const { return ports_->line_view(port); }
 
 bool Module::channel_active(int channel) const {
   std::lock_guard<std::mutex> g(lock_);
@@ -239,7 +233,7 @@ bool Module::channel_active(int channel) const {
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = std::min(network_deadline(), output_deadline());
+  std::uint64_t d = std::min(network_deadline(), ports_->busy() ? std::uint64_t{now_ticks()} + 1 : kNever);
   for (const auto& c : channels_) {
     const bool timed =
         c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -409,7 +403,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
     host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
     host_.write_register(fault_register(c.number) + 1, line);
   }
-  give_port_back(c.number);
+  ports_->give_back(c.number);
   host_.channel_ended(c.number);
 }
 

@@ -60,7 +60,7 @@ struct PortSettings {
 
 struct NetworkPort;  // network.h
 class Watchdog;      // watchdog.h
-struct PortLine;     // channel.h
+class Ports;         // ports.h
 
 /// The bytes a port's output queue holds: a TRANSMIT that does not fit
 /// waits (the channel gives up the processor) until the line has sent
@@ -223,28 +223,20 @@ class Module {
   std::uint64_t network_deadline() const;
   void network_cancel(int channel);
   void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
-  void set_network(int port, bool on);
   NetworkPort& network_port(int port);  // port 1 for a port out of range
 
   // port_settings.cpp
   void received_on_port(int port, std::vector<std::uint8_t>& bytes);
   bool send_on_port(int port, std::span<const std::uint8_t> bytes, bool must_fit = false);
-  void set_rts(int port, bool on);
-  const PortState& program_view(int port) const;
-  void change_port(int port, const PortState& next, const std::string& note);
-  void apply_port_change(int port, const PortState& next, const std::string& note);
-  void give_port_back(int port);
   void drain_ports();
-  std::uint64_t output_deadline() const;
   void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
 
   ModuleHost& host_;
   ModuleOptions options_;
   std::unique_ptr<Cpu> cpu_;
   std::vector<std::unique_ptr<Channel>> channels_;
-  std::array<PortState, kChannels> ports_{};
   std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
-  std::array<std::unique_ptr<PortLine>, kChannels> lines_;  // what each port still has to send
+  std::unique_ptr<Ports> ports_;  // the ports' settings and output queues
 
   EngineRun<Channel> run_;  // the run under way
   PatternTest test_;        // the pattern test under way

@@ -18,6 +18,7 @@
 
 #include "emu/channel.h"
 #include "emu/module.h"
+#include "emu/ports.h"
 #include "link/symax.h"
 
 namespace txl::emu {
@@ -124,14 +125,6 @@ void Module::net_result(int channel, std::uint16_t result, const std::string& wh
              (result == kNetOk ? std::string("done") : std::to_string(result) + " " + text));
 }
 
-void Module::set_network(int port, bool on) {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[static_cast<std::size_t>(port - 1)].network = on;
-  }
-  host_.port_changed(port);
-}
-
 // The route buffer at ROUTE(a5): the drop count, then the drops.  A drop is
 // 0..255; bit 15 set sends it with the Net-to-Net mark.
 bool Module::route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std::string& text) {
@@ -200,7 +193,7 @@ void Module::sy_max_transfer(bool write) {
   PortSettings s = port_state(port).settings;
   const std::uint64_t wire_bytes = 2 * (static_cast<std::uint64_t>(frame->length) + 2 * count + 20) + 40;
   n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
-  set_network(port, true);
+  ports_->set_network(port, true);
   host_.note("channel " + std::to_string(c.number) + " " + what + " sent");
   give_up(kReasonTransfer);
 }
@@ -248,7 +241,7 @@ void Module::sy_max_print() {
   // The transmitter gives up after 8 resends or 32 enquiries of 10 fill bytes.
   const std::uint64_t wire_bytes = 9 * (2 * static_cast<std::uint64_t>(length) + 60) + 32 * 12;
   n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
-  set_network(port, true);
+  ports_->set_network(port, true);
   give_up(kReasonTransfer);
 }
 
@@ -283,7 +276,7 @@ void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const 
   const char* kinds[] = {"", "READ", "WRITE", "PRINT"};
   const std::string what = std::string(kinds[static_cast<int>(n.kind)]) + " on port " + std::to_string(port);
   n.clear_transfer();
-  set_network(port, false);
+  ports_->set_network(port, false);
   Channel& c = this->channel(channel);
   if (c.state == Channel::State::kTransfer) c.state = Channel::State::kReady;
   net_result(channel, result, what, text);
@@ -321,7 +314,7 @@ void Module::network_cancel(int channel) {
     NetworkPort& n = *network_[static_cast<std::size_t>(p - 1)];
     if (n.channel != channel) continue;
     n.clear_transfer();
-    set_network(p, false);
+    ports_->set_network(p, false);
   }
 }
 
