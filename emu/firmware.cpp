@@ -84,7 +84,7 @@ void Module::put_register(int reg, std::uint16_t value) {
     return;
   }
   host_.write_register(reg, value);
-  if (commands_pending_ && !run_.in_subroutine) give_up(kReasonCommand);
+  if (commands_.pending() && !run_.in_subroutine) give_up(kReasonCommand);
 }
 
 // The next input character of a pattern test.  While the test has
@@ -158,7 +158,7 @@ struct Module::Entries {
                           : (m.run_.relinqs % 64 == 0 && monotonic_us() - m.run_.slice_started_us >= kSliceUs);
     if (over) {
       m.give_up(kReasonRelinq);
-    } else if (m.commands_pending_) {
+    } else if (m.commands_.pending()) {
       m.give_up(kReasonCommand);
     }
   }

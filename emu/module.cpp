@@ -127,52 +127,27 @@ bool Module::set_up(std::string& error) {
 }
 
 Module::~Module() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    quit_ = true;
-  }
-  wake_.notify_all();
+  commands_.quit();
   if (thread_.joinable()) thread_.join();
   watchdog_.reset();  // before the engine it stops
 }
 
 // ---- commands ----
 
-void Module::start_channel(int channel) {
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kStart, channel, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::start_channel(int channel) { commands_.push({Command::kStart, channel, {}}); }
 
-void Module::stop_channel(int channel) {
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kStop, channel, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::stop_channel(int channel) { commands_.push({Command::kStop, channel, {}}); }
 
-void Module::registers_written() {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!commands_.empty() && commands_.back().kind == Command::kWritten) return;
-  commands_.push_back({Command::kWritten, 0, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::registers_written() { commands_.push({Command::kWritten, 0, {}}); }
 
 void Module::receive(int port, std::span<const std::uint8_t> bytes) {
   if (port < 1 || port > kChannels || bytes.empty()) return;
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kInput, port, {bytes.begin(), bytes.end()}});
-  commands_pending_ = true;
-  wake_.notify_all();
+  commands_.push({Command::kInput, port, {bytes.begin(), bytes.end()}});
 }
 
 bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
   if (commands_.empty()) return false;
-  std::vector<Command> todo;
-  todo.swap(commands_);
-  commands_pending_ = false;
+  std::vector<Command> todo = commands_.take();
   lock.unlock();
   bool check = false;
   for (Command& cmd : todo) {
@@ -228,7 +203,7 @@ std::uint32_t Module::ticks() const { return now_ticks(); }
 PortState Module::port_state(int port) const { return ports_->line_view(port); }
 
 bool Module::channel_active(int channel) const {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto lock = commands_.lock();
   return channel >= 1 && channel <= kChannels && this->channel(channel).state != Channel::State::kStopped;
 }
 
@@ -272,34 +247,34 @@ void Module::start_thread() {
 }
 
 void Module::thread_main() {
-  std::unique_lock<std::mutex> lock(lock_);
-  while (!quit_) {
+  std::unique_lock<std::mutex> lock = commands_.lock();
+  while (!commands_.quitting()) {
     if (apply_commands(lock)) continue;
     lock.unlock();
     wake_due();
     const bool ran = run_one();
     lock.lock();
-    if (ran || !commands_.empty() || quit_) continue;
+    if (ran || !commands_.empty() || commands_.quitting()) continue;
     const std::uint64_t deadline = next_deadline();
     if (options_.virtual_time) {
       if (deadline != kNever) {
         if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
         continue;
       }
-      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait(lock);
     } else if (deadline == kNever) {
-      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait(lock);
     } else {
       const auto at =
           std::chrono::steady_clock::time_point(std::chrono::microseconds(start_us_ + deadline * kTickUs));
-      wake_.wait_until(lock, at, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait_until(lock, at);
     }
   }
 }
 
 void Module::run_for(std::uint32_t ticks) {
   const std::uint64_t limit = virtual_ticks_ + ticks;
-  std::unique_lock<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock = commands_.lock();
   for (;;) {
     if (apply_commands(lock)) continue;
     lock.unlock();

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "emu/commands.h"
 #include "emu/cpu.h"
 #include "emu/memory_map.h"
 #include "emu/run_state.h"
@@ -245,17 +246,7 @@ class Module {
   std::uint64_t start_us_ = 0;
   int last_run_ = 0;
 
-  // Commands from other threads.
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  struct Command {
-    enum Kind { kStart, kStop, kWritten, kInput } kind;
-    int channel;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::vector<Command> commands_;
-  std::atomic<bool> commands_pending_{false};  // read by RELINQ without the lock
-  bool quit_ = false;
+  CommandQueue commands_;  // from other threads
   std::thread thread_;
   std::unique_ptr<Watchdog> watchdog_;  // stops a run that gives up the processor too late
 };

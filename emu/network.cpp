@@ -268,7 +268,7 @@ void Module::program_transfer(bool write) {
     }
   }
   net_result(c.number, result, what, text);
-  if (commands_pending_) give_up(kReasonCommand);  // a write to register 1 started or stopped a channel
+  if (commands_.pending()) give_up(kReasonCommand);  // a write to register 1 started or stopped a channel
 }
 
 void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text) {
