@@ -1,10 +1,12 @@
 #include "sim/sim_options.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <type_traits>
 
+#include "common/option_table.h"
 #include "common/parse_number.h"
 #include "sim/front_end.h"
 
@@ -36,28 +38,6 @@ std::string read_state_file(const std::string& path, std::vector<std::pair<int, 
   return "";
 }
 
-// The values a number option takes; empty (min > max): it takes no number.
-struct Range {
-  long min, max;
-};
-constexpr Range kText{1, 0};
-
-// One option: its name, what it takes, its line of the help text and what
-// it does.  The help shows "  NAME ARG" (or `shown`) and the help text from
-// column 20, or three blanks further on when the left part is longer; the
-// help text's further lines are indented to that column.  An option whose
-// help is null is described in the line of the one before it.  A number
-// option has its value checked before `apply` gets it.
-struct Option {
-  const char* name;
-  const char* arg;    // null: a switch
-  const char* shown;  // null: "NAME ARG"
-  const char* help;
-  Range number;
-  // Takes the option: "" or what is wrong with it.
-  std::string (*apply)(SimOptions& o, const char* value, long number);
-};
-
 // "K=REST" with K in 1..kChannels and REST not empty.
 bool channel_and(const char* v, long& k, const char*& rest) {
   const char* eq = std::strchr(v, '=');
@@ -67,13 +47,43 @@ bool channel_and(const char* v, long& k, const char*& rest) {
   return true;
 }
 
-std::string set_protocol(SimOptions& o, const char* v, long) {
+using Row = OptionRow<SimOptions>;
+
+template <auto kMember>
+std::string set_text(SimOptions& o, std::string_view, const char* v) {
+  o.*kMember = v;
+  return "";
+}
+
+template <auto kMember, bool kValue>
+std::string set_flag(SimOptions& o, std::string_view, const char*) {
+  o.*kMember = kValue;
+  return "";
+}
+
+// A number in kMin..kMax into `kMember`.
+template <auto kMember, long kMin, long kMax>
+std::string set_number(SimOptions& o, std::string_view name, const char* v) {
+  long n = 0;
+  if (!parse_long(v, kMin, kMax, n)) return "bad value for " + std::string(name) + ": " + v;
+  o.*kMember = static_cast<std::remove_reference_t<decltype(o.*kMember)>>(n);
+  return "";
+}
+
+std::string set_protocol(SimOptions& o, std::string_view, const char* v) {
   o.protocol = v;
   if (find_front_end(o.protocol) != nullptr) return "";
   return "unknown protocol " + o.protocol + " (" + front_end_names() + ")";
 }
 
-std::string set_preset(SimOptions& o, const char* v, long) {
+std::string set_cts(SimOptions& o, std::string_view name, const char* v) {
+  long n = 0;
+  if (!parse_long(v, 0, 0xFFFF, n)) return "bad value for " + std::string(name) + ": " + v;
+  o.module.cts = static_cast<std::uint16_t>(n);
+  return "";
+}
+
+std::string set_preset(SimOptions& o, std::string_view, const char* v) {
   const char* eq = std::strchr(v, '=');
   long r = 0, n = 0;
   if (eq == nullptr || !parse_long(std::string(v, eq).c_str(), 1, kRegisterCount, r) ||
@@ -83,7 +93,7 @@ std::string set_preset(SimOptions& o, const char* v, long) {
   return "";
 }
 
-std::string set_parity(SimOptions& o, const char* v, long) {
+std::string set_parity(SimOptions& o, std::string_view, const char* v) {
   const std::string p = v;
   if (p == "none") {
     o.parity = 'N';
@@ -97,7 +107,7 @@ std::string set_parity(SimOptions& o, const char* v, long) {
   return "";
 }
 
-std::string add_program(SimOptions& o, const char* v, long) {
+std::string add_program(SimOptions& o, std::string_view, const char* v) {
   long ch = 0;
   const char* file = nullptr;
   if (!channel_and(v, ch, file)) return std::string("bad --program ") + v + " (CH=FILE, CH 1..4)";
@@ -105,7 +115,7 @@ std::string add_program(SimOptions& o, const char* v, long) {
   return "";
 }
 
-std::string add_port(SimOptions& o, const char* v, long) {
+std::string add_port(SimOptions& o, std::string_view, const char* v) {
   long port = 0;
   const char* path = nullptr;
   if (!channel_and(v, port, path)) return std::string("bad --port ") + v + " (N=PATH, N 1..4)";
@@ -116,115 +126,63 @@ std::string add_port(SimOptions& o, const char* v, long) {
 }
 
 using O = SimOptions;
-const Option kOptions[] = {
-    {"--protocol", "NAME", nullptr, "front end (default symax)", kText, set_protocol},
-    {"--link", "PATH", nullptr, "put a symlink to the pseudo-terminal at PATH", kText,
-     [](O& o, const char* v, long) { return o.link_path = v, std::string(); }},
-    {"--tcp-port",
-     "N",
-     nullptr,
-     "TCP front ends: port on 127.0.0.1 (0: any free port)",
-     {0, 65535},
-     [](O& o, const char*, long n) { return o.tcp_port = static_cast<int>(n), std::string(); }},
-    {"--address",
-     "N",
-     nullptr,
-     "Modbus slave or unit address answered (default 1, 0: all)",
-     {0, 255},
-     [](O& o, const char*, long n) { return o.address = static_cast<int>(n), std::string(); }},
-    {"--save-dir", "DIR", nullptr, "on exit write each channel's program as DIR/CH<n>.TXC", kText,
-     [](O& o, const char* v, long) { return o.save_dir = v, std::string(); }},
-    {"--name", "TEXT", nullptr, "module name, 20 characters (default \"TXL4 Virtual Module\")", kText,
-     [](O& o, const char* v, long) { return o.module.name = v, std::string(); }},
-    {"--no-flexible", nullptr, nullptr, "no flexible status registers", kText,
-     [](O& o, const char*, long) { return o.module.flexible = false, std::string(); }},
-    {"--no-autostart", nullptr, nullptr, "no autostart bits", kText,
-     [](O& o, const char*, long) { return o.module.autostart = false, std::string(); }},
-    {"--cts",
-     "BITS",
-     nullptr,
-     "CTS bits of the module ports (register 8187)",
-     {0, 0xFFFF},
-     [](O& o, const char*, long n) { return o.module.cts = static_cast<std::uint16_t>(n), std::string(); }},
-    {"--set", "R=V", nullptr, "preset register R to V (repeatable)", kText, set_preset},
-    {"--state", "FILE", nullptr, "preset registers from lines \"R V [V...]\" (# comments)", kText,
-     [](O& o, const char* v, long) { return read_state_file(v, o.presets); }},
-    {"--crc", nullptr, nullptr, "Sy/Max CRC-16 block check (default BCC)", kText,
-     [](O& o, const char*, long) { return o.crc = true, std::string(); }},
-    {"--baud",
-     "N",
-     nullptr,
-     "line speed it paces its output at (default 9600)",
-     {50, 4000000},
-     [](O& o, const char*, long n) { return o.baud = static_cast<unsigned>(n), std::string(); }},
-    {"--data-bits",
-     "N",
-     "--data-bits N, --parity none|even|odd, --stop-bits N",
-     "character format for the pace",
-     {5, 8},
-     [](O& o, const char*, long n) { return o.data_bits = static_cast<unsigned>(n), std::string(); }},
-    {"--parity", "none|even|odd", nullptr, nullptr, kText, set_parity},
-    {"--stop-bits",
-     "N",
-     nullptr,
-     nullptr,
-     {1, 2},
-     [](O& o, const char*, long n) { return o.stop_bits = static_cast<unsigned>(n), std::string(); }},
-    {"--faults", "SPEC", nullptr,
+const Row kOptions[] = {
+    {"--protocol", "NAME", "", "front end (default symax)", set_protocol},
+    {"--link", "PATH", "", "put a symlink to the pseudo-terminal at PATH", set_text<&O::link_path>},
+    {"--tcp-port", "N", "", "TCP front ends: port on 127.0.0.1 (0: any free port)",
+     set_number<&O::tcp_port, 0, 65535>},
+    {"--address", "N", "", "Modbus slave or unit address answered (default 1, 0: all)",
+     set_number<&O::address, 0, 255>},
+    {"--save-dir", "DIR", "", "on exit write each channel's program as DIR/CH<n>.TXC",
+     set_text<&O::save_dir>},
+    {"--name", "TEXT", "", "module name, 20 characters (default \"TXL4 Virtual Module\")",
+     [](O& o, std::string_view, const char* v) { return o.module.name = v, std::string(); }},
+    {"--no-flexible", "", "", "no flexible status registers",
+     [](O& o, std::string_view, const char*) { return o.module.flexible = false, std::string(); }},
+    {"--no-autostart", "", "", "no autostart bits",
+     [](O& o, std::string_view, const char*) { return o.module.autostart = false, std::string(); }},
+    {"--cts", "BITS", "", "CTS bits of the module ports (register 8187)", set_cts},
+    {"--set", "R=V", "", "preset register R to V (repeatable)", set_preset},
+    {"--state", "FILE", "", "preset registers from lines \"R V [V...]\" (# comments)",
+     [](O& o, std::string_view, const char* v) { return read_state_file(v, o.presets); }},
+    {"--crc", "", "", "Sy/Max CRC-16 block check (default BCC)", set_flag<&O::crc, true>},
+    {"--baud", "N", "", "line speed it paces its output at (default 9600)",
+     set_number<&O::baud, 50, 4000000>},
+    {"--data-bits", "N", "--data-bits N, --parity none|even|odd, --stop-bits N",
+     "character format for the pace", set_number<&O::data_bits, 5, 8>},
+    {"--parity", "none|even|odd", "", "", set_parity},
+    {"--stop-bits", "N", "", "", set_number<&O::stop_bits, 1, 2>},
+    {"--faults", "SPEC", "",
      "drop=F,corrupt=F,delay=F,delay-ms=N,seed=N: each F is the\n"
      "chance for every byte (not frame) to be dropped, corrupted\n"
      "or held delay-ms (default 50)",
-     kText, [](O& o, const char* v, long) { return parse_fault_spec(v, o.faults); }},
-    {"--silent", nullptr, nullptr, "never answer", kText,
-     [](O& o, const char*, long) { return o.silent = true, std::string(); }},
-    {"--log", "FILE", nullptr,
+     [](O& o, std::string_view, const char* v) { return parse_fault_spec(v, o.faults); }},
+    {"--silent", "", "", "never answer", set_flag<&O::silent, true>},
+    {"--log", "FILE", "",
      "log frames and register requests (with --daemon also its\n"
      "messages once ready; without --log they are lost)",
-     kText, [](O& o, const char* v, long) { return o.log_file = v, std::string(); }},
-    {"--daemon", nullptr, nullptr, "once ready, go into the background and print the pid", kText,
-     [](O& o, const char*, long) { return o.daemon = true, std::string(); }},
-    {"--pid-file", "FILE", nullptr, "write the process id to FILE when ready, remove it at exit", kText,
-     [](O& o, const char* v, long) { return o.pid_file = v, std::string(); }},
-    {"--no-run", nullptr, nullptr, "do not run downloaded programs (registers only)", kText,
-     [](O& o, const char*, long) { return o.run_programs = false, std::string(); }},
-    {"--program", "CH=FILE", nullptr, "load FILE.TXC into channel CH at start and start it", kText,
-     add_program},
-    {"--virtual-time", nullptr, nullptr, "programs skip idle time (tests)", kText,
-     [](O& o, const char*, long) { return o.virtual_time = true, std::string(); }},
-    {"--trace", nullptr, nullptr, "log the source lines each channel runs", kText,
-     [](O& o, const char*, long) { return o.trace = true, std::string(); }},
-    {"--port", "N=PATH", nullptr, "module port N (1..4) on a pseudo-terminal with a symlink at PATH", kText,
-     add_port},
+     set_text<&O::log_file>},
+    {"--daemon", "", "", "once ready, go into the background and print the pid", set_flag<&O::daemon, true>},
+    {"--pid-file", "FILE", "", "write the process id to FILE when ready, remove it at exit",
+     set_text<&O::pid_file>},
+    {"--no-run", "", "", "do not run downloaded programs (registers only)",
+     set_flag<&O::run_programs, false>},
+    {"--program", "CH=FILE", "", "load FILE.TXC into channel CH at start and start it", add_program},
+    {"--virtual-time", "", "", "programs skip idle time (tests)", set_flag<&O::virtual_time, true>},
+    {"--trace", "", "", "log the source lines each channel runs", set_flag<&O::trace, true>},
+    {"--port", "N=PATH", "", "module port N (1..4) on a pseudo-terminal with a symlink at PATH", add_port},
+    {"--help", "", "", "this text", nullptr},
+    {"--version", "", "", "the release number", nullptr},
 };
 
-constexpr std::size_t kHelpColumn = 20;
-
 std::string usage_text() {
-  std::string text =
-      "Usage: txlsim [OPTIONS]\n"
-      "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
-      "When ready it prints where it listens on one line; it runs until SIGTERM\n"
-      "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
-      "into the background once ready and prints its process id instead.\n"
-      "\n";
-  auto row = [&](std::string left, std::string_view help) {
-    left = "  " + left;
-    left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "   ";
-    for (std::size_t at = 0, end = 0; at <= help.size(); at = end + 1, left = std::string(kHelpColumn, ' ')) {
-      end = std::min(help.find('\n', at), help.size());
-      text += left + std::string(help.substr(at, end - at)) + "\n";
-    }
-  };
-  for (const Option& option : kOptions) {
-    if (option.help == nullptr) continue;
-    row(option.shown != nullptr ? option.shown
-        : option.arg != nullptr ? std::string(option.name) + " " + option.arg
-                                : option.name,
-        option.help);
-  }
-  row("--help", "this text");
-  row("--version", "the release number");
-  return text;
+  return "Usage: txlsim [OPTIONS]\n"
+         "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
+         "When ready it prints where it listens on one line; it runs until SIGTERM\n"
+         "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
+         "into the background once ready and prints its process id instead.\n"
+         "\n" +
+         option_help(std::span<const Row>(kOptions), 20);
 }
 
 }  // namespace
@@ -239,28 +197,20 @@ SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& er
     const std::string a = argv[i];
     if (a == "--help") return SimParse::kHelp;
     if (a == "--version") return SimParse::kVersion;
-    const Option* option = nullptr;
-    for (const Option& candidate : kOptions)
-      if (a == candidate.name) option = &candidate;
-    if (option == nullptr) {
+    const Row* option = find_option(std::span<const Row>(kOptions), a);
+    if (option == nullptr || option->apply == nullptr) {
       error = "unknown option " + a;
       return SimParse::kBadUsage;
     }
     const char* v = nullptr;
-    if (option->arg != nullptr) {
+    if (!option->arg.empty()) {
       if (i + 1 >= argc) {
         error = "missing value for " + a;
         return SimParse::kBadUsage;
       }
       v = argv[++i];
     }
-    long n = 0;
-    if (option->number.min <= option->number.max &&
-        !parse_long(v, option->number.min, option->number.max, n)) {
-      error = "bad value for " + a + ": " + v;
-      return SimParse::kBadUsage;
-    }
-    if (error = option->apply(o, v, n); !error.empty()) return SimParse::kBadUsage;
+    if (error = option->apply(o, a, v); !error.empty()) return SimParse::kBadUsage;
   }
   return SimParse::kRun;
 }
