@@ -208,9 +208,9 @@ bool Module::channel_active(int channel) const {
 }
 
 Module::Activity Module::channel_activity(int channel) const {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto lock = commands_.lock();
   if (channel < 1 || channel > kChannels) return Activity::kStopped;
-  switch (channels_[static_cast<std::size_t>(channel - 1)]->state) {
+  switch (this->channel(channel).state) {
     case Channel::State::kStopped:
       return Activity::kStopped;
     case Channel::State::kReady:
@@ -312,7 +312,7 @@ void Module::run_for(std::uint32_t ticks) {
 }
 
 void Module::run_to(std::uint64_t until) {
-  std::unique_lock<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock = commands_.lock();
   for (;;) {
     if (apply_commands(lock)) continue;
     lock.unlock();

@@ -35,8 +35,8 @@ namespace monitor {
 
 namespace {
 
-constexpr int kFirstStatusRegister = 2;
-constexpr int kLastStatusRegister = 2047;  // the line-number register after it is at most 2048
+constexpr int kFirstStatusRegister = module_map::kStatusFirst;
+constexpr int kLastStatusRegister = module_map::kStatusLast;  // the line-number register after it is at most 2048
 
 // Our firmware's fault names (docs/firmware.md), by code.
 constexpr const char* kFaultNames[] = {

@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-FOLDERS = ["common", "compiler", "download", "emu", "link", "platform", "sim", "ui", "utility"]
+FOLDERS = ["common", "compiler", "download", "emu", "link", "platform", "sim", "txltest", "ui", "utility"]
 MAP = "common/module_map.h"
 NUMBERS = ["121", "123", "125", "128", "2044", "2045", "2047", "2048", "2049", "2050", "2051", "4999", "5000",
            "7049", "7050", "8160", "8161", "8176", "8177", "8186", "8187", "8188", "8189", "8192", "16384",
