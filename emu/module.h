@@ -1,7 +1,9 @@
 // The emulated module: a 68000 (cpu.h), its memory (memory_map.h), the
 // firmware entries compiled code calls (firmware.cpp, over the contract in
-// common/firmware_contract.h), and a scheduler (module.cpp) that runs the
-// four channels as cooperative tasks on one thread.
+// common/firmware_contract.h), the ports (ports.h), the network statements
+// (network.cpp), and a scheduler (module.cpp, with its commands.h and
+// watchdog.h) that runs the four channels as cooperative tasks on one
+// thread.
 //
 // How it works.  One engine holds all memory; each channel owns a saved
 // register set and is run in turn.  A firmware entry is an `rts` in the
