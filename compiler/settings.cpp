@@ -24,7 +24,8 @@ constexpr int kParamStop = 4;
 constexpr int kParamLight = 9;
 constexpr int kParamTimer = 10;
 
-static_assert(runtime::kSetParameters[kParamStop].name == "STOP" && runtime::kSetParameters[kParamLight].name == "LIGHT" &&
+static_assert(runtime::kSetParameters[kParamStop].name == "STOP" &&
+              runtime::kSetParameters[kParamLight].name == "LIGHT" &&
               kParamLight + 1 == static_cast<int>(runtime::kSetParameters.size()));
 
 void begin_statement(Compiler& c, const char* verbose_name) {

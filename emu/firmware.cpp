@@ -153,9 +153,9 @@ struct Module::Entries {
   static void relinq(Module& m, int) {
     m.cpu_->write32(m.run_.channel->a5() + kA5Timer, m.now_ticks());
     ++m.run_.relinqs;
-    const bool over = m.options_.virtual_time
-                          ? m.run_.relinqs >= kVirtualSliceRelinqs
-                          : (m.run_.relinqs % 64 == 0 && monotonic_us() - m.run_.slice_started_us >= kSliceUs);
+    const bool over = m.options_.virtual_time ? m.run_.relinqs >= kVirtualSliceRelinqs
+                                              : (m.run_.relinqs % 64 == 0 &&
+                                                 monotonic_us() - m.run_.slice_started_us >= kSliceUs);
     if (over) {
       m.give_up(kReasonRelinq);
     } else if (m.commands_.pending()) {
@@ -230,7 +230,9 @@ struct Module::Entries {
     m.test_.cursor += count;
     m.put_register(static_cast<int>(reg), value);
   }
-  static void rts(Module& m, int) { m.ports_->set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0, m.now_ticks() * kTickUs); }
+  static void rts(Module& m, int) {
+    m.ports_->set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0, m.now_ticks() * kTickUs);
+  }
   static void sread(Module& m, int) { m.sy_max_transfer(false); }
   static void swrite(Module& m, int) { m.sy_max_transfer(true); }
   static void sprint(Module& m, int) { m.sy_max_print(); }

@@ -152,7 +152,8 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
   bool check = false;
   for (Command& cmd : todo) {
     // Start, stop and input name a channel; a write names none (0).
-    if (cmd.kind == Command::kWritten ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels) continue;
+    if (cmd.kind == Command::kWritten ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels)
+      continue;
     switch (cmd.kind) {
       case Command::kStart:
         if (channel(cmd.channel).state == Channel::State::kStopped) begin_channel(cmd.channel);
@@ -337,8 +338,7 @@ void Module::begin_channel(int channel) {
   // continued into the next channels finds its code there.
   int start = 0;
   for (int ch = 1; ch <= kChannels; ++ch) {
-    if (ch != channel && this->channel(ch).state != Channel::State::kStopped)
-      continue;
+    if (ch != channel && this->channel(ch).state != Channel::State::kStopped) continue;
     std::vector<std::uint16_t> words;
     const int code_start = host_.program_area(ch, words);
     if (ch == channel) start = code_start;
@@ -536,7 +536,8 @@ void Module::register_change(Channel& c, const CpuContext& ctx) {
   if (e != SubEnd::kReturned) return end_channel(c, Fault::kBadCall, ctx.a[0]);
   ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
   ch.mask = static_cast<std::uint16_t>(out.d[1]);
-  if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters) return end_channel(c, Fault::kRegisterRange, ctx.pc);
+  if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters)
+    return end_channel(c, Fault::kRegisterRange, ctx.pc);
   ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
   bool replaced = false;
   for (auto& old : c.changes) {

@@ -171,7 +171,7 @@ class Module {
   enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
   Activity channel_activity(int channel) const;
 
- /// The firmware entries' handlers (firmware.cpp).
+  /// The firmware entries' handlers (firmware.cpp).
   struct Entries;
 
  private:

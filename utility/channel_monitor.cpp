@@ -36,7 +36,8 @@ namespace monitor {
 namespace {
 
 constexpr int kFirstStatusRegister = module_map::kStatusFirst;
-constexpr int kLastStatusRegister = module_map::kStatusLast;  // the line-number register after it is at most 2048
+// The line-number register after the last is at most 2048.
+constexpr int kLastStatusRegister = module_map::kStatusLast;
 
 // Our firmware's fault names (docs/firmware.md), by code.
 constexpr const char* kFaultNames[] = {

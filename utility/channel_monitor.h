@@ -25,7 +25,8 @@ namespace monitor {
 /// (where each channel's status register is, on modules with flexible status
 /// registers); the fault registers of our virtual module, 8161..8168.
 inline constexpr int kLocationFirst = module_map::kIdentRegister;
-inline constexpr int kLocationCount = module_map::status_location_register(module_map::kChannels) - kLocationFirst + 1;
+inline constexpr int kLocationCount =
+    module_map::status_location_register(module_map::kChannels) - kLocationFirst + 1;
 inline constexpr int kFaultFirst = module_map::fault_register(1);
 inline constexpr int kFaultCount = 2 * module_map::kChannels;
 
