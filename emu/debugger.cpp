@@ -92,7 +92,7 @@ void Debugger::let_go(int channel) {
   if (k.held) {
     k.held = false;
     k.skip = true;
-    k.skip_address = module_.channels_[static_cast<std::size_t>(channel - 1)]->context.pc;
+    k.skip_address = module_.channel(channel).context.pc;
   }
   frozen_ = false;
 }
@@ -126,7 +126,7 @@ void Debugger::pause(int channel) {
   if (!valid(channel)) return;
   Control& k = control(channel);
   if (k.held) return;
-  const Module::Channel::State state = module_.channels_[static_cast<std::size_t>(channel - 1)]->state;
+  const Module::Channel::State state = module_.channel(channel).state;
   if (state == Module::Channel::State::kStopped) return;
   if (state == Module::Channel::State::kReady) {
     k.pause = true;  // before its next instruction
@@ -140,7 +140,7 @@ void Debugger::pause(int channel) {
   StopEvent e;
   e.kind = StopEvent::Kind::kPause;
   e.channel = channel;
-  const std::uint32_t pc = module_.channels_[static_cast<std::size_t>(channel - 1)]->context.pc;
+  const std::uint32_t pc = module_.channel(channel).context.pc;
   e.offset = pc >= code_start(channel) && pc < kProgramEnd ? pc - code_start(channel) : 0;
   events_.push_back(e);
 }
@@ -174,13 +174,13 @@ void Debugger::write_register(int reg, std::uint16_t value) {
 
 CpuContext Debugger::context(int channel) const {
   if (!valid(channel)) return {};
-  return module_.channels_[static_cast<std::size_t>(channel - 1)]->context;
+  return module_.channel(channel).context;
 }
 
 ChannelStatus Debugger::status(int channel) const {
   ChannelStatus s;
   if (!valid(channel)) return s;
-  const Module::Channel& c = *module_.channels_[static_cast<std::size_t>(channel - 1)];
+  const Module::Channel& c = module_.channel(channel);
   const Control& k = control(channel);
   using State = ChannelStatus::State;
   std::uint32_t pc = c.context.pc;
@@ -279,7 +279,7 @@ void Debugger::stop(int channel, StopEvent event) {
   frozen_ = true;
   event.channel = channel;
   events_.push_back(event);
-  module_.reason_ = kReasonDebug;
+  module_.run_.reason = kReasonDebug;
   module_.cpu_->stop();
 }
 
