@@ -124,7 +124,8 @@ TEST(Txldbg, SetWatchUntilAndInfo) {
                        "info breakpoints\n"
                        "delete 1\n"
                        "until 4\n"
-                       "print R[11]\n"),
+                       "print R[11]\n"
+                       "run\n"),
             "> break 2\n"
             "Breakpoint 1 at prog.txl:2\n"
             "> watch R[10] == 110\n"
@@ -154,7 +155,10 @@ TEST(Txldbg, SetWatchUntilAndInfo) {
             "prog.txl:4\n"
             "4\tSTOP\n"
             "> print R[11]\n"
-            "R[11] = 110\n");
+            "R[11] = 110\n"
+            // Started again while held: from its beginning, R[10] never 110.
+            "> run\n"
+            "Channel 1 halted at prog.txl:4.\n");
 }
 
 TEST(Txldbg, BadCommandsSayWhatIsWrong) {

@@ -370,8 +370,8 @@ void Server::configuration_done(const Json& request) {
   respond(request);
   if (configured_) return;
   configured_ = true;
-  if (stop_on_entry_) session_->debugger().run_to(session_->channel(), 0);
   session_->start();
+  if (stop_on_entry_) session_->debugger().run_to(session_->channel(), 0);
 }
 
 void Server::stack_trace(const Json& request, const Json& args) {

@@ -47,6 +47,7 @@ bool Session::open(const SessionOptions& options, std::string& error) {
 }
 
 void Session::start() {
+  debugger_->resume(channel_);  // a channel held where it was starts again from its beginning
   sim::load_program(store_, channel_, program_.words, true);
   started_ = true;
 }
