@@ -197,6 +197,12 @@ struct DeviceLine {
   double credit = 0;      // characters the line can carry now
 };
 
+// A register value with bit 1..16 set or cleared.
+std::uint16_t with_bit(std::uint16_t v, int bit, bool on) {
+  const auto mask = static_cast<std::uint16_t>(1u << (bit - 1));
+  return static_cast<std::uint16_t>(on ? v | mask : v & ~mask);
+}
+
 // Characters a port's line carries in one tick at its speed and format.
 double characters_per_tick(const emu::PortSettings& p) {
   const unsigned bits = 1 + p.data_bits + (p.parity != 0 ? 1 : 0) + p.stop_bits;
@@ -451,17 +457,13 @@ class ScenarioRun {
       case StepKind::kSet:
         if (s.device != 0) {
           SymaxDevice& d = rig_.device(&m, s.device);
-          for (std::size_t i = 0; i < s.values.size(); ++i) {
-            const int r = s.reg + static_cast<int>(i);
-            const auto mask = static_cast<std::uint16_t>(1u << (s.bit - 1));
-            d.set(r, s.bit == 0         ? s.values[i]
-                     : s.values[0] != 0 ? static_cast<std::uint16_t>(d.reg(r) | mask)
-                                        : static_cast<std::uint16_t>(d.reg(r) & ~mask));
+          if (s.bit != 0) {
+            d.set(s.reg, with_bit(d.reg(s.reg), s.bit, s.values[0] != 0));
+          } else {
+            for (std::size_t i = 0; i < s.values.size(); ++i) d.set(s.reg + static_cast<int>(i), s.values[i]);
           }
         } else if (s.bit != 0) {
-          const auto mask = static_cast<std::uint16_t>(1u << (s.bit - 1));
-          m.master_write(
-              s.reg, static_cast<std::uint16_t>(s.values[0] ? m.reg(s.reg) | mask : m.reg(s.reg) & ~mask));
+          m.master_write(s.reg, with_bit(m.reg(s.reg), s.bit, s.values[0] != 0));
         } else {
           for (std::size_t i = 0; i < s.values.size(); ++i)
             m.master_write(s.reg + static_cast<int>(i), s.values[i]);

@@ -427,7 +427,8 @@ TEST(Device, RefusesAndIgnoresAsAModuleDoes) {
 }
 
 // The device answers at the port's line speed: 128 registers take about
-// 0.3 s at 9600 baud and well over 2 s at 1200.
+// 0.3 s at 9600 baud and well over 2 s at 1200.  Its bits are set as the
+// module's are.
 TEST(Runs, DeviceAnswersAtTheLineSpeed) {
   Folder f;
   f.write("slow.txl", "SET BAUD 1200 DATA 8 PARITY NONE STOP 1\nREAD 1 (3) 300, 1, 128\nR[200] = 1\nSTOP\n");
@@ -436,9 +437,12 @@ TEST(Runs, DeviceAnswersAtTheLineSpeed) {
                                    "device 1 symax drop 3\n"
                                    "set device 1 R128 = 77\n"
                                    "scenario fast\n"
+                                   "  set device 1 R127.16 = 1\n"
+                                   "  expect device 1 R127 = 32768\n"
                                    "  load 1 fast.txl\n"
                                    "  expect R200 = 1 within 400ms\n"
                                    "  expect R427 = 77\n"
+                                   "  expect R426.16 = 1\n"
                                    "scenario slow\n"
                                    "  load 1 slow.txl\n"
                                    "  wait 2300ms\n"
