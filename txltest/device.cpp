@@ -8,7 +8,6 @@ namespace {
 using namespace link::symax;
 
 constexpr std::uint8_t kPrint = 0x40;
-constexpr int kMaxCount = 128;
 
 int hex_value(std::uint8_t c) {
   c &= 0x7F;  // the Net-to-Net mark
@@ -139,7 +138,7 @@ bool SymaxDevice::serve(const link::LinkBuffer& q, link::LinkBuffer& a) {
       code = kDeviceIllegalOpcode;
   }
   const int first = address / 2 + 1;
-  if (code == 0 && count > kMaxCount) code = kDeviceCountTooLarge;
+  if (code == 0 && count > module_map::kMaxBlock) code = kDeviceCountTooLarge;
   if (code == 0 && (address % 2 != 0 || first + count - 1 > kDeviceRegisters)) code = kDeviceIllegalAddress;
   if (code == 0) code = refuse_;
 

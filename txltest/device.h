@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "common/module_map.h"
 #include "link/buffer.h"
 #include "link/serial_line.h"
 #include "txltest/bytes.h"
@@ -25,7 +26,7 @@ namespace txl::txltest {
 
 /// The device's registers are 1..8192, the remote registers a network
 /// statement reaches.
-inline constexpr int kDeviceRegisters = 8192;
+inline constexpr int kDeviceRegisters = module_map::kModuleRegisters;
 
 /// Refusal codes the device answers with (the Sy/Max error table's).
 inline constexpr std::uint8_t kDeviceIllegalOpcode = 1;

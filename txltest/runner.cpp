@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/module_map.h"
 #include "common/parse_number.h"
 #include "compiler/compiler.h"
 #include "compiler/driver.h"
@@ -27,13 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRunRegister = 1;
-constexpr int kCtsRegister = 8187;
-constexpr int kIdentRegister = 8188;
-constexpr std::uint16_t kIdentValue = 0x9990;
-constexpr int kRegisters = 16384;
-constexpr int kProgramFirst = 2050;  // the length word; code from 2051
-constexpr int kProgramLast = 7049;
+using module_map::kCtsRegister;
+using module_map::kIdentRegister;
+using module_map::kIdentValue;
+using module_map::kProgramLast;
+using module_map::kRunRegister;
+constexpr int kRegisters = module_map::kRegisterCount;
+constexpr int kProgramFirst = module_map::kLengthRegister;  // the length word; code from 2051
 constexpr std::size_t kMaxProgramWords = kProgramLast - kProgramFirst;
 constexpr std::size_t kShownBytes = 48;  // of each port's traffic in a report
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/module_map.h"
 #include "common/parse_number.h"
 #include "txltest/device.h"
 #include "txltest/pattern.h"
@@ -137,7 +138,8 @@ class Reader {
     while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) digits += w[i++];
     if (bracket && (i >= w.size() || w[i++] != ']')) throw BadLine{"expected ] in \"" + w + "\""};
     long n = 0;
-    if (!parse_long(digits.c_str(), 1, 16384, n)) throw BadLine{"register \"" + w + "\" is not R1..R16384"};
+    if (!parse_long(digits.c_str(), 1, module_map::kRegisterCount, n))
+      throw BadLine{"register \"" + w + "\" is not R1..R16384"};
     s.reg = static_cast<int>(n);
     s.bit = 0;
     if (i < w.size() && w[i] == '.') {
@@ -223,7 +225,8 @@ void read_set(Reader& r, Step& s) {
     if (s.values.size() == 1) s.values.assign(count, s.values[0]);
     if (s.values.size() != count) throw BadLine{"the range has " + std::to_string(count) + " registers"};
   }
-  if (s.reg + static_cast<int>(s.values.size()) - 1 > 16384) throw BadLine{"values go past R16384"};
+  if (s.reg + static_cast<int>(s.values.size()) - 1 > module_map::kRegisterCount)
+    throw BadLine{"values go past R16384"};
   check_device_register(s, s.reg + static_cast<int>(s.values.size()) - 1);
 }
 
