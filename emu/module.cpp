@@ -247,6 +247,26 @@ bool Module::channel_active(int channel) const {
          channels_[static_cast<std::size_t>(channel - 1)]->state != Channel::State::kStopped;
 }
 
+Module::Activity Module::channel_activity(int channel) const {
+  std::lock_guard<std::mutex> g(lock_);
+  if (channel < 1 || channel > kChannels) return Activity::kStopped;
+  switch (channels_[static_cast<std::size_t>(channel - 1)]->state) {
+    case Channel::State::kStopped:
+      return Activity::kStopped;
+    case Channel::State::kReady:
+      return Activity::kRunning;
+    case Channel::State::kWaiting:
+      return Activity::kWaiting;
+    case Channel::State::kDelaying:
+      return Activity::kDelaying;
+    case Channel::State::kTransfer:
+      return Activity::kTransfer;
+    case Channel::State::kOutputWait:
+      return Activity::kOutputWait;
+  }
+  return Activity::kStopped;
+}
+
 std::uint64_t Module::next_deadline() const {
   std::uint64_t d = std::min(network_deadline(), output_deadline());
   for (const auto& c : channels_) {
@@ -325,6 +345,24 @@ void Module::run_for(std::uint32_t ticks) {
     const std::uint64_t deadline = next_deadline();
     if (deadline == kNever || deadline > limit) {
       if (virtual_ticks_ < limit && deadline != kNever) virtual_ticks_ = limit;
+      return;
+    }
+    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+  }
+}
+
+void Module::run_to(std::uint64_t until) {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    if (apply_commands(lock)) continue;
+    lock.unlock();
+    wake_due();
+    const bool ran = virtual_ticks_ < until && run_one();
+    lock.lock();
+    if (ran) continue;
+    const std::uint64_t deadline = next_deadline();
+    if (deadline >= until) {
+      if (virtual_ticks_ < until) virtual_ticks_ = until;
       return;
     }
     if (deadline > virtual_ticks_) virtual_ticks_ = deadline;

@@ -149,12 +149,19 @@ class Module {
   /// Virtual time only, without the thread: runs until `ticks` more ticks
   /// have passed or nothing can happen any more without a command.
   void run_for(std::uint32_t ticks);
+  /// Virtual time only, without the thread: runs what is due before tick
+  /// `until` and leaves the clock at `until`, idle or not, so that several
+  /// modules (or a test's own clock) keep one time.
+  void run_to(std::uint64_t until);
 
   std::uint32_t ticks() const;
   PortState port_state(int port) const;
   /// Whether a channel is started (for tests: call it while the scheduler
   /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
+  /// What a started channel is at (same rule as channel_active()).
+  enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
+  Activity channel_activity(int channel) const;
 
  private:
   struct Channel;
