@@ -30,6 +30,11 @@ inline constexpr std::size_t kLineRoom = kDataAreaSize;  // 263
 inline constexpr int kReadChunk = 43;
 inline constexpr std::uint8_t kCr = '\r';
 inline constexpr std::uint16_t kRouteNotAnnounced = 0xFFFF;
+/// Tries of one R or W command whose reply is missing or garbled (a read
+/// reply with fewer values than asked; no lone CR to a write) before the
+/// request fails with the last try's text.  Sending a command again is
+/// harmless: a read changes nothing, and a write writes the same values.
+inline constexpr int kCommandTries = 3;
 
 enum class RxState : std::uint8_t { kIdle, kLine, kDrop };
 }  // namespace gateway
