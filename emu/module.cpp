@@ -8,6 +8,7 @@
 
 #include "common/crc16.h"
 #include "emu/channel.h"
+#include "emu/debugger.h"
 #include "emu/network.h"
 #include "emu/ports.h"
 #include "emu/watchdog.h"
@@ -254,7 +255,7 @@ bool Module::run_one() {
   for (int i = 1; i <= kChannels; ++i) {
     const int ch = (last_run_ + i - 1) % kChannels + 1;
     Channel& c = channel(ch);
-    if (c.state == Channel::State::kReady) {
+    if (c.state == Channel::State::kReady && (debugger_ == nullptr || !debugger_->holds(ch))) {
       last_run_ = ch;
       run_slice(c);
       return true;
@@ -304,8 +305,10 @@ void Module::run_for(std::uint32_t ticks) {
     lock.lock();
     if (ran || !commands_.empty()) continue;
     const std::uint64_t deadline = next_deadline();
-    if (deadline == kNever || deadline > limit) {
-      if (virtual_ticks_ < limit && deadline != kNever) virtual_ticks_ = limit;
+    // While the debugger holds a channel, idle time does not pass.
+    if (deadline == kNever || deadline > limit || (debugger_ != nullptr && debugger_->time_frozen())) {
+      if (virtual_ticks_ < limit && deadline != kNever && (debugger_ == nullptr || !debugger_->time_frozen()))
+        virtual_ticks_ = limit;
       return;
     }
     if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
@@ -418,6 +421,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
   }
   ports_->give_back(c.number);
   host_.channel_ended(c.number);
+  if (debugger_ != nullptr) debugger_->channel_ended(c.number, fault, line, pc);
 }
 
 void Module::show_line(Channel& c) {
@@ -440,6 +444,7 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
   cpu_->load(context);
   std::uint32_t timer = now_ticks();
   cpu_->write32(c.a5() + kA5Timer, timer);
+  if (debugger_ != nullptr && !run_.in_subroutine) debugger_->slice_starting(c.number, context.pc);
   run_.reason = kReasonNone;
   run_.fault = Fault::kNone;
   run_.channel = &c;
@@ -493,6 +498,9 @@ void Module::run_slice(Channel& c) {
       c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
       break;
     }
+    case kReasonDebug:  // held where it stopped until the debugger lets it go
+      c.context = ctx;
+      break;
     case kReasonOutputFull:
       // The TRANSMIT runs again from its entry once the queue has room.
       c.context = ctx;
@@ -661,6 +669,18 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
       end_channel(c, Fault::kBadCall, ctx.pc);
       return SubEnd::kFaulted;
   }
+}
+
+// ---- the debugger ----
+
+void Module::attach_debugger(Debugger* debugger) {
+  debugger_ = debugger;
+  if (debugger_ == nullptr || debug_hook_) return;
+  debug_hook_ = true;
+  cpu_->on_call(kProgramBase, kProgramBase + kProgramMapBytes - 1, [this](std::uint32_t address) {
+    if (debugger_ != nullptr && run_.channel != nullptr && !run_.in_subroutine)
+      debugger_->before_instruction(run_.channel->number, address);
+  });
 }
 
 }  // namespace txl::emu

@@ -62,6 +62,7 @@ struct PortSettings {
 };
 
 struct NetworkPort;  // network.h
+class Debugger;      // debugger.h
 class Watchdog;      // watchdog.h
 class Ports;         // ports.h
 
@@ -171,10 +172,15 @@ class Module {
   enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
   Activity channel_activity(int channel) const;
 
+  /// Lets `debugger` stop and step the channels (nullptr: none).  Call it
+  /// while the scheduler does not run; the Debugger attaches itself.
+  void attach_debugger(Debugger* debugger);
+
   /// The firmware entries' handlers (firmware.cpp).
   struct Entries;
 
  private:
+  friend class Debugger;
   struct Channel;
   Module(ModuleHost& host, const ModuleOptions& options);
   bool set_up(std::string& error);
@@ -250,6 +256,8 @@ class Module {
 
   EngineRun<Channel> run_;  // the run under way
   PatternTest test_;        // the pattern test under way
+  Debugger* debugger_ = nullptr;
+  bool debug_hook_ = false;  // the code hook over the program areas is installed
 
   std::atomic<std::uint64_t> virtual_ticks_{0};
   std::uint64_t start_us_ = 0;
