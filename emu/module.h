@@ -256,11 +256,15 @@ class Module {
 
   EngineRun<Channel> run_;  // the run under way
   PatternTest test_;        // the pattern test under way
-  Debugger* debugger_ = nullptr;
-  bool debug_hook_ = false;  // the code hook over the program areas is installed
+  struct DebugAttachment {
+    Debugger* debugger = nullptr;
+    bool hooked = false;  // the code hook over the program areas is installed
+  } debug_;
 
-  std::atomic<std::uint64_t> virtual_ticks_{0};
-  std::uint64_t start_us_ = 0;
+  struct Clock {
+    std::atomic<std::uint64_t> virtual_ticks{0};  // virtual time: the tick count
+    std::uint64_t start_us = 0;                   // real time: when tick 0 was
+  } clock_;
   int last_run_ = 0;
 
   CommandQueue commands_;  // from other threads
