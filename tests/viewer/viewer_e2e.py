@@ -35,6 +35,10 @@ class ViewerTest(base.TxlswTest):
         self.sims = []
 
     def tearDown(self):
+        # txlsw first: a program still running when its module ends looks
+        # for the module again.
+        for run in self.runs:
+            run.close()
         for sim in self.sims:
             sim.stop()
         super().tearDown()
