@@ -85,7 +85,7 @@ class ViewerTest(base.TxlswTest):
         run.keys("Enter")
         run.wait_for("    10  FFFF")
         run.keys("Right")
-        run.tmux("send-keys", "-t", "0", "-l", "--", "-2")  # "-2" alone would be an option
+        run.send_keys("-l", "--", "-2")  # "-2" alone would be an option
         run.keys("Enter")
         run.wait_for("    10  FFFE")
         self.assertEqual(self.txlreg(sim, "read", "10"), ["65534"])
