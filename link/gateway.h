@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "common/module_map.h"
 #include "link/link_handle.h"
 #include "link/serial_line.h"
 
 namespace txl::link {
 
 namespace gateway {
-inline constexpr int kMaxRegister = 8192;
+inline constexpr int kMaxRegister = module_map::kModuleRegisters;
 inline constexpr std::size_t kLineRoom = kDataAreaSize;  // 263
 inline constexpr int kReadChunk = 43;
 inline constexpr std::uint8_t kCr = '\r';

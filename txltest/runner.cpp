@@ -2,8 +2,9 @@
 // module's 16384 registers with the meaning of the run bits (register 1),
 // the status and line registers (2n, 2n + 1) and the CTS bits (8187), each
 // channel's program, and a record of every byte each port sent and got.
-// The Rig owns a scenario's modules and what sits on their lines (joins
-// and responders) and moves time for all of them one tick at a time.
+// The Rig owns a scenario's modules and what sits on their lines (joins,
+// responders and Sy/Max devices) and moves time for all of them one tick at
+// a time.
 #include "txltest/runner.h"
 
 #include <algorithm>
@@ -12,12 +13,14 @@
 #include <random>
 #include <sstream>
 
+#include "common/module_map.h"
 #include "common/parse_number.h"
 #include "compiler/compiler.h"
 #include "compiler/driver.h"
 #include "compiler/source.h"
 #include "download/object_file.h"
 #include "emu/module.h"
+#include "txltest/device.h"
 #include "txltest/pattern.h"
 
 namespace txl::txltest {
@@ -25,13 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRunRegister = 1;
-constexpr int kCtsRegister = 8187;
-constexpr int kIdentRegister = 8188;
-constexpr std::uint16_t kIdentValue = 0x9990;
-constexpr int kRegisters = 16384;
-constexpr int kProgramFirst = 2050;  // the length word; code from 2051
-constexpr int kProgramLast = 7049;
+using module_map::kCtsRegister;
+using module_map::kIdentRegister;
+using module_map::kIdentValue;
+using module_map::kProgramLast;
+using module_map::kRunRegister;
+constexpr int kRegisters = module_map::kRegisterCount;
+constexpr int kProgramFirst = module_map::kLengthRegister;  // the length word; code from 2051
 constexpr std::size_t kMaxProgramWords = kProgramLast - kProgramFirst;
 constexpr std::size_t kShownBytes = 48;  // of each port's traffic in a report
 
@@ -187,6 +190,26 @@ struct Responder {
   std::uint32_t after;
 };
 
+// A device hears what its port sent and answers at the port's line speed.
+struct DeviceLine {
+  Endpoint at;
+  std::unique_ptr<SymaxDevice> device;
+  std::size_t heard = 0;  // of the port's bytes sent
+  double credit = 0;      // characters the line can carry now
+};
+
+// A register value with bit 1..16 set or cleared.
+std::uint16_t with_bit(std::uint16_t v, int bit, bool on) {
+  const auto mask = static_cast<std::uint16_t>(1u << (bit - 1));
+  return static_cast<std::uint16_t>(on ? v | mask : v & ~mask);
+}
+
+// Characters a port's line carries in one tick at its speed and format.
+double characters_per_tick(const emu::PortSettings& p) {
+  const unsigned bits = 1 + p.data_bits + (p.parity != 0 ? 1 : 0) + p.stop_bits;
+  return static_cast<double>(p.baud) / bits * kTickMs / 1000;
+}
+
 struct Delivery {
   std::uint64_t due;
   Endpoint to;
@@ -238,6 +261,15 @@ class Rig {
           throw StepFailed{"a free port to join", "the port is joined already"};
     joins_.push_back({a, b, a.module->port(a.port).sent.size(), b.module->port(b.port).sent.size()});
   }
+  SymaxDevice& attach(Endpoint at, const DeviceOptions& options) {
+    devices_.push_back({at, std::make_unique<SymaxDevice>(options), at.module->port(at.port).sent.size(), 0});
+    return *devices_.back().device;
+  }
+  SymaxDevice& device(TestModule* m, int port) {
+    for (DeviceLine& d : devices_)
+      if (d.at.module == m && d.at.port == port) return *d.device;
+    throw StepFailed{"a device on port " + std::to_string(port), "none"};  // the reader rules this out
+  }
   void respond(Responder r) {
     cursors_.try_emplace(key(r.at), r.at.module->port(r.at.port).sent.size());
     responders_.push_back(std::move(r));
@@ -252,6 +284,17 @@ class Rig {
     for (Join& j : joins_) {
       forward(j.a, j.b, j.a_sent);
       forward(j.b, j.a, j.b_sent);
+    }
+    for (DeviceLine& d : devices_) {
+      const Bytes& sent = d.at.module->port(d.at.port).sent;
+      d.device->hear(std::span<const std::uint8_t>(sent).subspan(d.heard));
+      d.heard = sent.size();
+      d.credit += characters_per_tick(d.at.module->module().port_state(d.at.port).settings);
+      const auto room = static_cast<std::size_t>(d.credit);
+      Bytes out = d.device->speak(room);
+      // An idle line saves no time up for later.
+      d.credit = out.size() < room ? 0 : d.credit - static_cast<double>(room);
+      if (!out.empty()) pending_.push_back({now_, d.at, std::move(out)});
     }
     for (auto& [at, cursor] : cursors_) {
       const Bytes& sent = at.first->port(at.second).sent;
@@ -284,6 +327,7 @@ class Rig {
   std::vector<std::unique_ptr<TestModule>> modules_;
   std::vector<Join> joins_;
   std::vector<Responder> responders_;
+  std::vector<DeviceLine> devices_;
   std::map<std::pair<TestModule*, int>, std::size_t> cursors_;  // per responding port: scanned so far
   std::vector<Delivery> pending_;
 };
@@ -412,10 +456,15 @@ class ScenarioRun {
         break;
       }
       case StepKind::kSet:
-        if (s.bit != 0) {
-          const auto mask = static_cast<std::uint16_t>(1u << (s.bit - 1));
-          m.master_write(
-              s.reg, static_cast<std::uint16_t>(s.values[0] ? m.reg(s.reg) | mask : m.reg(s.reg) & ~mask));
+        if (s.device != 0) {
+          SymaxDevice& d = rig_.device(&m, s.device);
+          if (s.bit != 0) {
+            d.set(s.reg, with_bit(d.reg(s.reg), s.bit, s.values[0] != 0));
+          } else {
+            for (std::size_t i = 0; i < s.values.size(); ++i) d.set(s.reg + static_cast<int>(i), s.values[i]);
+          }
+        } else if (s.bit != 0) {
+          m.master_write(s.reg, with_bit(m.reg(s.reg), s.bit, s.values[0] != 0));
         } else {
           for (std::size_t i = 0; i < s.values.size(); ++i)
             m.master_write(s.reg + static_cast<int>(i), s.values[i]);
@@ -444,6 +493,17 @@ class ScenarioRun {
       case StepKind::kResponder:
         rig_.respond({{&m, s.number}, s.bytes, s.reply, s.ticks});
         break;
+      case StepKind::kDevice:
+        if (s.device_action == DeviceAction::kAttach) {
+          rig_.attach({&m, s.number}, {s.drop, s.crc});
+        } else if (s.device_action == DeviceAction::kAnswer) {
+          rig_.device(&m, s.number).answer();
+        } else if (s.device_action == DeviceAction::kSilent) {
+          rig_.device(&m, s.number).silent();
+        } else {
+          rig_.device(&m, s.number).refuse(static_cast<std::uint8_t>(s.code));
+        }
+        break;
       case StepKind::kJoin:
         rig_.join({&m, s.number}, {s.peer_module.empty() ? &m : &rig_.module(s.peer_module), s.peer_port});
         break;
@@ -468,7 +528,13 @@ class ScenarioRun {
         });
         return;
       case StepKind::kExpectRegister:
-        until(s.ticks, [&] { return expect_register(m, s); });
+        if (s.device != 0) {
+          SymaxDevice& d = rig_.device(&m, s.device);
+          until(s.ticks,
+                [&] { return expect_register(d.reg(s.reg), s, "device " + std::to_string(s.device) + " "); });
+        } else {
+          until(s.ticks, [&] { return expect_register(m.reg(s.reg), s, ""); });
+        }
         return;
       case StepKind::kExpectChannel:
         until(s.ticks, [&] { return expect_channel(m, s); });
@@ -502,12 +568,12 @@ class ScenarioRun {
                      describe(Bytes(unread.begin(), unread.end())) + " by " + seconds(rig_.now())};
   }
 
-  Check expect_register(TestModule& m, const Step& s) {
-    const std::uint16_t v = m.reg(s.reg);
+  Check expect_register(std::uint16_t v, const Step& s, const std::string& whose) {
     const std::uint16_t got = s.bit != 0 ? static_cast<std::uint16_t>(v >> (s.bit - 1) & 1) : v;
     if (got == s.values[0]) return Check::kPass;
     if (!timed_out_) return Check::kWait;
-    const std::string name = "R" + std::to_string(s.reg) + (s.bit != 0 ? "." + std::to_string(s.bit) : "");
+    const std::string name =
+        whose + "R" + std::to_string(s.reg) + (s.bit != 0 ? "." + std::to_string(s.bit) : "");
     throw StepFailed{
         name + " = " + std::to_string(s.values[0]),
         name + " = " + std::to_string(got) +

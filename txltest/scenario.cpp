@@ -9,9 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "common/module_map.h"
 #include "common/parse_number.h"
+#include "txltest/device.h"
 #include "txltest/pattern.h"
 
 namespace txl::txltest {
@@ -135,7 +138,8 @@ class Reader {
     while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) digits += w[i++];
     if (bracket && (i >= w.size() || w[i++] != ']')) throw BadLine{"expected ] in \"" + w + "\""};
     long n = 0;
-    if (!parse_long(digits.c_str(), 1, 16384, n)) throw BadLine{"register \"" + w + "\" is not R1..R16384"};
+    if (!parse_long(digits.c_str(), 1, module_map::kRegisterCount, n))
+      throw BadLine{"register \"" + w + "\" is not R1..R16384"};
     s.reg = static_cast<int>(n);
     s.bit = 0;
     if (i < w.size() && w[i] == '.') {
@@ -189,8 +193,18 @@ std::string resolve(const std::string& dir, const std::string& path) {
   return (std::filesystem::path(dir) / p).string();
 }
 
+// `device P` before a register: the device's, R1..R8192.
+void read_device_of(Reader& r, Step& s) {
+  if (r.take("device")) s.device = r.port();
+}
+void check_device_register(const Step& s, int last) {
+  if (s.device != 0 && last > kDeviceRegisters)
+    throw BadLine{"a device's registers are R1..R" + std::to_string(kDeviceRegisters)};
+}
+
 void read_set(Reader& r, Step& s) {
   s.kind = StepKind::kSet;
+  read_device_of(r, s);
   r.reg(s);
   int last = s.reg;
   if (r.take("..")) {
@@ -211,7 +225,9 @@ void read_set(Reader& r, Step& s) {
     if (s.values.size() == 1) s.values.assign(count, s.values[0]);
     if (s.values.size() != count) throw BadLine{"the range has " + std::to_string(count) + " registers"};
   }
-  if (s.reg + static_cast<int>(s.values.size()) - 1 > 16384) throw BadLine{"values go past R16384"};
+  if (s.reg + static_cast<int>(s.values.size()) - 1 > module_map::kRegisterCount)
+    throw BadLine{"values go past R16384"};
+  check_device_register(s, s.reg + static_cast<int>(s.values.size()) - 1);
 }
 
 ChannelState read_state_word(Reader& r) {
@@ -249,9 +265,11 @@ void read_expect(Reader& r, Step& s) {
     return;
   }
   const Word* w = r.peek();
-  if (w != nullptr && !w->quoted && (w->text[0] == 'R' || w->text[0] == 'r')) {
+  if (r.peek_is("device") || (w != nullptr && !w->quoted && (w->text[0] == 'R' || w->text[0] == 'r'))) {
     s.kind = StepKind::kExpectRegister;
+    read_device_of(r, s);
     r.reg(s);
+    check_device_register(s, s.reg);
     r.need("=");
     s.values.push_back(s.bit != 0 ? r.bit_value() : r.value());
     read_within(r, s);
@@ -345,11 +363,79 @@ Step read_step(Reader& r, const std::string& dir) {
     long p = 0;
     if (!parse_long(peer.c_str(), 1, 4, p)) throw BadLine{"expected a port 1..4 or MODULE:PORT to join"};
     s.peer_port = static_cast<int>(p);
+  } else if (verb == "device") {
+    s.kind = StepKind::kDevice;
+    s.number = r.port();
+    if (r.take("symax")) {
+      s.device_action = DeviceAction::kAttach;
+      while (!r.done()) {
+        if (r.take("crc")) {
+          s.crc = true;
+        } else {
+          r.need("drop");
+          s.drop = static_cast<int>(r.number("a drop", 0, 255));
+        }
+      }
+    } else if (r.take("answer")) {
+      s.device_action = DeviceAction::kAnswer;
+    } else if (r.take("silent")) {
+      s.device_action = DeviceAction::kSilent;
+    } else if (r.take("refuse")) {
+      s.device_action = DeviceAction::kRefuse;
+      s.code = static_cast<int>(r.number("a refusal code", 1, 255));
+    } else {
+      throw BadLine{"expected symax, answer, silent or refuse after \"device " + std::to_string(s.number) +
+                    "\""};
+    }
   } else {
     throw BadLine{"unknown step \"" + verb + "\""};
   }
   r.end();
   return s;
+}
+
+// A device step needs the device on its port, and a port holds one device
+// or one join: checked over each scenario's steps in order, so that a
+// scenario that parses does not fail on what its lines say of devices.
+std::string check_devices(const Scenario& sc) {
+  using Port = std::pair<std::string, int>;
+  std::set<Port> devices, joined;
+  std::string module = "A";
+  for (const Step& s : sc.steps) {
+    auto fail = [&](const std::string& what) { return sc.file + ":" + std::to_string(s.line) + ": " + what; };
+    const std::string port = "port " + std::to_string(s.kind == StepKind::kDevice ? s.number : s.device);
+    switch (s.kind) {
+      case StepKind::kModule:
+        module = s.module;
+        break;
+      case StepKind::kJoin: {
+        const Port a{module, s.number}, b{s.peer_module.empty() ? module : s.peer_module, s.peer_port};
+        if (devices.contains(a) || devices.contains(b)) return fail("a port with a device cannot be joined");
+        joined.insert(a);
+        joined.insert(b);
+        break;
+      }
+      case StepKind::kDevice:
+        if (s.device_action == DeviceAction::kAttach) {
+          if (devices.contains({module, s.number})) return fail(port + " has a device already");
+          if (joined.contains({module, s.number})) return fail(port + " is joined: it cannot have a device");
+          devices.insert({module, s.number});
+        } else if (!devices.contains({module, s.number})) {
+          return fail("no device on " + port + " (a step \"device " + std::to_string(s.number) +
+                      " symax\" puts one there)");
+        }
+        break;
+      case StepKind::kSet:
+      case StepKind::kExpectRegister:
+        if (s.device != 0 && !devices.contains({module, s.device}))
+          return fail("no device on " + port + " (a step \"device " + std::to_string(s.device) +
+                      " symax\" puts one there)");
+        break;
+      default:
+        break;
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -399,6 +485,8 @@ std::string parse_scenario_text(const std::string& file, const std::string& dir,
     }
   }
   if (found.empty()) return file + ": no scenario (a line \"scenario NAME\" starts one)";
+  for (const Scenario& sc : found)
+    if (std::string e = check_devices(sc); !e.empty()) return e;
   out.insert(out.end(), found.begin(), found.end());
   return "";
 }

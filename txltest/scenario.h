@@ -5,6 +5,8 @@
 //   set R10 = 345                     # preset, as a master writes
 //   send 1 "?10\r"                    # bytes into module port 1
 //   expect 1 "=00345\r\n" within 100ms
+//   device 2 symax drop 3             # a Sy/Max device on port 2's line
+//   set device 2 R4001 = 77           # its registers, set and expected
 //
 // Steps before the first `scenario` line run at the start of every scenario
 // of the file.  The parser only reads: it checks every word, number, range
@@ -40,7 +42,10 @@ enum class StepKind {
   kCts,             // cts PORT on|off
   kResponder,       // on PORT receive BYTES reply BYTES [after TIME]
   kJoin,            // join PORT [MODULE:]PORT
+  kDevice,          // device PORT symax [drop N] [crc]  /  device PORT answer|silent|refuse CODE
 };
+
+enum class DeviceAction { kAttach, kAnswer, kRefuse, kSilent };
 
 enum class ChannelState { kRunning, kWaiting, kDelaying, kHalted, kFaulted };
 const char* channel_state_name(ChannelState s);
@@ -69,6 +74,12 @@ struct Step {
   bool timed = false;       // a `within` was given
   std::string peer_module;
   int peer_port = 0;
+  /// set, expect Rn: a register of the device on this port (0: the module's).
+  int device = 0;
+  DeviceAction device_action{};
+  int drop = -1;  // device: the drop it answers for; -1: any
+  bool crc = false;
+  int code = 0;  // device refuse: the code it answers with
 };
 
 struct Scenario {

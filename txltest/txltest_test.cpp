@@ -10,6 +10,7 @@
 
 #include "txltest/bytes.h"
 #include "txltest/cli.h"
+#include "txltest/device.h"
 #include "txltest/scenario.h"
 
 namespace txl::txltest {
@@ -75,6 +76,23 @@ TEST(ScenarioReader, BadLinesNameFileAndLine) {
       {"scenario a\nload 1 p.txl D=1\n", "t.test:2: unexpected \"D=1\" (switches start with -)"},
       {"scenario a\njoin 1 B:9\n", "t.test:2: expected a port 1..4 or MODULE:PORT to join"},
       {"scenario\n", "t.test:1: a scenario needs a name"},
+      {"scenario a\ndevice 1 modbus\n",
+       "t.test:2: expected symax, answer, silent or refuse after \"device 1\""},
+      {"scenario a\ndevice 1 symax drop 256\n", "t.test:2: expected a drop (0..255), found \"256\""},
+      {"scenario a\ndevice 1 symax fast\n", "t.test:2: expected \"drop\", found \"fast\""},
+      {"scenario a\ndevice 1 symax\ndevice 1 refuse 0\n",
+       "t.test:3: expected a refusal code (1..255), found \"0\""},
+      {"scenario a\ndevice 1 symax\nset device 1 R8192 = 1 2\n",
+       "t.test:3: a device's registers are R1..R8192"},
+      {"scenario a\ndevice 1 symax\nexpect device 1 R9000 = 1\n",
+       "t.test:3: a device's registers are R1..R8192"},
+      {"scenario a\nset device 2 R5 = 1\n",
+       "t.test:2: no device on port 2 (a step \"device 2 symax\" puts one there)"},
+      {"device 1 symax\nscenario a\nmodule B\nexpect device 1 R5 = 0\n", "t.test:4: no device on port 1"},
+      {"scenario a\ndevice 1 symax\ndevice 1 symax crc\n", "t.test:3: port 1 has a device already"},
+      {"scenario a\ndevice 3 silent\n", "t.test:2: no device on port 3"},
+      {"scenario a\ndevice 1 symax\njoin 2 1\n", "t.test:3: a port with a device cannot be joined"},
+      {"scenario a\njoin 1 B:2\ndevice 1 symax\n", "t.test:3: port 1 is joined: it cannot have a device"},
   };
   for (const auto& c : cases) {
     std::vector<Scenario> s;
@@ -252,9 +270,18 @@ TEST(Runs, ExampleScenariosCatchAWrongProgram) {
        "  expected: \"=00345\\r\\n\" (3D 30 30 33 34 35 0D 0A)\n"
        "  received: \"=0345\\r\\n\" (3D 30 33 34 35 0D 0A) at 0.01 s\n"},
       {"poller", "IF EXPIRED(R[POLL_TIMER]) THEN", "IF NOT EXPIRED(R[POLL_TIMER]) THEN",
-       "poller.test:8: expect 1 nothing for 990ms\n"
+       "poller.test:11: expect 1 nothing for 990ms\n"
        "  expected: nothing on port 1 for 0.99 s\n"
        "  received: \"\\10\\01\\110A03"},
+      // The request bytes are right; only the device sees the write land elsewhere.
+      {"poller", "REMOTE_BASE + 20", "REMOTE_BASE + 21",
+       "poller.test:15: expect device 1 R4021 = 1 within 200ms\n"
+       "  expected: device 1 R4021 = 1\n"
+       "  received: device 1 R4021 = 0 (0 signed) at 1.28 s\n"},
+      {"poller", "LOCAL_BASE, REMOTE_BASE, 10", "LOCAL_BASE + 1, REMOTE_BASE, 10",
+       "poller.test:13: expect R100 = 11 within 200ms\n"
+       "  expected: R100 = 11\n"
+       "  received: R100 = 0 (0 signed) at 1.2"},
       {"pump", "IF R[LEVEL_REG] <= LOW_LEVEL", "IF R[LEVEL_REG] < LOW_LEVEL",
        "pump.test:9: expect R11 = 1 within 200ms\n"
        "  expected: R11 = 1\n"
@@ -276,6 +303,154 @@ TEST(Runs, ExampleScenariosCatchAWrongProgram) {
     EXPECT_EQ(r.status, 1) << c.program << "\n" << r.out;
     EXPECT_NE(r.out.find(c.report), std::string::npos) << c.program << "\n" << r.out;
   }
+}
+
+// A frame as the line carries it, written out here: DLE SOH, sequence,
+// route, DLE STX, data with each DLE doubled, DLE ETX, BCC.
+Bytes bcc_frame(std::uint8_t sequence, const std::string& route, const Bytes& data) {
+  Bytes f{0x10, 0x01, sequence};
+  f.insert(f.end(), route.begin(), route.end());
+  f.insert(f.end(), {0x10, 0x02});
+  for (std::uint8_t b : data) {
+    f.push_back(b);
+    if (b == 0x10) f.push_back(b);
+  }
+  f.insert(f.end(), {0x10, 0x03});
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < f.size(); ++i) sum = static_cast<std::uint8_t>(sum + f[i]);
+  f.push_back(static_cast<std::uint8_t>(-sum));
+  return f;
+}
+
+TEST(Device, AnswersReadAndWriteByteForByte) {
+  SymaxDevice d({3, false});
+  d.set(5, 0x1234);
+  d.set(6, 0x0010);
+  // READ 2 registers from R5 (byte address 8), transaction 7, route (3).
+  d.hear(Bytes{0x10, 0x01, 0x11, '0', '3', 0x10, 0x02, 0x00, 0x07, 0x00, 0x08, 0x00, 0x01, 0x10, 0x03, 0x57});
+  EXPECT_EQ(as_hex(d.speak(21)),
+            "10 11 "                                                      // the request acknowledged
+            "10 01 11 30 33 10 02 86 07 00 00 12 34 00 10 10 10 03 74");  // the words, a DLE doubled
+  EXPECT_EQ(as_hex(d.speak(12)), "FE FE FE FE FE FE FE FE FE FE 10 05");  // then an enquiry
+  d.hear(Bytes{0x10, 0x11});  // the master's acknowledgement ends it
+  EXPECT_EQ(as_hex(d.speak(10)), "");
+
+  // WRITE 0x0102 to R7, transaction 8, no route, to a device of any drop;
+  // once its reply is acknowledged the next one carries DC2.
+  SymaxDevice any({-1, false});
+  any.hear(
+      Bytes{0x10, 0x01, 0x11, 0x10, 0x02, 0x02, 0x08, 0x00, 0x0C, 0x01, 0x02, 0xFF, 0xFF, 0x10, 0x03, 0xB3});
+  EXPECT_EQ(as_hex(any.speak(12)), "10 11 10 01 11 10 02 80 08 10 03 42");
+  EXPECT_EQ(any.reg(7), 0x0102);
+  any.hear(Bytes{0x10, 0x11});
+  any.hear(
+      Bytes{0x10, 0x01, 0x12, 0x10, 0x02, 0x02, 0x09, 0x00, 0x0C, 0x00, 0x05, 0xFF, 0xFF, 0x10, 0x03, 0xAF});
+  EXPECT_EQ(as_hex(any.speak(12)), "10 12 10 01 12 10 02 80 09 10 03 40");
+  EXPECT_EQ(any.reg(7), 5);
+
+  // The same write in CRC mode: two check bytes, high first.
+  SymaxDevice crc({-1, true});
+  crc.hear(Bytes{0x10, 0x01, 0x11, 0x10, 0x02, 0x02, 0x08, 0x00, 0x0C, 0x01, 0x02, 0xFF, 0xFF, 0x10, 0x03,
+                 0x43, 0xCA});
+  EXPECT_EQ(as_hex(crc.speak(13)), "10 11 10 01 11 10 02 80 08 10 03 92 84");
+  // A BCC frame to a CRC device fails its check: NAK, and no write.
+  SymaxDevice nak({-1, true});
+  nak.hear(Bytes{0x10, 0x01, 0x11, 0x10, 0x02, 0x02, 0x08, 0x00, 0x0C, 0x01, 0x02, 0xFF, 0xFF, 0x10, 0x03,
+                 0xB3, 0x00});
+  EXPECT_EQ(as_hex(nak.speak(10)), "10 15");
+  EXPECT_EQ(nak.reg(7), 0);
+}
+
+// What a device at drop 3 answers (the data of its reply; none: only the
+// acknowledgement), with R8192 = 0xBEEF.
+TEST(Device, RefusesAndIgnoresAsAModuleDoes) {
+  const struct {
+    const char* route;
+    Bytes request;
+    std::uint8_t refuse;  // the device refuses everything with this code
+    const char* reply_route;
+    Bytes reply;
+  } cases[] = {
+      {"03", {0x00, 1, 0x3F, 0xFE, 0, 0}, 0, "03", {0x86, 1, 0, 0, 0xBE, 0xEF}},  // the last register
+      {"03", {0x00, 2, 0x3F, 0xFE, 0, 1}, 0, "03", {0xA2, 2, 3}},                 // past R8192
+      {"03", {0x00, 3, 0x00, 0x01, 0, 0}, 0, "03", {0xA2, 3, 3}},                 // an odd byte address
+      {"03", {0x00, 4, 0x00, 0x00, 0, 0x80}, 0, "03", {0xA2, 4, 16}},             // 129 registers
+      {"03", {0x00, 5, 0x00, 0x00, 0}, 0, "03", {0xA2, 5, 72}},                   // a request too short
+      {"03", {0x55, 6}, 0, "03", {0xA2, 6, 1}},                                   // an unknown opcode
+      {"03", {0x20, 7, 0, 0, 0, 0x3F, 0xFE, 0, 0}, 0, "03", {0x90, 7, 0, 0, 0, 0, 0, 0xBE, 0xEF}},
+      {"03", {0x20, 8, 0, 0, 0, 0x3F, 0xFE, 0, 1}, 0, "03", {0x90, 8, 0, 0, 3, 0, 0}},
+      {"03", {0x1E, 9, 0, 0x3F, 0xFE, 0x12, 0x34}, 0, "03", {0x92, 9, 0, 0, 0}},
+      {"03", {0x02, 10, 0x3F, 0xFE, 0x12, 0x34}, 0, "03", {0xA2, 10, 72}},  // a write without FF FF
+      // A Net-to-Net mark (bit 7 of an entry's first character) is kept.
+      {"0A\xB0"
+       "3",
+       {0x00, 11, 0x3F, 0xFE, 0, 0},
+       0,
+       "\xB0"
+       "30A",
+       {0x86, 11, 0, 0, 0xBE, 0xEF}},
+      {"0A03", {0x00, 12, 0x3F, 0xFE, 0, 0}, 4, "030A", {0xA2, 12, 4}},
+      {"03", {0x20, 13, 0, 0, 0, 0x3F, 0xFE, 0, 0}, 4, "03", {0x90, 13, 0, 0, 4, 0, 0}},
+      {"04", {0x00, 14, 0x3F, 0xFE, 0, 0}, 0, "", {}},  // another drop's
+      {"", {0x00, 15, 0x3F, 0xFE, 0, 0}, 0, "", {}},    // no drop at all
+      {"0G", {0x00, 16, 0x3F, 0xFE, 0, 0}, 0, "", {}},  // not a route
+      {"03", {0x40, 17, 'H', 'I', '\r'}, 0, "", {}},    // a print is taken
+  };
+  for (const auto& c : cases) {
+    Bytes want{0x10, 0x11};
+    if (!c.reply.empty()) {
+      const Bytes f = bcc_frame(0x11, c.reply_route, c.reply);
+      want.insert(want.end(), f.begin(), f.end());
+    }
+    SymaxDevice e({3, false});
+    e.set(8192, 0xBEEF);
+    if (c.refuse != 0) e.refuse(c.refuse);
+    e.hear(bcc_frame(0x11, c.route, c.request));
+    const Bytes got = e.speak(want.size());
+    EXPECT_EQ(as_hex(got), as_hex(want)) << as_hex(c.request);
+    if (c.reply.empty()) {
+      EXPECT_EQ(as_hex(e.speak(10)), "") << as_hex(c.request);
+    }
+    EXPECT_EQ(e.reg(8192), c.request[0] == 0x1E && c.refuse == 0 ? 0x1234 : 0xBEEF) << as_hex(c.request);
+  }
+  // Switched off it hears nothing and says nothing; switched on it answers.
+  SymaxDevice d({-1, false});
+  d.silent();
+  d.hear(bcc_frame(0x11, "", {0x00, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(as_hex(d.speak(10)), "");
+  d.answer();
+  d.hear(bcc_frame(0x11, "", {0x00, 2, 0, 0, 0, 0}));
+  const Bytes f = bcc_frame(0x11, "", {0x86, 2, 0, 0, 0, 0});
+  Bytes want{0x10, 0x11};
+  want.insert(want.end(), f.begin(), f.end());
+  EXPECT_EQ(as_hex(d.speak(want.size())), as_hex(want));
+}
+
+// The device answers at the port's line speed: 128 registers take about
+// 0.3 s at 9600 baud and well over 2 s at 1200.  Its bits are set as the
+// module's are.
+TEST(Runs, DeviceAnswersAtTheLineSpeed) {
+  Folder f;
+  f.write("slow.txl", "SET BAUD 1200 DATA 8 PARITY NONE STOP 1\nREAD 1 (3) 300, 1, 128\nR[200] = 1\nSTOP\n");
+  f.write("fast.txl", "READ 1 (3) 300, 1, 128\nR[200] = 1\nSTOP\n");
+  const std::string test = f.write("t.test",
+                                   "device 1 symax drop 3\n"
+                                   "set device 1 R128 = 77\n"
+                                   "scenario fast\n"
+                                   "  set device 1 R127.16 = 1\n"
+                                   "  expect device 1 R127 = 32768\n"
+                                   "  load 1 fast.txl\n"
+                                   "  expect R200 = 1 within 400ms\n"
+                                   "  expect R427 = 77\n"
+                                   "  expect R426.16 = 1\n"
+                                   "scenario slow\n"
+                                   "  load 1 slow.txl\n"
+                                   "  wait 2300ms\n"
+                                   "  expect R200 = 0\n"
+                                   "  expect R200 = 1 within 1s\n"
+                                   "  expect R427 = 77\n");
+  const Ran r = txltest({test});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(Runs, TapAndJunit) {

@@ -35,8 +35,9 @@ namespace monitor {
 
 namespace {
 
-constexpr int kFirstStatusRegister = 2;
-constexpr int kLastStatusRegister = 2047;  // the line-number register after it is at most 2048
+constexpr int kFirstStatusRegister = module_map::kStatusFirst;
+// The line-number register after the last is at most 2048.
+constexpr int kLastStatusRegister = module_map::kStatusLast;
 
 // Our firmware's fault names (docs/firmware.md), by code.
 constexpr const char* kFaultNames[] = {

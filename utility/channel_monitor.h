@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_map.h"
 #include "utility/session.h"
 
 namespace txl::utility {
@@ -23,10 +24,11 @@ namespace monitor {
 /// Registers read: 8188 (0x9990 on an identified module) and 8189..8192
 /// (where each channel's status register is, on modules with flexible status
 /// registers); the fault registers of our virtual module, 8161..8168.
-inline constexpr int kLocationFirst = 8188;
-inline constexpr int kLocationCount = 5;
-inline constexpr int kFaultFirst = 8161;
-inline constexpr int kFaultCount = 8;
+inline constexpr int kLocationFirst = module_map::kIdentRegister;
+inline constexpr int kLocationCount =
+    module_map::status_location_register(module_map::kChannels) - kLocationFirst + 1;
+inline constexpr int kFaultFirst = module_map::fault_register(1);
+inline constexpr int kFaultCount = 2 * module_map::kChannels;
 
 /// Channel n's status register: the one `locations` (the kLocationCount
 /// registers from 8188) name when the module identifies itself and the

@@ -8,8 +8,8 @@ syntax match txltestComment "#.*$" contains=@Spell
 syntax region txltestString start=+"+ skip=+\\.\|""+ end=+"+ oneline contains=txltestEscape
 syntax match txltestEscape "\\\x\x\|\\." contained
 syntax match txltestScenario "^\s*scenario\>.*$" contains=txltestComment
-syntax keyword txltestStep module load set write state send expect wait cts on join
-syntax keyword txltestWord within for every after receive reply match nothing channel at line stopped
+syntax keyword txltestStep module load set write state send expect wait cts on join device
+syntax keyword txltestWord within for every after receive reply match nothing channel at line stopped symax drop crc refuse silent answer
 syntax keyword txltestState running waiting delaying halted faulted
 syntax match txltestRegister "\<R\[\?\d\+\]\?\(\.\d\+\)\?"
 syntax match txltestTime "\<\d\+\(\.\d\+\)\?\(ms\|s\|min\)\>"
