@@ -106,7 +106,8 @@ std::vector<std::string> CompilerPrograms() {
 // yields no location.
 std::optional<SourceLocation> LocateFirstError(const std::string& program, const std::string& work_source,
                                                const std::string& object) {
-  platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, "/dev/null", kWorkLocationName);
+  platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, platform::kNullDevice,
+                         kWorkLocationName);
   std::string text;
   if (File in{std::fopen(kWorkLocationName, "r")}) {
     char block[kCopyBlock];
