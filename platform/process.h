@@ -22,11 +22,15 @@ struct SpawnResult {
 /// empty: "/dev/null", or "NUL" on Windows.
 extern const char kNullDevice[];
 
+/// What the name of a program file ends in: "" on POSIX, ".exe" on Windows.
+extern const char kProgramSuffix[];
+
 /// Starts `argv[0]` with the arguments `argv` and waits for it to end; the
 /// child gets each argument exactly (on Windows they are quoted into one
 /// command line as the C runtime splits it).  A program name without a
-/// directory is searched along PATH (on Windows also beside this program,
-/// with ".exe" added when it has no extension).  With a non-empty
+/// directory is searched along PATH (on Windows first beside this program
+/// and in the current directory, with ".exe" added when it has no
+/// extension); a name with a directory is taken as it is.  With a non-empty
 /// `stdout_path` the child's standard output goes to that file (created or
 /// emptied; a file that cannot be opened is a start error) and its standard
 /// input comes from kNullDevice; otherwise the child shares this process's

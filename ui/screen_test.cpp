@@ -388,6 +388,9 @@ TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
 }
 
 TEST_F(PrintScreenTest, SaysWhichFileTookTheDump) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the default name LPT1: is the printer port on Windows";
+#endif
   screen.AddHotKey(key::kF1, PrintScreen);
   // F2 looks at the screen while the message waits for its key.
   static std::string shown;

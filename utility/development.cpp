@@ -96,7 +96,8 @@ std::string EditorName(const Session& session) {
 // either name along PATH.
 std::vector<std::string> CompilerPrograms() {
   const std::string here = platform::ExecutableDirectory();
-  return {here + "/compile", here + "/txlc", "txlc", "compile"};
+  const std::string suffix = platform::kProgramSuffix;
+  return {here + "/compile" + suffix, here + "/txlc" + suffix, "txlc", "compile"};
 }
 
 // Runs the compiler again with -G, which names for each error the file the

@@ -14,6 +14,7 @@
 
 namespace txl::platform {
 
+const char kProgramSuffix[] = ".exe";
 const char kNullDevice[] = "NUL";
 
 namespace {
