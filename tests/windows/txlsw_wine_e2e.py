@@ -54,20 +54,23 @@ class TxlswWineTest(unittest.TestCase):
         base.TxlswTest.setUp(self)
         self.sims = []
         self.example = None  # compile_and_download's one-line source
-        for program in ("txlsw.exe", "compile.exe"):
+        for program in ("txlsw.exe", "compile.exe", "txl_append_line.exe"):
             shutil.copy(os.path.join(WINDOWS_BIN, program), os.path.join(self.dir, "bin", program))
         self.prefix = os.environ["TXL_WINEPREFIX"]
-        self.link = os.path.join(self.prefix, "dosdevices", "com%d" % COM)
+        self.link = None
 
     def tearDown(self):
         for sim in self.sims:
             sim.stop()
-        if os.path.lexists(self.link):
+        if self.link is not None:
             os.remove(self.link)
         base.TxlswTest.tearDown(self)
 
     def wine_com_port(self, device):
-        """COM41 linked to `device` and listed among the machine's serial ports."""
+        """COM41 linked to `device` and listed among the machine's serial
+        ports.  ctest runs the tests side by side in one prefix: only one
+        test may use the port."""
+        self.link = os.path.join(self.prefix, "dosdevices", "com%d" % COM)
         if os.path.lexists(self.link):
             os.remove(self.link)
         os.symlink(device, self.link)
@@ -78,7 +81,8 @@ class TxlswWineTest(unittest.TestCase):
 
     def start_wine(self):
         self.write("TXLSW.STP", linksetup.record())
-        run = WineTxlsw(self.dir, env={"WINEPREFIX": self.prefix, "WINEDEBUG": "-all"})
+        editor = "Z:" + os.path.join(self.dir, "bin", "txl_append_line.exe")
+        run = WineTxlsw(self.dir, env={"WINEPREFIX": self.prefix, "WINEDEBUG": "-all", "VISUAL": editor})
         self.runs.append(run)
         run.wait_for("Unable to establish link.", timeout=FIRST_KEY_TIMEOUT)
         run.keys("F10")
@@ -102,6 +106,29 @@ class TxlswWineTest(unittest.TestCase):
         sim.stop()
         with open(self.path(object_name), "rb") as f:
             self.assertEqual(sim.saved(1), f.read())
+
+    def test_the_editor_gets_the_console_and_its_keys(self):
+        # The stand-in editor reads a line from the console and appends it:
+        # the keys typed while it runs reach it, none taken by txlsw.exe.
+        self.write("GOOD.TXL", "R[1] = 1\n")
+        run = self.start_wine()
+        self.load(run, "GOOD")
+        self.menu(run, "d", "d")
+        run.wait_gone("Development")  # the console as it was before txlsw.exe
+        run.type("R[2] = 2")
+        run.keys("Enter")
+        screen = run.wait_for("Development")
+        self.assertEqual(screen[0].strip(), "TXL DEVELOPMENT AND UTILITY SOFTWARE")
+        run.keys("q")
+        run.wait_for("File edited, save it?")
+        run.keys("y")
+        run.wait_for("File to write:")
+        run.keys("Enter")  # under its own name
+        run.wait_for("File exists, overwrite it?")
+        run.keys("y")
+        run.wait_for("TXLSW-EXIT 0")
+        with open(self.path("GOOD.TXL")) as f:
+            self.assertEqual(f.read().replace("\r", ""), "R[1] = 1\nR[2] = 2\n")
 
 
 if __name__ == "__main__":
