@@ -51,9 +51,7 @@ void PrintScreen(Screen& screen, int, int, void*) {
       screen.CloseWindow(window);
       return;
     }
-    // Binary, so that each row ends in the same CR, underline row, LF on
-    // every system.
-    out = std::fopen(name, "wb");
+    out = std::fopen(name, "w");
     if (out == nullptr) ErrorBoxF(screen, "Can't open file \"%s\" for write.", name);
   }
   screen.CloseWindow(window);  // not part of the dump
