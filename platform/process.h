@@ -25,6 +25,10 @@ extern const char kNullDevice[];
 /// What the name of a program file ends in: "" on POSIX, ".exe" on Windows.
 extern const char kProgramSuffix[];
 
+/// The text editor every machine of the system has: "vi", or "notepad" on
+/// Windows.
+extern const char kSystemEditor[];
+
 /// Starts `argv[0]` with the arguments `argv` and waits for it to end; the
 /// child gets each argument exactly (on Windows they are quoted into one
 /// command line as the C runtime splits it).  A program name without a

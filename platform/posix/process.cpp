@@ -20,6 +20,7 @@ extern char** environ;
 namespace txl::platform {
 
 const char kProgramSuffix[] = "";
+const char kSystemEditor[] = "vi";
 const char kNullDevice[] = "/dev/null";
 
 SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path,

@@ -15,6 +15,7 @@
 namespace txl::platform {
 
 const char kProgramSuffix[] = ".exe";
+const char kSystemEditor[] = "notepad";
 const char kNullDevice[] = "NUL";
 
 namespace {
