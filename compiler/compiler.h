@@ -112,12 +112,20 @@ struct TextPiece {
   int combined_line = 1;  ///< its line in the combined text (what c.line counts)
 };
 
+/// Where a source line's code starts: the code offset of its line marker
+/// (or, with -N, where the marker would be) and the line stored there.
+struct LineRecord {
+  std::uint32_t offset = 0;  ///< bytes from the start of the code
+  int line = 0;              ///< the line as LINE(a5) holds it: counted in the combined text
+};
+
 /// What the command line sets.
 struct Settings {
   std::string source_name;           ///< as finally opened; the name printed in diagnostics
   std::string object_name;           ///< -O, else derived from the source name
   std::string listing_name;          ///< -L; empty: no listing
   std::string dump_name;             ///< -X; empty: no dump
+  std::string line_table_name;       ///< -M; empty: no line table
   bool no_line_numbers = false;      ///< -N
   bool unsigned_arithmetic = false;  ///< -U
   bool verbose = false;              ///< -V
@@ -208,6 +216,7 @@ struct Compiler {
   std::array<std::unique_ptr<LabelRecord>, kLabelSlots> label_table{};
   bool code_reachable = true;
   int last_marked_line = 0;
+  std::vector<LineRecord> line_records;  ///< one per source line with code, in code order
 
   // Diagnostics (diagnostics.h).
   int error_count = 0;

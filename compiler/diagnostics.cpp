@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/lexer.h"
+#include "compiler/source.h"
 
 namespace txl::compiler {
 
@@ -203,17 +204,9 @@ Place place_of_position(const Compiler& c, std::size_t p) {
   return place;
 }
 
-// The place of a line of the combined text (what c.line counts): the file
-// and line its first piece came from.
 Place place_of_line(const Compiler& c, int line) {
-  auto piece = std::lower_bound(c.text_pieces.begin(), c.text_pieces.end(), line,
-                                [](const TextPiece& t, int v) { return t.combined_line < v; });
-  if (piece == c.text_pieces.end()) {
-    // Past the last piece: the lines after it in its file.
-    --piece;
-    return {piece->file, piece->line + (line - piece->combined_line), 0};
-  }
-  return {piece->file, piece->line, 0};
+  const SourcePlace place = source_place_of_line(c, line);
+  return {place.file, place.line, 0};
 }
 
 void print_place(Compiler& c, const Place& place) {

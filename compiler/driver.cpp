@@ -4,7 +4,7 @@
 // anything is compiled), listing header, source text, scratch file, passes,
 // then either the error summary or the object with its check word.
 //
-// Every output (object, listing, scratch file) is written to a new file,
+// Every output (object, listing, line table, scratch file) is written to a new file,
 // created exclusively under a name of its own in the folder of its final
 // name, and moved over the final name when the run ends; only a device or a
 // FIFO at the final name is written where it is, and a file there that the
@@ -15,7 +15,8 @@
 // scratch file when the passes are done; the scratch file is what -X keeps
 // as the dump, and it is made in the dump's folder.  A fatal stop leaves the
 // files made so far as they are: the object empty, a partial listing, and
-// the scratch file as "TXL$WORK.TMP".
+// the scratch file as "TXL$WORK.TMP".  The line table (-M) is written only
+// by a successful compile: any other run leaves a file of its name as it was.
 #include "compiler/driver.h"
 
 #include <cctype>
@@ -36,6 +37,7 @@
 #include "compiler/compiler.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
+#include "compiler/line_table.h"
 #include "compiler/macros.h"
 #include "compiler/passes.h"
 #include "compiler/source.h"
@@ -151,6 +153,7 @@ class OutputFile {
 struct Outputs {
   OutputFile object;
   OutputFile listing;
+  OutputFile line_table;  // committed only after a successful compile
   OutputFile scratch;
   OutputFile dump;                  // only for a dump written in place
   std::ostringstream listing_text;  // the listing, written out when the run ends
@@ -180,7 +183,7 @@ struct Outputs {
 bool is_name_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // On Linux a path may begin with "/", so "/" introduces a switch only in a
-// switch's own shape: "/G", "/N", "/U", "/V", "/?", "/H" alone; "/L", "/O" or "/X"
+// switch's own shape: "/G", "/N", "/U", "/V", "/?", "/H" alone; "/L", "/M", "/O" or "/X"
 // with a file name that holds no "/"; "/D" with a macro name and "=".
 // Anything else is a path ("/data/pump.txl", "/Dir/x.txl").
 bool slash_switch(const std::string& arg) {
@@ -196,6 +199,7 @@ bool slash_switch(const std::string& arg) {
     case 'H':
       return rest.empty();
     case 'L':
+    case 'M':
     case 'O':
     case 'X':
       return rest.find('/') == std::string_view::npos;
@@ -236,6 +240,10 @@ void process_arguments(Compiler& c, const std::vector<std::string>& args) {
       case 'l':
       case 'L':
         c.settings.listing_name = rest;
+        break;
+      case 'm':
+      case 'M':
+        c.settings.line_table_name = rest;
         break;
       case 'n':
       case 'N':
@@ -298,7 +306,8 @@ void check_output_names(Compiler& c, const std::string& source_path) {
   const Output outputs[] = {{"Scratch", &scratch},
                             {"Object", &c.settings.object_name},
                             {"Listing", &c.settings.listing_name},
-                            {"Dump", &c.settings.dump_name}};
+                            {"Dump", &c.settings.dump_name},
+                            {"Line table", &c.settings.line_table_name}};
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& name = *outputs[i].name;
     if (name.empty()) continue;
@@ -325,7 +334,8 @@ void check_output_names_against_includes(Compiler& c) {
   };
   const Output outputs[] = {{"Object", &c.settings.object_name},
                             {"Listing", &c.settings.listing_name},
-                            {"Dump", &c.settings.dump_name}};
+                            {"Dump", &c.settings.dump_name},
+                            {"Line table", &c.settings.line_table_name}};
   for (std::size_t f = 1; f < c.source_files.size(); ++f) {
     for (const Output& output : outputs) {
       if (!output.name->empty() && same_file(*output.name, c.source_files[f].name)) {
@@ -376,6 +386,10 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
           c.settings.object_name.c_str());
     listf(c, ";\n; Veskaran R&D TXL Compiler Version: %s\n;\n", kBuildString);
   }
+  if (!c.settings.line_table_name.empty() && (fs::is_directory(c.settings.line_table_name, ec) ||
+                                              !outputs.line_table.create(c.settings.line_table_name))) {
+    fatal(c, "Can't open line table file: \"" + c.settings.line_table_name + "\"\n");
+  }
 
   read_source(c, source.get(), source_path);
   source.reset();
@@ -385,6 +399,7 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
     // Refused before anything of those names was touched: nothing is kept.
     outputs.object.drop();
     outputs.listing.drop();
+    outputs.line_table.drop();
     throw;
   }
   outf(c, "Read in %d characters.\n", static_cast<int>(c.cased_text.size()));
@@ -437,6 +452,15 @@ int compile_source(Compiler& c, std::istream& in, Outputs& outputs) {
   write_bytes(c, outputs.object.get(), make_object(image), c.settings.object_name);
   if (!outputs.object.commit(c.settings.object_name)) {
     fatal(c, "Can't write file: \"" + c.settings.object_name + "\"\n");
+  }
+  if (outputs.line_table.made()) {
+    const std::string table = format_line_table(c);
+    write_bytes(c, outputs.line_table.get(),
+                {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()},
+                c.settings.line_table_name);
+    if (!outputs.line_table.commit(c.settings.line_table_name)) {
+      fatal(c, "Can't write file: \"" + c.settings.line_table_name + "\"\n");
+    }
   }
   if (outputs.dump.made()) {
     write_bytes(c, outputs.dump.get(), image, c.settings.dump_name);

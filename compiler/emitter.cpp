@@ -164,11 +164,19 @@ unsigned take_local_labels(Compiler& c, unsigned count) {
 void list_local_label(Compiler& c, unsigned label) { listf(c, "L%05u:", label); }
 
 void emit_line_marker(Compiler& c, int label) {
-  if (c.token_line != c.last_marked_line && !c.settings.no_line_numbers) {
+  const bool new_line = c.token_line != c.last_marked_line;
+  if (new_line) {
+    // A reading the expression compiler withdrew may have left a record
+    // past the code that stays; the words there are now this line's.
+    while (!c.line_records.empty() && c.line_records.back().offset >= c.code_position)
+      c.line_records.pop_back();
+    c.line_records.push_back({c.code_position, c.token_line});
+    c.last_marked_line = c.token_line;
+  }
+  if (new_line && !c.settings.no_line_numbers) {
     if (label != kNoLabel) list_local_label(c, static_cast<unsigned>(label));
     emitf(c, {encode::kMoveWImmToA5, static_cast<std::uint16_t>(c.token_line), runtime::kLine.offset},
           "\tmove.w\t#%d,LINE(a5)\n", c.token_line);
-    c.last_marked_line = c.token_line;
   } else if (label != kNoLabel) {
     listf(c, "L%05u:\n", static_cast<unsigned>(label));
   }

@@ -108,8 +108,9 @@ void list_local_label(Compiler& c, unsigned label);
 /// No local label for emit_line_marker.
 inline constexpr int kNoLabel = -1;
 
-/// When the token's line differs from the last one stored (and -N is off):
-/// emits move.w #line,LINE(a5), listed with local label `label` when given.
+/// When the token's line differs from the last one stored: records where the
+/// line's code starts (Compiler::line_records) and, unless -N is set, emits
+/// move.w #line,LINE(a5), listed with local label `label` when given.
 /// Otherwise lists only the label, when given.
 void emit_line_marker(Compiler& c, int label = kNoLabel);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/module_map.h"
 #include "compiler/builtins.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr std::int32_t kLowestConstant = -32768;
 constexpr std::int32_t kHighestConstant = 65535;
 constexpr std::int32_t kLowestRegister = 1;
-constexpr std::int32_t kHighestRegister = 2048;
+constexpr std::int32_t kHighestRegister = module_map::kProgramRegisters;
 
 // The compiler's own 32-bit arithmetic wraps instead of overflowing.
 std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }

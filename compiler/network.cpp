@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/module_map.h"
 #include "compiler/diagnostics.h"
 #include "compiler/emitter.h"
 #include "compiler/instructions.h"
@@ -97,13 +98,17 @@ void compile_route(Compiler& c) {
 // numbers and the count; the call's "\t.opt\tnopc" line is listed here.
 void compile_transfer_operands(Compiler& c, bool program) {
   if (program) next_token(c);
-  compile_operand(c, 0, ErrorCode::kPortNumberExpected, 1, 4, ErrorCode::kPortNumberOutOfRange);
+  compile_operand(c, 0, ErrorCode::kPortNumberExpected, 1, module_map::kChannels,
+                  ErrorCode::kPortNumberOutOfRange);
   if (!program) compile_route(c);
-  compile_operand(c, 1, ErrorCode::kLocalRegisterExpected, 1, 2048, ErrorCode::kRegisterNumberOutOfRange);
+  compile_operand(c, 1, ErrorCode::kLocalRegisterExpected, 1, module_map::kProgramRegisters,
+                  ErrorCode::kRegisterNumberOutOfRange);
   expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
-  compile_operand(c, 2, ErrorCode::kRemoteRegisterExpected, 1, 8192, ErrorCode::kRemoteRegisterOutOfRange);
+  compile_operand(c, 2, ErrorCode::kRemoteRegisterExpected, 1, module_map::kModuleRegisters,
+                  ErrorCode::kRemoteRegisterOutOfRange);
   expect(c, TokenType::COMMA, ErrorCode::kCommaExpected);
-  compile_operand(c, 3, ErrorCode::kRegisterCountExpected, 1, 128, ErrorCode::kRegisterCountOutOfRange);
+  compile_operand(c, 3, ErrorCode::kRegisterCountExpected, 1, module_map::kMaxBlock,
+                  ErrorCode::kRegisterCountOutOfRange);
   listf(c, "\t.opt\tnopc\n");
 }
 

@@ -26,7 +26,7 @@ std::optional<std::uint16_t> entry_by_symbol(std::string_view text) {
   for (const Entry& e : kEntries)
     if (e.symbol == text) return e.address;
   if (text == kChkCts.symbol) return kChkCts.address;
-  if (auto a = family_entry(text, kSet, kSetParameterNames.size())) return a;
+  if (auto a = family_entry(text, kSet, kSetParameters.size())) return a;
   return family_entry(text, kMfunc, kFunctionNames.size());
 }
 

@@ -24,25 +24,9 @@ constexpr int kParamStop = 4;
 constexpr int kParamLight = 9;
 constexpr int kParamTimer = 10;
 
-struct Range {
-  std::int32_t low;
-  std::int32_t high;
-};
-// Accepted values of parameters 0..9: BAUD, DATA, PARITY, CAPITALIZE,
-// STOP, DEBUG, DUPLEX, MODE, MULTIDROP, LIGHT.
-constexpr std::array<Range, 10> kParameterRanges = {{
-    {50, 28800},
-    {5, 8},
-    {0, 2},
-    {0, 1},
-    {1, 2},
-    {0, 1},
-    {0, 1},
-    {0, 1},
-    {0, 1},
-    {0, 1},
-}};
-static_assert(kParameterRanges.size() == runtime::kSetParameterNames.size());
+static_assert(runtime::kSetParameters[kParamStop].name == "STOP" &&
+              runtime::kSetParameters[kParamLight].name == "LIGHT" &&
+              kParamLight + 1 == static_cast<int>(runtime::kSetParameters.size()));
 
 void begin_statement(Compiler& c, const char* verbose_name) {
   if (c.settings.verbose) outf(c, "Statement: %s\n", verbose_name);
@@ -86,7 +70,7 @@ void compile_parameter(Compiler& c, int parameter) {
     raise_error(ErrorCode::kSetConstantExpected);
   }
   if (parameter > kParamLight) raise_error(ErrorCode::kInternalCheckFailed);
-  const Range range = kParameterRanges[static_cast<std::size_t>(parameter)];
+  const runtime::SetParameter& range = runtime::kSetParameters[static_cast<std::size_t>(parameter)];
   if (value < range.low || value > range.high) raise_error(ErrorCode::kSetValueOutOfRange);
   emitf(c, {encode::move_w_imm(0), static_cast<std::uint16_t>(value)}, "\tmove.w\t#%lu,d0\t;set value\n",
         static_cast<unsigned long>(value));

@@ -9,6 +9,7 @@
 // and column, for the diagnostics that name where the text really is.
 #include "compiler/source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -189,6 +190,18 @@ std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_
   c.source_files.push_back({opened_path, -1, 0});
   store_text(c, file, chain, static_cast<int>(c.source_files.size()) - 1);
   return c.cased_text.size() - before;
+}
+
+SourcePlace source_place_of_line(const Compiler& c, int line) {
+  if (c.text_pieces.empty()) return {0, line};
+  auto piece = std::lower_bound(c.text_pieces.begin(), c.text_pieces.end(), line,
+                                [](const TextPiece& t, int v) { return t.combined_line < v; });
+  if (piece == c.text_pieces.end()) {
+    // Past the last piece: the lines after it in its file.
+    --piece;
+    return {piece->file, piece->line + (line - piece->combined_line)};
+  }
+  return {piece->file, piece->line};
 }
 
 void make_upper_text(Compiler& c) {

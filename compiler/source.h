@@ -30,6 +30,19 @@ std::FILE* open_text_file(Compiler& c, const std::string& name, std::string& ope
 /// through others), the text limit (reading stops there).
 std::size_t read_source(Compiler& c, std::FILE* file, const std::string& opened_path);
 
+/// A line of one of the program's files: an index into source_files and
+/// the line in that file's own numbering.
+struct SourcePlace {
+  int file = 0;
+  int line = 0;
+};
+
+/// Where line `line` of the combined text (what c.line counts, and what a
+/// line marker stores) comes from: the file and line of its first piece.  A
+/// line past the last piece is that many lines further in the last piece's
+/// file; with no text at all it is the line of the source itself.
+SourcePlace source_place_of_line(const Compiler& c, int line);
+
 /// Makes `source_text`, the copy of `cased_text` with a to z in capitals, and
 /// starts `text_origin` (each character stands for itself).
 void make_upper_text(Compiler& c);

@@ -14,15 +14,16 @@
 namespace txl::download {
 namespace {
 
-static_assert(kLoaderVariant.full_blocks_through + 128 >= kEndCodeRegister &&
-                  kUtilityVariant.full_blocks_through + 128 >= kEndCodeRegister,
-              "the last block of a channel must fit in one write");
-static_assert(kLoaderVariant.block_words <= 128 && kUtilityVariant.block_words <= 128);
+using module_map::kMaxBlock;
 
-constexpr int kMaxBlock = 128;
+static_assert(kLoaderVariant.full_blocks_through + kMaxBlock >= kEndCodeRegister &&
+                  kUtilityVariant.full_blocks_through + kMaxBlock >= kEndCodeRegister,
+              "the last block of a channel must fit in one write");
+static_assert(kLoaderVariant.block_words <= kMaxBlock && kUtilityVariant.block_words <= kMaxBlock);
+
 // The verify reads back 125 registers at a time: the most a Modbus slave
 // answers (one more gets exception 3), and no limit on the other links.
-constexpr int kVerifyBlock = 125;
+constexpr int kVerifyBlock = module_map::kModbusMaxRead;
 
 void write_words(RegisterAccess& m, int first, std::initializer_list<std::uint16_t> words) {
   m.write(first, static_cast<int>(words.size()), words.begin());
@@ -60,7 +61,7 @@ void autostart(RegisterAccess& m, const DownloadSettings& s, DownloadFrontEnd& u
       ui.starting(s.channel);
       m.write(kRunBitsRegister, 1, &run);
       std::uint16_t fault[2] = {};
-      if (m.read(kFaultRegisterBase + 2 * s.channel - 1, 2, fault) && fault[0] != 0)
+      if (m.read(module_map::fault_register(s.channel), 2, fault) && fault[0] != 0)
         ui.start_fault(s.channel, fault[0], fault[1]);
     }
   } else if (s.autostart) {
@@ -152,11 +153,11 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
 
   // Status register location: kept by modules with flexible status registers.
   const int requested = s.status_register;
-  write_words(m, kAutostartRegister + channel, {u16(requested)});
+  write_words(m, module_map::status_location_register(channel), {u16(requested)});
   std::uint16_t kept = 0;
-  m.read(kAutostartRegister + channel, 1, &kept);
+  m.read(module_map::status_location_register(channel), 1, &kept);
   const bool flexible = kept == requested;
-  const int status = flexible ? requested : 2 * channel;
+  const int status = flexible ? requested : module_map::default_status_register(channel);
 
   // Wait for the halt.
   bool halted = false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/module_map.h"
 #include "download/object_file.h"
 
 namespace txl::link {
@@ -23,23 +24,18 @@ struct LinkHandle;
 
 namespace txl::download {
 
-/// Module registers used by download.
-inline constexpr int kRunBitsRegister = 1;         // bit n-1 runs channel n
-inline constexpr int kLoadChannelRegister = 2049;  // channel the program area addresses
-inline constexpr int kLengthRegister = 2050;       // length in bytes; continuation: first code word
-inline constexpr int kFirstCodeRegister = 2051;
-inline constexpr int kEndCodeRegister = 7050;    // one past the last code register
-inline constexpr int kAutostartRegister = 8188;  // bit n-1 autostarts channel n; 8188+n: status location
-/// Our firmware's fault registers: channel n's fault code of its last run
-/// in kFaultRegisterBase + 2n - 1 (8161, 8163, ...), the line it stopped at
-/// in the next register; both 0 while it runs or when it ended without a
-/// fault (docs/firmware.md).
-inline constexpr int kFaultRegisterBase = 8160;
-inline constexpr int kChannelWords = 5000;       // program registers of one channel, 2050..7049
-inline constexpr int kFirstChannelWords = 4999;  // 2051..7049
+/// Module registers used by download (common/module_map.h).
+using module_map::kChannels;
+using module_map::kChannelWords;
+using module_map::kEndCodeRegister;
+using module_map::kFirstChannelWords;
+using module_map::kFirstCodeRegister;
+using module_map::kLengthRegister;
+using module_map::kLoadChannelRegister;
+using module_map::kRunningBit;
+inline constexpr int kRunBitsRegister = module_map::kRunRegister;
+inline constexpr int kAutostartRegister = module_map::kIdentRegister;  // bit n-1 autostarts channel n
 inline constexpr int kHaltPolls = 20;
-inline constexpr std::uint16_t kRunningBit = 0x8000;  // in the status register
-inline constexpr int kChannels = 4;
 
 /// Block reads and writes of module registers (1..128 at a time).  Both
 /// return nonzero when they worked; error_text is the reason of the last

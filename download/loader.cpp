@@ -9,7 +9,11 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <span>
+#include <string_view>
 
+#include "common/module_map.h"
+#include "common/option_table.h"
 #include "download/download.h"
 
 namespace txl::download {
@@ -17,22 +21,15 @@ namespace {
 
 constexpr const char* kBanner = "Veskaran TXL Downloader  24Dec2026\n";
 
-constexpr const char* kSynopsis[] = {
-    "Usage is:\n",
-    "  TXLLOAD <channel> <file>[.TXC] <port> [<route>] switches\n",
-    "  where <channel> is the TXL channel (1 through 4), <port>\n",
-    "  is a PC COM port name (for example COM1:) or a Sy/Link\n",
-    "  base address in hex (for example CA00) or the literal\n",
-    "  string \"SFI610\".\n",
-    "\n",
-    "Switches:\n",
-    "  -A        Enable autostart for download program.\n",
-    "  -S<reg>   Move status registers to reg and reg+1\n",
-    "  -C<count> Load long program in <count> contiguous channels.\n",
-    "  -K        Sy/Max CRC-16 block check (the module's CRC setting).\n",
-    "  -Q        Quick: do not read the program back to verify it.\n",
-    "  -?        Display this help message.\n",
-};
+constexpr const char* kSynopsis =
+    "Usage is:\n"
+    "  TXLLOAD <channel> <file>[.TXC] <port> [<route>] switches\n"
+    "  where <channel> is the TXL channel (1 through 4), <port>\n"
+    "  is a PC COM port name (for example COM1:) or a Sy/Link\n"
+    "  base address in hex (for example CA00) or the literal\n"
+    "  string \"SFI610\".\n"
+    "\n"
+    "Switches:\n";
 
 constexpr unsigned kFirstCardAddress = 0xCA00;
 constexpr unsigned kLastCardAddress = 0xD300;
@@ -201,39 +198,54 @@ bool slash_switch(const std::string& arg) {
 
 }  // namespace
 
+namespace {
+
+// The switches, by letter (-X or /X, either case), with the text they
+// take straight after the letter; rows without help are not shown.
+using Switch = OptionRow<LoaderArguments>;
+const Switch kSwitches[] = {
+    {"-A", "", "", "Enable autostart for download program.",
+     [](LoaderArguments& a, std::string_view, const char*) { return a.autostart = true, std::string(); }},
+    {"-S", "<reg>", "-S<reg>", "Move status registers to reg and reg+1",
+     [](LoaderArguments& a, std::string_view, const char* v) {
+       return a.status_register = decimal_value(v), std::string();
+     }},
+    {"-C", "<count>", "-C<count>", "Load long program in <count> contiguous channels.",
+     [](LoaderArguments& a, std::string_view, const char* v) {
+       return a.channel_count = decimal_value(v), std::string();
+     }},
+    {"-N", "", "", "",
+     [](LoaderArguments& a, std::string_view, const char*) { return a.halt = false, std::string(); }},
+    {"-K", "", "", "Sy/Max CRC-16 block check (the module's CRC setting).",
+     [](LoaderArguments& a, std::string_view, const char*) { return a.crc = true, std::string(); }},
+    {"-Q", "", "", "Quick: do not read the program back to verify it.",
+     [](LoaderArguments& a, std::string_view, const char*) { return a.verify = false, std::string(); }},
+    {"-?", "", "", "Display this help message.", nullptr},
+    {"-H", "", "", "", nullptr},
+};
+
+}  // namespace
+
 LoaderArguments parse_loader_arguments(const std::vector<std::string>& args) {
   LoaderArguments a;
   bool have_port = false;
   for (const std::string& arg : args) {
     if ((!arg.empty() && arg[0] == '-') || slash_switch(arg)) {
       const std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
-      switch (std::toupper(static_cast<unsigned char>(arg.size() > 1 ? arg[1] : '\0'))) {
-        case 'A':
-          a.autostart = true;
-          break;
-        case 'S':
-          a.status_register = decimal_value(value);
-          break;
-        case 'C':
-          a.channel_count = decimal_value(value);
-          break;
-        case 'N':
-          a.halt = false;
-          break;
-        case 'Q':
-          a.verify = false;
-          break;
-        case 'K':
-          a.crc = true;
-          break;
-        case '?':
-        case 'H':
-          a.help = true;
-          return a;
-        default:
-          a.bad_switch = arg;
-          return a;
+      const char letter =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(arg.size() > 1 ? arg[1] : '\0')));
+      const Switch* s = letter == '\0'
+                            ? nullptr
+                            : find_option(std::span<const Switch>(kSwitches), std::string{'-', letter});
+      if (s == nullptr) {
+        a.bad_switch = arg;
+        return a;
       }
+      if (s->apply == nullptr) {
+        a.help = true;
+        return a;
+      }
+      s->apply(a, s->name, value.c_str());
     } else if (a.channel == 0) {
       a.channel = decimal_value(arg);
       a.channel_text = arg;
@@ -288,7 +300,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
   std::fputs(kBanner, out);
   LoaderArguments a = parse_loader_arguments(args);
   if (a.help) {
-    for (const char* line : kSynopsis) std::fputs(line, out);
+    std::fputs((kSynopsis + option_help(std::span<const Switch>(kSwitches), 12)).c_str(), out);
     return 0;
   }
   if (!a.bad_switch.empty()) {
@@ -309,7 +321,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                  a.channel_text.empty() ? "0" : a.channel_text.c_str());
     return 1;
   }
-  if (a.status_register == 0) a.status_register = 2 * a.channel;
+  if (a.status_register == 0) a.status_register = module_map::default_status_register(a.channel);
   if (!a.have_file) {
     std::fputs("File? ", out);
     std::fflush(out);
@@ -339,7 +351,7 @@ int run_loader(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
   if (a.crc && choose_link(route, a.port) == LinkChoice::kSymax) link::SetSymaxOptions(handle, 1, 0);
 
   int status = 1;
-  if (a.status_register < 2 || a.status_register > 2047) {
+  if (a.status_register < module_map::kStatusFirst || a.status_register > module_map::kStatusLast) {
     std::fprintf(out, "Invalid status register %d. Must be 2..2047\n", a.status_register);
   } else {
     DownloadSettings settings;

@@ -9,23 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "common/firmware_contract.h"
 #include "emu/cpu.h"
 #include "emu/module.h"
 
 namespace txl::emu {
 
-// A5 offsets of the channel data area.
-inline constexpr std::uint32_t kA5Output = 0x0C;
-inline constexpr std::uint32_t kA5ToTime = 0x16;
-inline constexpr std::uint32_t kA5ToTarget = 0x18;
-inline constexpr std::uint32_t kA5Transl = 0x1C;
-inline constexpr std::uint32_t kA5TranslSize = 12;
-inline constexpr std::uint32_t kA5TrnsOn = 0x7C;
-inline constexpr std::uint32_t kA5TrnsReg = 0x7D;
-inline constexpr std::uint32_t kA5Line = 0x8E;
-inline constexpr std::uint32_t kA5Chanl = 0x97;
-inline constexpr std::uint32_t kA5Route = 0x9C;
-inline constexpr std::uint32_t kA5Timer = 0xAE;
+// A5 offsets of the channel data area (common/firmware_contract.h).
+inline constexpr std::uint32_t kA5Output = firmware::kOutput.offset;
+inline constexpr std::uint32_t kA5ToTime = firmware::kToTime.offset;
+inline constexpr std::uint32_t kA5ToTarget = firmware::kToTarg.offset;
+inline constexpr std::uint32_t kA5Transl = firmware::kTransl.offset;
+inline constexpr std::uint32_t kA5TranslSize = firmware::kTranslSize;
+inline constexpr std::uint32_t kA5TrnsOn = firmware::kTrnsOn.offset;
+inline constexpr std::uint32_t kA5TrnsReg = firmware::kTrnsReg.offset;
+inline constexpr std::uint32_t kA5Line = firmware::kLine.offset;
+inline constexpr std::uint32_t kA5Chanl = firmware::kChanl.offset;
+inline constexpr std::uint32_t kA5Route = firmware::kRoute.offset;
+inline constexpr std::uint32_t kA5Timer = firmware::kTimer.offset;
+
+/// A tick of the TIMER field.
+inline constexpr std::uint64_t kTickUs = 10000;
 
 inline std::uint64_t monotonic_us() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -35,27 +39,6 @@ inline std::uint64_t monotonic_us() {
 
 /// Input kept for pattern tests; beyond it the oldest byte is dropped.
 inline constexpr std::size_t kInputLimit = 256;
-
-/// A port's output as the line carries it: the bytes queued and the
-/// changes of its settings and RTS in order with them.  The line view
-/// (Module::ports_, what the host and tests see) takes a change only once
-/// the bytes queued before it are on the wire; the program's view is the
-/// state it set last.
-struct PortLine {
-  struct Change {
-    std::uint64_t after;  // takes effect once this many bytes were sent
-    PortState state;
-    std::string note;
-    bool keyed_off = false;  // MULTIDROP's RTS off after a message
-  };
-  std::deque<std::uint8_t> bytes;
-  std::deque<Change> changes;
-  std::uint64_t queued = 0;      // bytes queued since the start
-  std::uint64_t sent = 0;        // bytes handed to the host since the start
-  std::uint64_t free_at_us = 0;  // when the line has sent what it was handed
-  PortState latest;              // the program's view
-  bool idle(std::uint64_t now_us) const { return bytes.empty() && changes.empty() && free_at_us <= now_us; }
-};
 
 struct Module::Channel {
   enum class State { kStopped, kReady, kWaiting, kDelaying, kTransfer, kOutputWait };
@@ -84,7 +67,7 @@ struct Module::Channel {
   std::uint32_t a5() const { return data_area(number); }
 };
 
-// Why the engine stopped (Module::reason_).
+// Why the engine stopped (EngineRun::reason).
 enum Reason : int {
   kReasonNone = 0,
   kReasonRelinq,

@@ -93,7 +93,7 @@ void Module::checksum_function(int n) {
   std::vector<std::uint8_t> bytes;
   if (last >= first) {
     std::uint32_t buffer = 0;
-    if (!cpu_->read32(current_->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
+    if (!cpu_->read32(run_.channel->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
     bytes.resize(static_cast<std::size_t>(last - first + 1));
     if (!cpu_->read(buffer + first - 1, bytes)) return raise(Fault::kGuardPage);
   }

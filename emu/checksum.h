@@ -11,10 +11,20 @@
 #include <optional>
 #include <span>
 
+#include "common/firmware_contract.h"
+
 namespace txl::emu {
 
 /// The table function numbers of the checksums (MFUNC + 6n).
-enum class Checksum : int { kCrc = 0, kSum = 1, kSumw = 2, kLrc = 5, kLrcw = 6, kCrc16 = 7, kCrcAb = 12 };
+enum class Checksum : int {
+  kCrc = firmware::kFuncCrc,
+  kSum = firmware::kFuncSum,
+  kSumw = firmware::kFuncSumw,
+  kLrc = firmware::kFuncLrc,
+  kLrcw = firmware::kFuncLrcw,
+  kCrc16 = firmware::kFuncCrc16,
+  kCrcAb = firmware::kFuncCrcAb,
+};
 
 /// The checksum of `bytes` from `start`; nothing when the bytes cannot be
 /// what the function reads (LRC, LRCW: not pairs of hexadecimal digits).

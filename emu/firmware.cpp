@@ -10,72 +10,36 @@
 #include "emu/checksum.h"
 #include "emu/float_ops.h"
 #include "emu/module.h"
+#include "emu/ports.h"
 #include "emu/radix.h"
 #include "emu/translate.h"
 
 namespace txl::emu {
 namespace {
 
-// Entry numbers (entry k at 0x01FA + 6k).
-enum Entry : int {
-  kFindTrm = 0,
-  kTrnsmt = 1,
-  kGenRdx = 2,
-  kCvtRdx = 3,
-  kNxtInp = 4,
-  kTstNxt = 5,
-  kOnRecv = 6,
-  kOnChng = 7,
-  kWait = 8,
-  kHalt = 9,
-  kRsub = 13,
-  kRset = 14,
-  kRelinq = 15,
-  kDelay = 16,
-  kRts = 17,
-  kSread = 18,
-  kSwrite = 19,
-  kSprint = 20,
-  kSetFirst = 21,
-  kSetLast = 30,
-  kMfuncFirst = 37,
-  kMfuncLast = 49,
-  kTrnslt = 65,
-  kPread = 66,
-  kPwrite = 67,
-};
-
-// Table functions, MFUNC + 6n.
-enum Function : int { kMin = 3, kMax = 4, kSwap = 8, kChanged = 9, kCheckCts = 10, kExpired = 11 };
-
-constexpr int kProgramRegisters = 2048;
+using module_map::kProgramRegisters;
 constexpr std::uint64_t kSliceUs = 10000;
 constexpr std::uint32_t kVirtualSliceRelinqs = 1000;
-
-bool allowed_in_subroutine(int k) {
-  return k == kFindTrm || k == kGenRdx || k == kCvtRdx || k == kNxtInp || k == kTstNxt || k == kRsub ||
-         k == kRset || (k >= kMfuncFirst && k <= kMfuncLast);
-}
 
 }  // namespace
 
 void Module::raise(Fault f) {
-  if (reason_ == kReasonFault) return;
-  reason_ = kReasonFault;
-  fault_ = f;
-  fault_pc_ = cpu_->pc();
+  if (run_.reason == kReasonFault) return;
+  run_.reason = kReasonFault;
+  run_.fault = f;
+  run_.fault_pc = cpu_->pc();
   cpu_->stop();
 }
 
 void Module::give_up(int reason) {
-  reason_ = reason;
+  run_.reason = reason;
   cpu_->stop();
 }
 
 void Module::on_firmware(std::uint32_t address) {
-  if (reason_ != kReasonNone) return;  // already stopping
+  if (run_.reason != kReasonNone) return;  // already stopping
   if (address == kSubroutineReturn) {
-    if (in_subroutine_) {
+    if (run_.in_subroutine) {
       give_up(kReasonReturned);
     } else {
       raise(Fault::kBadCall);
@@ -83,7 +47,7 @@ void Module::on_firmware(std::uint32_t address) {
     return;
   }
   if (address == kWaitReturn) {
-    if (in_subroutine_) {
+    if (run_.in_subroutine) {
       raise(Fault::kBadCall);
     } else {
       give_up(kReasonWaitAgain);
@@ -110,17 +74,17 @@ bool Module::set_stack_word(int offset, std::uint16_t value) {
 }
 
 std::uint16_t Module::get_register(int reg) {
-  if (auto it = journal_.find(reg); it != journal_.end()) return it->second;
+  if (auto it = test_.journal.find(reg); it != test_.journal.end()) return it->second;
   return host_.read_register(reg);
 }
 
 void Module::put_register(int reg, std::uint16_t value) {
-  if (test_input_ != nullptr) {
-    journal_[reg] = value;
+  if (test_.input != nullptr) {
+    test_.journal[reg] = value;
     return;
   }
   host_.write_register(reg, value);
-  if (commands_pending_ && !in_subroutine_) give_up(kReasonCommand);
+  if (commands_.pending() && !run_.in_subroutine) give_up(kReasonCommand);
 }
 
 // The next input character of a pattern test.  While the test has
@@ -128,23 +92,23 @@ void Module::put_register(int reg, std::uint16_t value) {
 // from-string of translation k in the input reads as its to-string, as the
 // translation turns a message on its way out.
 bool Module::next_input(std::uint8_t& ch) {
-  if (test_input_ == nullptr) {
+  if (test_.input == nullptr) {
     raise(Fault::kBadCall);
     return false;
   }
-  const std::deque<std::uint8_t>& in = *test_input_;
+  const std::deque<std::uint8_t>& in = *test_.input;
   for (;;) {
-    if (!test_pending_.empty()) {
-      ch = static_cast<std::uint8_t>(test_pending_.front());
-      test_pending_.erase(0, 1);
+    if (!test_.pending.empty()) {
+      ch = static_cast<std::uint8_t>(test_.pending.front());
+      test_.pending.erase(0, 1);
       return true;
     }
-    if (test_cursor_ >= in.size()) {
+    if (test_.cursor >= in.size()) {
       give_up(kReasonIncomplete);
       return false;
     }
     std::uint8_t on = 0;
-    cpu_->read(current_->a5() + kA5TrnsOn, std::span(&on, 1));
+    cpu_->read(run_.channel->a5() + kA5TrnsOn, std::span(&on, 1));
     bool took = false;
     if (on != 0) {
       std::array<Translation, 8> table;
@@ -152,254 +116,307 @@ bool Module::next_input(std::uint8_t& ch) {
       for (std::size_t k = 0; k < 8 && !took; ++k) {
         const Translation& t = table[k];
         if ((on >> k & 1) == 0 || !t.registered || t.from.empty()) continue;
-        const std::size_t n = std::min(t.from.size(), in.size() - test_cursor_);
+        const std::size_t n = std::min(t.from.size(), in.size() - test_.cursor);
         if (!std::equal(t.from.begin(), t.from.begin() + static_cast<long>(n),
-                        in.begin() + static_cast<long>(test_cursor_)))
+                        in.begin() + static_cast<long>(test_.cursor)))
           continue;
         if (n < t.from.size()) {  // it may be the translation: wait for the rest
           give_up(kReasonIncomplete);
           return false;
         }
-        test_cursor_ += n;
-        test_pending_ = t.to;
+        test_.cursor += n;
+        test_.pending = t.to;
         took = true;
       }
     }
     if (!took) {
-      ch = in[test_cursor_++];
+      ch = in[test_.cursor++];
       return true;
     }
   }
 }
 
+// The entries' handlers, one a row of kEntryTable; `n` counts from the
+// row's first entry (the parameter of SET+6*n, the function of MFUNC+6*n).
+struct Module::Entries {
+  static void rsub(Module& m, int) {
+    std::uint16_t reg = 0;
+    if (!m.stack_word(4, reg)) return;
+    if (reg < 1 || reg > kProgramRegisters) return m.raise(Fault::kRegisterRange);
+    m.set_stack_word(4, m.get_register(reg));
+  }
+  static void rset(Module& m, int) {
+    const std::uint32_t reg = (m.cpu_->d(1) & 0xFFFF) + 1;
+    if (reg > kProgramRegisters) return m.raise(Fault::kRegisterRange);
+    m.put_register(static_cast<int>(reg), static_cast<std::uint16_t>(m.cpu_->d(0)));
+  }
+  static void relinq(Module& m, int) {
+    m.cpu_->write32(m.run_.channel->a5() + kA5Timer, m.now_ticks());
+    ++m.run_.relinqs;
+    const bool over = m.options_.virtual_time ? m.run_.relinqs >= kVirtualSliceRelinqs
+                                              : (m.run_.relinqs % 64 == 0 &&
+                                                 monotonic_us() - m.run_.slice_started_us >= kSliceUs);
+    if (over) {
+      m.give_up(kReasonRelinq);
+    } else if (m.commands_.pending()) {
+      m.give_up(kReasonCommand);
+    }
+  }
+  template <int kReason>
+  static void give_up(Module& m, int) {
+    m.give_up(kReason);
+  }
+  static void on_recv(Module& m, int) {
+    // d0, the minimum length, is not needed: see try_patterns.
+    Channel::Receive r{m.cpu_->a(0), m.cpu_->a(1)};
+    for (auto& old : m.run_.channel->receives) {
+      if (old.test == r.test) {
+        old = r;
+        return;
+      }
+    }
+    m.run_.channel->receives.push_back(r);
+  }
+  static void transmit(Module& m, int) { m.transmit(); }
+  static void translate(Module& m, int) { m.translate(); }
+  static void gen_rdx(Module& m, int) {
+    Cpu& cpu = *m.cpu_;
+    std::string text;
+    const auto width = static_cast<std::int16_t>(cpu.d(1));
+    if (!format_radix(static_cast<std::uint16_t>(cpu.d(0)), static_cast<std::uint16_t>(cpu.d(2)), width,
+                      text))
+      return m.raise(Fault::kBadParameter);
+    const std::uint32_t at = cpu.a(0);
+    if (!cpu.write(at, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
+      return m.raise(Fault::kGuardPage);
+    cpu.set_a(0, at + static_cast<std::uint32_t>(text.size()));
+    cpu.set_d(0, static_cast<std::uint32_t>(text.size()));
+  }
+  static void nxt_inp(Module& m, int) {
+    std::uint8_t ch = 0;
+    if (m.next_input(ch)) m.cpu_->set_d(0, ch);
+  }
+  static void tst_nxt(Module& m, int) {
+    std::uint8_t ch = 0;
+    if (m.next_input(ch) && ch != (m.cpu_->d(0) & 0xFF)) m.give_up(kReasonMismatch);
+  }
+  static void find_trm(Module& m, int) {
+    if (m.test_.input == nullptr) return m.raise(Fault::kBadCall);
+    const auto term = static_cast<std::uint8_t>(m.cpu_->d(3));
+    for (std::size_t i = m.test_.cursor; i < m.test_.input->size(); ++i) {
+      if ((*m.test_.input)[i] == term) {
+        m.cpu_->set_d(0, static_cast<std::uint32_t>(i - m.test_.cursor));
+        return;
+      }
+    }
+    m.give_up(kReasonIncomplete);
+  }
+  static void cvt_rdx(Module& m, int) {
+    Cpu& cpu = *m.cpu_;
+    if (m.test_.input == nullptr) return m.raise(Fault::kBadCall);
+    const std::size_t count = cpu.d(1) & 0xFFFF;
+    const std::uint32_t reg = (cpu.d(0) & 0xFFFF) + 1;
+    if (reg > kProgramRegisters) return m.raise(Fault::kRegisterRange);
+    if (m.test_.cursor + count > m.test_.input->size()) return m.give_up(kReasonIncomplete);
+    std::string text(m.test_.input->begin() + static_cast<long>(m.test_.cursor),
+                     m.test_.input->begin() + static_cast<long>(m.test_.cursor + count));
+    std::uint16_t value = 0;
+    if (!parse_radix(text, static_cast<std::uint16_t>(cpu.d(2)), value)) {
+      const int radix = cpu.d(2) & 0x3FFF;
+      if (radix != 2 && radix != 8 && radix != 10 && radix != 16 && radix != 17 && radix != 100)
+        return m.raise(Fault::kBadParameter);
+      return m.give_up(kReasonMismatch);
+    }
+    m.test_.cursor += count;
+    m.put_register(static_cast<int>(reg), value);
+  }
+  static void rts(Module& m, int) {
+    m.ports_->set_rts(m.run_.channel->number, (m.cpu_->d(0) & 1) != 0, m.now_ticks() * kTickUs);
+  }
+  static void sread(Module& m, int) { m.sy_max_transfer(false); }
+  static void swrite(Module& m, int) { m.sy_max_transfer(true); }
+  static void sprint(Module& m, int) { m.sy_max_print(); }
+  static void pread(Module& m, int) { m.program_transfer(false); }
+  static void pwrite(Module& m, int) { m.program_transfer(true); }
+  static void set(Module& m, int n) { m.set_parameter(n, static_cast<std::uint16_t>(m.cpu_->d(0))); }
+  static void function(Module& m, int n) { m.function(n); }
+};
+
+namespace {
+
+// Where an entry may be called: pattern tests and the register code of ON
+// CHANGE run as subroutines of the firmware and may only read input,
+// registers and the table functions.
+enum class Where { kProgram, kAlsoInSubroutine };
+
+struct EntryRow {
+  firmware::Entry entry;
+  int count;  // the entries of a family (SET, MFUNC); 1 for the others
+  void (*handler)(Module&, int);
+  Where where;
+};
+
+using E = Module::Entries;
+constexpr Where kP = Where::kProgram;
+constexpr Where kS = Where::kAlsoInSubroutine;
+constexpr int kSetCount = static_cast<int>(firmware::kSetParameters.size());
+constexpr int kFunctionCount = static_cast<int>(firmware::kFunctionNames.size());
+
+constexpr std::array kEntryTable = {
+    EntryRow{firmware::kFindTrm, 1, E::find_trm, kS},
+    EntryRow{firmware::kTrnsmt, 1, E::transmit, kP},
+    EntryRow{firmware::kGenRdx, 1, E::gen_rdx, kS},
+    EntryRow{firmware::kCvtRdx, 1, E::cvt_rdx, kS},
+    EntryRow{firmware::kNxtInp, 1, E::nxt_inp, kS},
+    EntryRow{firmware::kTstNxt, 1, E::tst_nxt, kS},
+    EntryRow{firmware::kOnRecv, 1, E::on_recv, kP},
+    EntryRow{firmware::kOnChng, 1, E::give_up<kReasonOnChange>, kP},
+    EntryRow{firmware::kWait, 1, E::give_up<kReasonWait>, kP},
+    EntryRow{firmware::kHalt, 1, E::give_up<kReasonHalt>, kP},
+    EntryRow{firmware::kRsub, 1, E::rsub, kS},
+    EntryRow{firmware::kRset, 1, E::rset, kS},
+    EntryRow{firmware::kRelinq, 1, E::relinq, kP},
+    EntryRow{firmware::kDelay, 1, E::give_up<kReasonDelay>, kP},
+    EntryRow{firmware::kRts, 1, E::rts, kP},
+    EntryRow{firmware::kSread, 1, E::sread, kP},
+    EntryRow{firmware::kSwrite, 1, E::swrite, kP},
+    EntryRow{firmware::kSprint, 1, E::sprint, kP},
+    EntryRow{firmware::kSet, kSetCount, E::set, kP},
+    EntryRow{firmware::kMfunc, kFunctionCount, E::function, kS},
+    EntryRow{firmware::kTrnslt, 1, E::translate, kP},
+    EntryRow{firmware::kPread, 1, E::pread, kP},
+    EntryRow{firmware::kPwrite, 1, E::pwrite, kP},
+};
+
+// Entry number -> its row (null: no such entry, a bad call).
+struct EntryIndex {
+  std::array<const EntryRow*, firmware::kEntryCount> row{};
+  bool each_once = true;  // no entry number has two rows
+};
+constexpr EntryIndex make_entry_index() {
+  EntryIndex index;
+  for (const EntryRow& r : kEntryTable) {
+    for (int k = firmware::entry_index(r.entry.address); k < firmware::entry_index(r.entry.address) + r.count;
+         ++k) {
+      if (index.row[static_cast<std::size_t>(k)] != nullptr) index.each_once = false;
+      index.row[static_cast<std::size_t>(k)] = &r;
+    }
+  }
+  return index;
+}
+constexpr EntryIndex kEntryIndex = make_entry_index();
+
+// Every entry of the contract has a row, and a row only one entry of it.
+constexpr bool table_matches_contract() {
+  if (!kEntryIndex.each_once || kEntryTable.size() != firmware::kEntries.size()) return false;
+  for (std::size_t i = 0; i < kEntryTable.size(); ++i)
+    if (kEntryTable[i].entry.address != firmware::kEntries[i].address) return false;
+  return true;
+}
+static_assert(table_matches_contract(),
+              "kEntryTable must hold every entry of the contract once, in its order");
+
+}  // namespace
+
 void Module::entry(int k) {
-  if (in_subroutine_ && !allowed_in_subroutine(k)) {
-    raise(Fault::kBadCall);
-    return;
-  }
-  const std::size_t port = static_cast<std::size_t>(current_->number - 1);
-  switch (k) {
-    case kRsub: {
-      std::uint16_t reg = 0;
-      if (!stack_word(4, reg)) return;
-      if (reg < 1 || reg > kProgramRegisters) return raise(Fault::kRegisterRange);
-      set_stack_word(4, get_register(reg));
-      return;
-    }
-    case kRset: {
-      const std::uint32_t reg = (cpu_->d(1) & 0xFFFF) + 1;
-      if (reg > kProgramRegisters) return raise(Fault::kRegisterRange);
-      put_register(static_cast<int>(reg), static_cast<std::uint16_t>(cpu_->d(0)));
-      return;
-    }
-    case kRelinq: {
-      cpu_->write32(current_->a5() + kA5Timer, now_ticks());
-      ++relinqs_;
-      const bool over = options_.virtual_time
-                            ? relinqs_ >= kVirtualSliceRelinqs
-                            : (relinqs_ % 64 == 0 && monotonic_us() - slice_started_us_ >= kSliceUs);
-      if (over) {
-        give_up(kReasonRelinq);
-      } else if (commands_pending_) {
-        give_up(kReasonCommand);
-      }
-      return;
-    }
-    case kWait:
-      return give_up(kReasonWait);
-    case kHalt:
-      return give_up(kReasonHalt);
-    case kDelay:
-      return give_up(kReasonDelay);
-    case kOnChng:
-      return give_up(kReasonOnChange);
-    case kOnRecv: {
-      // d0, the minimum length, is not needed: see try_patterns.
-      Channel::Receive r{cpu_->a(0), cpu_->a(1)};
-      for (auto& old : current_->receives) {
-        if (old.test == r.test) {
-          old = r;
-          return;
-        }
-      }
-      current_->receives.push_back(r);
-      return;
-    }
-    case kTrnsmt:
-      return transmit();
-    case kTrnslt:
-      return translate();
-    case kGenRdx: {
-      std::string text;
-      const auto width = static_cast<std::int16_t>(cpu_->d(1));
-      if (!format_radix(static_cast<std::uint16_t>(cpu_->d(0)), static_cast<std::uint16_t>(cpu_->d(2)), width,
-                        text))
-        return raise(Fault::kBadParameter);
-      const std::uint32_t at = cpu_->a(0);
-      if (!cpu_->write(at, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
-        return raise(Fault::kGuardPage);
-      cpu_->set_a(0, at + static_cast<std::uint32_t>(text.size()));
-      cpu_->set_d(0, static_cast<std::uint32_t>(text.size()));
-      return;
-    }
-    case kNxtInp: {
-      std::uint8_t ch = 0;
-      if (next_input(ch)) cpu_->set_d(0, ch);
-      return;
-    }
-    case kTstNxt: {
-      std::uint8_t ch = 0;
-      if (next_input(ch) && ch != (cpu_->d(0) & 0xFF)) give_up(kReasonMismatch);
-      return;
-    }
-    case kFindTrm: {
-      if (test_input_ == nullptr) return raise(Fault::kBadCall);
-      const auto term = static_cast<std::uint8_t>(cpu_->d(3));
-      for (std::size_t i = test_cursor_; i < test_input_->size(); ++i) {
-        if ((*test_input_)[i] == term) {
-          cpu_->set_d(0, static_cast<std::uint32_t>(i - test_cursor_));
-          return;
-        }
-      }
-      return give_up(kReasonIncomplete);
-    }
-    case kCvtRdx: {
-      if (test_input_ == nullptr) return raise(Fault::kBadCall);
-      const std::size_t count = cpu_->d(1) & 0xFFFF;
-      const std::uint32_t reg = (cpu_->d(0) & 0xFFFF) + 1;
-      if (reg > kProgramRegisters) return raise(Fault::kRegisterRange);
-      if (test_cursor_ + count > test_input_->size()) return give_up(kReasonIncomplete);
-      std::string text(test_input_->begin() + static_cast<long>(test_cursor_),
-                       test_input_->begin() + static_cast<long>(test_cursor_ + count));
-      std::uint16_t value = 0;
-      if (!parse_radix(text, static_cast<std::uint16_t>(cpu_->d(2)), value)) {
-        const int radix = cpu_->d(2) & 0x3FFF;
-        if (radix != 2 && radix != 8 && radix != 10 && radix != 16 && radix != 17 && radix != 100)
-          return raise(Fault::kBadParameter);
-        return give_up(kReasonMismatch);
-      }
-      test_cursor_ += count;
-      put_register(static_cast<int>(reg), value);
-      return;
-    }
-    case kRts:
-      return set_rts(static_cast<int>(port + 1), (cpu_->d(0) & 1) != 0);
-    case kSread:
-      return sy_max_transfer(false);
-    case kSwrite:
-      return sy_max_transfer(true);
-    case kSprint:
-      return sy_max_print();
-    case kPread:
-      return program_transfer(false);
-    case kPwrite:
-      return program_transfer(true);
-    default:
-      break;
-  }
-  if (k >= kSetFirst && k <= kSetLast)
-    return set_parameter(k - kSetFirst, static_cast<std::uint16_t>(cpu_->d(0)));
-  if (k >= kMfuncFirst && k <= kMfuncLast) return function(k - kMfuncFirst);
-  raise(Fault::kBadCall);
+  const EntryRow* row =
+      k >= 0 && k < firmware::kEntryCount ? kEntryIndex.row[static_cast<std::size_t>(k)] : nullptr;
+  if (row == nullptr || (run_.in_subroutine && row->where != Where::kAlsoInSubroutine))
+    return raise(Fault::kBadCall);
+  row->handler(*this, k - firmware::entry_index(row->entry.address));
 }
 
+namespace {
+
+// What SET+6*n changes: a number or a flag of the port's settings (the
+// values each takes are the contract's), or the light.  A flag's note
+// names its state with `on`/`off` where it has words for them.
+struct SetRow {
+  std::string_view name;
+  unsigned PortSettings::*number;
+  bool PortSettings::*flag;
+  const char* on;
+  const char* off;
+};
+constexpr std::array kSetRows = {
+    SetRow{"BAUD", &PortSettings::baud, nullptr, nullptr, nullptr},
+    SetRow{"DATA", &PortSettings::data_bits, nullptr, nullptr, nullptr},
+    SetRow{"PARITY", &PortSettings::parity, nullptr, nullptr, nullptr},
+    SetRow{"CAPITALIZE", nullptr, &PortSettings::capitalize, nullptr, nullptr},
+    SetRow{"STOP", &PortSettings::stop_bits, nullptr, nullptr, nullptr},
+    SetRow{"DEBUG", nullptr, &PortSettings::debug, nullptr, nullptr},
+    SetRow{"DUPLEX", nullptr, &PortSettings::full_duplex, nullptr, nullptr},
+    SetRow{"MODE", nullptr, &PortSettings::program_mode, "TXL", "SYMAX"},
+    SetRow{"MULTIDROP", nullptr, &PortSettings::multidrop, nullptr, nullptr},
+    SetRow{"LIGHT", nullptr, nullptr, "on", "off"},  // the light is no port setting
+};
+constexpr bool set_rows_match_contract() {
+  if (kSetRows.size() != firmware::kSetParameters.size()) return false;
+  for (std::size_t n = 0; n < kSetRows.size(); ++n)
+    if (kSetRows[n].name != firmware::kSetParameters[n].name) return false;
+  return true;
+}
+static_assert(set_rows_match_contract(), "kSetRows must name the contract's SET parameters in order");
+
+}  // namespace
+
 void Module::set_parameter(int n, std::uint16_t value) {
-  const int port = current_->number;
-  PortState next = program_view(port);
-  PortSettings& s = next.settings;
-  auto flag = [&](bool& f) {
-    if (value > 1) return false;
-    f = value == 1;
-    return true;
-  };
-  bool ok = true;
-  std::string what;
-  switch (n) {
-    case 0:
-      ok = value >= 50 && value <= 28800;
-      if (ok) s.baud = value;
-      what = "BAUD " + std::to_string(value);
-      break;
-    case 1:
-      ok = value >= 5 && value <= 8;
-      if (ok) s.data_bits = value;
-      what = "DATA " + std::to_string(value);
-      break;
-    case 2:
-      ok = value <= 2;
-      if (ok) s.parity = value;
-      what = "PARITY " + std::to_string(value);
-      break;
-    case 3:
-      ok = flag(s.capitalize);
-      what = "CAPITALIZE " + std::to_string(value);
-      break;
-    case 4:
-      ok = value >= 1 && value <= 2;
-      if (ok) s.stop_bits = value;
-      what = "STOP " + std::to_string(value);
-      break;
-    case 5:
-      ok = flag(s.debug);
-      what = "DEBUG " + std::to_string(value);
-      break;
-    case 6:
-      ok = flag(s.full_duplex);
-      what = "DUPLEX " + std::to_string(value);
-      break;
-    case 7:
-      ok = flag(s.program_mode);
-      what = std::string("MODE ") + (value == 1 ? "TXL" : "SYMAX");
-      break;
-    case 8:
-      ok = flag(s.multidrop);
-      what = "MULTIDROP " + std::to_string(value);
-      break;
-    case 9:
-      if (value == 0xFFFF) {
-        next.light = !next.light;
-      } else {
-        ok = flag(next.light);
-      }
-      what = std::string("LIGHT ") + (next.light ? "on" : "off");
-      break;
-    default:
-      ok = false;
+  const firmware::SetParameter& p = firmware::kSetParameters[static_cast<std::size_t>(n)];
+  const SetRow& row = kSetRows[static_cast<std::size_t>(n)];
+  const int port = run_.channel->number;
+  PortState next = ports_->program_view(port);
+  bool state = false;
+  if (row.number == nullptr && row.flag == nullptr && value == firmware::kLightToggle) {
+    next.light = !next.light;
+    state = next.light;
+  } else if (value < p.low || value > p.high) {
+    return raise(Fault::kBadParameter);
+  } else if (row.number != nullptr) {
+    next.settings.*row.number = value;
+  } else {
+    bool& flag = row.flag != nullptr ? next.settings.*row.flag : next.light;
+    flag = value == 1;
+    state = flag;
   }
-  if (!ok) return raise(Fault::kBadParameter);
-  change_port(port, next, what);
+  const std::string what = std::string(row.name) + " " +
+                           (row.on == nullptr ? std::to_string(value)
+                            : state           ? row.on
+                                              : row.off);
+  ports_->change(port, next, what, now_ticks() * kTickUs);
 }
 
 void Module::function(int n) {
   std::uint16_t a = 0, b = 0;
   switch (n) {
-    case kMin:
-    case kMax:
+    case firmware::kFuncMin:
+    case firmware::kFuncMax:
       if (!stack_word(4, b) || !stack_word(6, a)) return;
-      set_stack_word(4, (static_cast<std::int16_t>(a) < static_cast<std::int16_t>(b)) == (n == kMin) ? a : b);
+      set_stack_word(
+          4,
+          (static_cast<std::int16_t>(a) < static_cast<std::int16_t>(b)) == (n == firmware::kFuncMin) ? a : b);
       return;
-    case kSwap:
+    case firmware::kFuncSwap:
       if (!stack_word(4, a)) return;
       set_stack_word(4, static_cast<std::uint16_t>(a << 8 | a >> 8));
       return;
-    case kChanged: {
+    case firmware::kFuncChanged: {
       std::uint16_t mask = 0, reg = 0;
       if (!stack_word(4, mask) || !stack_word(6, reg)) return;
       if (reg < 1 || reg > kProgramRegisters) return raise(Fault::kRegisterRange);
       const auto v = static_cast<std::uint16_t>(get_register(reg) & mask);
       const std::uint32_t key = static_cast<std::uint32_t>(reg) << 16 | mask;
-      auto [it, fresh] = current_->changed_seen.try_emplace(key, v);
+      auto [it, fresh] = run_.channel->changed_seen.try_emplace(key, v);
       const bool changed = !fresh && it->second != v;
       it->second = v;
       set_stack_word(4, changed ? 1 : 0);
       return;
     }
-    case kCheckCts: {
-      const bool cts = (host_.read_register(8187) >> (current_->number - 1) & 1) != 0;
+    case firmware::kFuncCheckCts: {
+      const bool cts = (host_.read_register(module_map::kCtsRegister) >> (run_.channel->number - 1) & 1) != 0;
       set_stack_word(4, cts ? 1 : 0);
       return;
     }
-    case kExpired: {
+    case firmware::kFuncExpired: {
       // The parameter is the deadline itself (the value SET TIMER stored),
       // compared with the low word of the tick count across its wrap.
       std::uint16_t deadline = 0;
@@ -417,11 +434,11 @@ void Module::function(int n) {
 void Module::transmit() {
   const std::uint32_t length = cpu_->d(0) & 0xFFFF;
   std::uint32_t buffer = 0;
-  if (!cpu_->read32(current_->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
+  if (!cpu_->read32(run_.channel->a5() + kA5Output, buffer)) return raise(Fault::kGuardPage);
   std::vector<std::uint8_t> bytes(length);
   if (!cpu_->read(buffer, bytes)) return raise(Fault::kGuardPage);
-  const int port = current_->number;
-  const PortSettings& s = program_view(port).settings;
+  const int port = run_.channel->number;
+  const PortSettings& s = ports_->program_view(port).settings;
   if (s.capitalize)
     for (auto& b : bytes) b = static_cast<std::uint8_t>(std::toupper(b));
   if (!s.program_mode) {
@@ -430,7 +447,7 @@ void Module::transmit() {
     return;
   }
   if (!send_on_port(port, bytes, true)) {
-    current_->output_wait = bytes.size();
+    run_.channel->output_wait = bytes.size();
     give_up(kReasonOutputFull);
   }
 }
@@ -439,9 +456,9 @@ void Module::transmit() {
 // fault.
 bool Module::read_translations(std::array<Translation, 8>& table) {
   std::uint8_t registered = 0;
-  cpu_->read(current_->a5() + kA5TrnsReg, std::span(&registered, 1));
+  cpu_->read(run_.channel->a5() + kA5TrnsReg, std::span(&registered, 1));
   for (std::uint32_t k = 0; k < 8; ++k) {
-    const std::uint32_t at = current_->a5() + kA5Transl + kA5TranslSize * k;
+    const std::uint32_t at = run_.channel->a5() + kA5Transl + kA5TranslSize * k;
     Translation& t = table[k];
     t.registered = (registered >> k & 1) != 0;
     if (!t.registered) continue;
@@ -497,7 +514,7 @@ void Module::translate() {
 }
 
 void Module::on_exception(int vector) {
-  if (current_ == nullptr) return;
+  if (run_.channel == nullptr) return;
   switch (vector) {
     case kVectorTrap0 + 1:
       return float_trap();

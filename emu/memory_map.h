@@ -16,14 +16,17 @@
 
 #include <cstdint>
 
+#include "common/firmware_contract.h"
+#include "common/module_map.h"
+
 namespace txl::emu {
 
-inline constexpr int kChannels = 4;
+using module_map::kChannels;
 
 inline constexpr std::uint32_t kFirmwarePage = 0x000000;
-inline constexpr std::uint32_t kEntryBase = 0x01FA;
-inline constexpr std::uint32_t kEntrySize = 6;
-inline constexpr int kEntryCount = 68;
+inline constexpr std::uint32_t kEntryBase = firmware::kEntryBase;
+inline constexpr std::uint32_t kEntrySize = firmware::kEntrySize;
+using firmware::kEntryCount;
 inline constexpr std::uint32_t kEntryEnd = kEntryBase + kEntrySize * kEntryCount;
 /// A pattern test or ON CHANGE code called by the firmware returns here.
 inline constexpr std::uint32_t kSubroutineReturn = 0x0800;
@@ -32,7 +35,7 @@ inline constexpr std::uint32_t kWaitReturn = 0x0804;
 inline constexpr std::uint32_t kFirmwareHookEnd = 0x0807;
 
 inline constexpr std::uint32_t kProgramBase = 0x010000;
-inline constexpr std::uint32_t kProgramAreaBytes = 10000;  // registers 2050..7049
+inline constexpr std::uint32_t kProgramAreaBytes = 2 * module_map::kChannelWords;  // registers 2050..7049
 inline constexpr std::uint32_t kProgramMapBytes = 0xA000;  // the four areas, rounded to pages
 /// A channel's code starts at its register 2051 (2050 holds its length).
 inline constexpr std::uint32_t kCodeOffset = 2;

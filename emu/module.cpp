@@ -9,15 +9,14 @@
 #include "common/crc16.h"
 #include "emu/channel.h"
 #include "emu/network.h"
+#include "emu/ports.h"
+#include "emu/watchdog.h"
 #include "link/symax.h"
 
 namespace txl::emu {
 namespace {
 
 constexpr std::uint64_t kNever = ~0ull;
-constexpr std::uint64_t kTickUs = 10000;
-/// A run that gives up the processor later than this is a runaway.
-constexpr std::uint64_t kWatchdogUs = 1000000;
 
 std::uint64_t now_us() { return monotonic_us(); }
 
@@ -59,16 +58,12 @@ const char* fault_text(Fault f) {
   return "fault";
 }
 
-Module::Module(ModuleHost& host, const ModuleOptions& options) : host_(host), options_(options) {
+Module::Module(ModuleHost& host, const ModuleOptions& options)
+    : host_(host), options_(options), ports_(std::make_unique<Ports>(host, options)) {
   for (int ch = 1; ch <= kChannels; ++ch) {
     auto c = std::make_unique<Channel>();
     c->number = ch;
     channels_.push_back(std::move(c));
-    ports_[static_cast<std::size_t>(ch - 1)].settings.program_mode =
-        !options_.link_port[static_cast<std::size_t>(ch - 1)];
-    ports_[static_cast<std::size_t>(ch - 1)].settings.baud = options_.baud;
-    lines_[static_cast<std::size_t>(ch - 1)] = std::make_unique<PortLine>();
-    lines_[static_cast<std::size_t>(ch - 1)]->latest = ports_[static_cast<std::size_t>(ch - 1)];
     auto n = std::make_unique<NetworkPort>();
     n->line.framing = &link::kSymaxFraming;
     n->line.pool = &n->pool;
@@ -127,86 +122,56 @@ bool Module::set_up(std::string& error) {
     }
   }
   start_us_ = now_us();
-  watchdog_ = std::thread([this] { watchdog_main(); });
+  watchdog_ = std::make_unique<Watchdog>([this] { cpu_->stop(); });
   return true;
 }
 
 Module::~Module() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    quit_ = true;
-  }
-  wake_.notify_all();
+  commands_.quit();
   if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard<std::mutex> g(watch_lock_);
-    watch_quit_ = true;
-  }
-  watch_wake_.notify_all();
-  if (watchdog_.joinable()) watchdog_.join();
+  watchdog_.reset();  // before the engine it stops
 }
 
 // ---- commands ----
 
-void Module::start_channel(int channel) {
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kStart, channel, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::start_channel(int channel) { commands_.push({Command::kStart, channel, {}}); }
 
-void Module::stop_channel(int channel) {
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kStop, channel, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::stop_channel(int channel) { commands_.push({Command::kStop, channel, {}}); }
 
-void Module::registers_written() {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!commands_.empty() && commands_.back().kind == Command::kWritten) return;
-  commands_.push_back({Command::kWritten, 0, {}});
-  commands_pending_ = true;
-  wake_.notify_all();
-}
+void Module::registers_written() { commands_.push({Command::kWritten, 0, {}}); }
 
 void Module::receive(int port, std::span<const std::uint8_t> bytes) {
   if (port < 1 || port > kChannels || bytes.empty()) return;
-  std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back({Command::kInput, port, {bytes.begin(), bytes.end()}});
-  commands_pending_ = true;
-  wake_.notify_all();
+  commands_.push({Command::kInput, port, {bytes.begin(), bytes.end()}});
 }
 
 bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
   if (commands_.empty()) return false;
-  std::vector<Command> todo;
-  todo.swap(commands_);
-  commands_pending_ = false;
+  std::vector<Command> todo = commands_.take();
   lock.unlock();
   bool check = false;
   for (Command& cmd : todo) {
-    if (cmd.channel < 0 || cmd.channel > kChannels) continue;
+    // Start, stop and input name a channel; a write names none (0).
+    if (cmd.kind == Command::kWritten ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels)
+      continue;
     switch (cmd.kind) {
       case Command::kStart:
-        if (cmd.channel >= 1 &&
-            channels_[static_cast<std::size_t>(cmd.channel - 1)]->state == Channel::State::kStopped)
-          begin_channel(cmd.channel);
+        if (channel(cmd.channel).state == Channel::State::kStopped) begin_channel(cmd.channel);
         break;
       case Command::kStop: {
-        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        Channel& c = channel(cmd.channel);
         network_cancel(c.number);
         if (c.state != Channel::State::kStopped) {
           c.state = Channel::State::kStopped;
           host_.note("channel " + std::to_string(c.number) + " stopped");
-          give_port_back(c.number);
+          ports_->give_back(c.number);
         }
         break;
       }
       case Command::kInput: {
         if (network_input(cmd.channel, cmd.bytes)) break;  // the port's network transfer takes them
         received_on_port(cmd.channel, cmd.bytes);
-        Channel& c = *channels_[static_cast<std::size_t>(cmd.channel - 1)];
+        Channel& c = channel(cmd.channel);
         for (std::uint8_t b : cmd.bytes) {
           if (c.input.size() >= kInputLimit) c.input.pop_front();
           c.input.push_back(b);
@@ -236,19 +201,35 @@ std::uint32_t Module::now_ticks() const {
 
 std::uint32_t Module::ticks() const { return now_ticks(); }
 
-PortState Module::port_state(int port) const {
-  std::lock_guard<std::mutex> g(lock_);
-  return port >= 1 && port <= kChannels ? ports_[static_cast<std::size_t>(port - 1)] : PortState{};
-}
+PortState Module::port_state(int port) const { return ports_->line_view(port); }
 
 bool Module::channel_active(int channel) const {
-  std::lock_guard<std::mutex> g(lock_);
-  return channel >= 1 && channel <= kChannels &&
-         channels_[static_cast<std::size_t>(channel - 1)]->state != Channel::State::kStopped;
+  const auto lock = commands_.lock();
+  return channel >= 1 && channel <= kChannels && this->channel(channel).state != Channel::State::kStopped;
+}
+
+Module::Activity Module::channel_activity(int channel) const {
+  const auto lock = commands_.lock();
+  if (channel < 1 || channel > kChannels) return Activity::kStopped;
+  switch (this->channel(channel).state) {
+    case Channel::State::kStopped:
+      return Activity::kStopped;
+    case Channel::State::kReady:
+      return Activity::kRunning;
+    case Channel::State::kWaiting:
+      return Activity::kWaiting;
+    case Channel::State::kDelaying:
+      return Activity::kDelaying;
+    case Channel::State::kTransfer:
+      return Activity::kTransfer;
+    case Channel::State::kOutputWait:
+      return Activity::kOutputWait;
+  }
+  return Activity::kStopped;
 }
 
 std::uint64_t Module::next_deadline() const {
-  std::uint64_t d = std::min(network_deadline(), output_deadline());
+  std::uint64_t d = std::min(network_deadline(), ports_->busy() ? std::uint64_t{now_ticks()} + 1 : kNever);
   for (const auto& c : channels_) {
     const bool timed =
         c->state == Channel::State::kDelaying || (c->state == Channel::State::kWaiting && c->has_deadline);
@@ -272,7 +253,7 @@ void Module::wake_due() {
 bool Module::run_one() {
   for (int i = 1; i <= kChannels; ++i) {
     const int ch = (last_run_ + i - 1) % kChannels + 1;
-    Channel& c = *channels_[static_cast<std::size_t>(ch - 1)];
+    Channel& c = channel(ch);
     if (c.state == Channel::State::kReady) {
       last_run_ = ch;
       run_slice(c);
@@ -287,34 +268,34 @@ void Module::start_thread() {
 }
 
 void Module::thread_main() {
-  std::unique_lock<std::mutex> lock(lock_);
-  while (!quit_) {
+  std::unique_lock<std::mutex> lock = commands_.lock();
+  while (!commands_.quitting()) {
     if (apply_commands(lock)) continue;
     lock.unlock();
     wake_due();
     const bool ran = run_one();
     lock.lock();
-    if (ran || !commands_.empty() || quit_) continue;
+    if (ran || !commands_.empty() || commands_.quitting()) continue;
     const std::uint64_t deadline = next_deadline();
     if (options_.virtual_time) {
       if (deadline != kNever) {
         if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
         continue;
       }
-      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait(lock);
     } else if (deadline == kNever) {
-      wake_.wait(lock, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait(lock);
     } else {
       const auto at =
           std::chrono::steady_clock::time_point(std::chrono::microseconds(start_us_ + deadline * kTickUs));
-      wake_.wait_until(lock, at, [this] { return quit_ || !commands_.empty(); });
+      commands_.wait_until(lock, at);
     }
   }
 }
 
 void Module::run_for(std::uint32_t ticks) {
   const std::uint64_t limit = virtual_ticks_ + ticks;
-  std::unique_lock<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock = commands_.lock();
   for (;;) {
     if (apply_commands(lock)) continue;
     lock.unlock();
@@ -331,16 +312,33 @@ void Module::run_for(std::uint32_t ticks) {
   }
 }
 
+void Module::run_to(std::uint64_t until) {
+  std::unique_lock<std::mutex> lock = commands_.lock();
+  for (;;) {
+    if (apply_commands(lock)) continue;
+    lock.unlock();
+    wake_due();
+    const bool ran = virtual_ticks_ < until && run_one();
+    lock.lock();
+    if (ran) continue;
+    const std::uint64_t deadline = next_deadline();
+    if (deadline >= until) {
+      if (virtual_ticks_ < until) virtual_ticks_ = until;
+      return;
+    }
+    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+  }
+}
+
 // ---- channels ----
 
 void Module::begin_channel(int channel) {
-  Channel& c = *channels_[static_cast<std::size_t>(channel - 1)];
+  Channel& c = this->channel(channel);
   // The code of every channel that is not running, so that a program
   // continued into the next channels finds its code there.
   int start = 0;
   for (int ch = 1; ch <= kChannels; ++ch) {
-    if (ch != channel && channels_[static_cast<std::size_t>(ch - 1)]->state != Channel::State::kStopped)
-      continue;
+    if (ch != channel && this->channel(ch).state != Channel::State::kStopped) continue;
     std::vector<std::uint16_t> words;
     const int code_start = host_.program_area(ch, words);
     if (ch == channel) start = code_start;
@@ -389,8 +387,8 @@ void Module::begin_channel(int channel) {
 // its channel's area goes on in the next channel when that one's code
 // starts at the area's first register (a continuation of the download).
 bool Module::program_intact(int channel) {
-  constexpr int kAreaFirst = 2050;  // the register of the area's first word
-  constexpr int kAreaEnd = kAreaFirst + static_cast<int>(kProgramAreaBytes / 2);
+  constexpr int kAreaFirst = module_map::kLengthRegister;  // the register of the area's first word
+  constexpr int kAreaEnd = module_map::kEndCodeRegister;
   std::uint16_t crc = kCrc16Initial;
   std::vector<std::uint16_t> unused;
   for (int ch = channel, start = host_.program_area(ch, unused); start != 0;) {
@@ -418,7 +416,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
     host_.write_register(fault_register(c.number), static_cast<std::uint16_t>(fault));
     host_.write_register(fault_register(c.number) + 1, line);
   }
-  give_port_back(c.number);
+  ports_->give_back(c.number);
   host_.channel_ended(c.number);
 }
 
@@ -442,21 +440,16 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
   cpu_->load(context);
   std::uint32_t timer = now_ticks();
   cpu_->write32(c.a5() + kA5Timer, timer);
-  reason_ = kReasonNone;
-  fault_ = Fault::kNone;
-  current_ = &c;
-  relinqs_ = 0;
-  slice_started_us_ = now_us();
-  arm_watchdog();
+  run_.reason = kReasonNone;
+  run_.fault = Fault::kNone;
+  run_.channel = &c;
+  run_.relinqs = 0;
+  run_.slice_started_us = now_us();
+  watchdog_->arm();
   const RunEnd end = cpu_->run();
-  disarm_watchdog();
-  current_ = nullptr;
+  const bool runaway = watchdog_->disarm();
+  run_.channel = nullptr;
   cpu_->save(context);
-  bool runaway = false;
-  {
-    std::lock_guard<std::mutex> g(watch_lock_);
-    runaway = watch_fired_;
-  }
   if (runaway) {
     end_channel(c, Fault::kRunaway, context.pc);
     return false;
@@ -470,11 +463,11 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
     end_channel(c, Fault::kOtherException, context.pc);
     return false;
   }
-  if (reason_ == kReasonFault) {
-    end_channel(c, fault_, fault_pc_);
+  if (run_.reason == kReasonFault) {
+    end_channel(c, run_.fault, run_.fault_pc);
     return false;
   }
-  if (reason_ == kReasonNone) {  // stopped from outside without a reason: no such thing
+  if (run_.reason == kReasonNone) {  // stopped from outside without a reason: no such thing
     end_channel(c, Fault::kOtherException, context.pc);
     return false;
   }
@@ -485,12 +478,12 @@ void Module::run_slice(Channel& c) {
   CpuContext ctx = c.context;
   if (!run_engine(c, ctx)) return;
   show_line(c);
-  switch (reason_) {
+  switch (run_.reason) {
     case kReasonRelinq:
     case kReasonCommand:
       return_from_entry(ctx);
       c.context = ctx;
-      if (options_.virtual_time && reason_ == kReasonRelinq) ++virtual_ticks_;
+      if (options_.virtual_time && run_.reason == kReasonRelinq) ++virtual_ticks_;
       break;
     case kReasonDelay: {
       const std::uint16_t t = static_cast<std::uint16_t>(ctx.d[0]);
@@ -522,38 +515,38 @@ void Module::run_slice(Channel& c) {
       c.context = ctx;
       enter_wait(c, ctx.a[7]);
       break;
-    case kReasonOnChange: {
+    case kReasonOnChange:
       return_from_entry(ctx);
       c.context = ctx;
-      Channel::Change ch{ctx.a[0], ctx.a[1], 0, 0, 0};
-      CpuContext out;
-      const SubEnd e = call_subroutine(c, ctx.a[0], ctx.a[7], out);
-      if (e == SubEnd::kFaulted) return;
-      if (e != SubEnd::kReturned) {
-        end_channel(c, Fault::kBadCall, ctx.a[0]);
-        return;
-      }
-      ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
-      ch.mask = static_cast<std::uint16_t>(out.d[1]);
-      if (ch.reg < 1 || ch.reg > 2048) {
-        end_channel(c, Fault::kRegisterRange, ctx.pc);
-        return;
-      }
-      ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
-      bool replaced = false;
-      for (auto& old : c.changes) {
-        if (old.code == ch.code) {
-          old = ch;
-          replaced = true;
-        }
-      }
-      if (!replaced) c.changes.push_back(ch);
+      register_change(c, ctx);
       break;
-    }
     default:
       end_channel(c, Fault::kBadCall, ctx.pc);
       break;
   }
+}
+
+// ONCHNG: runs the register code at a0 for the register number and mask it
+// returns and registers the handler a1 with the masked value now.
+void Module::register_change(Channel& c, const CpuContext& ctx) {
+  Channel::Change ch{ctx.a[0], ctx.a[1], 0, 0, 0};
+  CpuContext out;
+  const SubEnd e = call_subroutine(c, ctx.a[0], ctx.a[7], out);
+  if (e == SubEnd::kFaulted) return;
+  if (e != SubEnd::kReturned) return end_channel(c, Fault::kBadCall, ctx.a[0]);
+  ch.reg = static_cast<int>(out.d[0] & 0xFFFF);
+  ch.mask = static_cast<std::uint16_t>(out.d[1]);
+  if (ch.reg < 1 || ch.reg > module_map::kProgramRegisters)
+    return end_channel(c, Fault::kRegisterRange, ctx.pc);
+  ch.last = static_cast<std::uint16_t>(host_.read_register(ch.reg) & ch.mask);
+  bool replaced = false;
+  for (auto& old : c.changes) {
+    if (old.code == ch.code) {
+      old = ch;
+      replaced = true;
+    }
+  }
+  if (!replaced) c.changes.push_back(ch);
 }
 
 // A WAIT (or an event handler that returned): the program's stack level is
@@ -611,27 +604,27 @@ bool Module::try_patterns(Channel& c, std::uint32_t& target) {
     // pattern whose first characters differ cannot match however much
     // follows.)
     for (const Channel::Receive& r : c.receives) {
-      journal_.clear();
-      test_input_ = &c.input;
-      test_cursor_ = 0;
-      test_pending_.clear();
+      test_.journal.clear();
+      test_.input = &c.input;
+      test_.cursor = 0;
+      test_.pending.clear();
       const std::uint8_t off = 0;
       cpu_->write(c.a5() + kA5TrnsOn, std::span(&off, 1));  // each test starts untranslated
       CpuContext out;
       const SubEnd e = call_subroutine(c, r.test, c.wait_level - 8, out);
-      test_input_ = nullptr;
+      test_.input = nullptr;
       if (e == SubEnd::kFaulted) {
-        journal_.clear();
+        test_.journal.clear();
         return false;
       }
       if (e == SubEnd::kReturned) {
-        for (const auto& [reg, value] : journal_) host_.write_register(reg, value);
-        journal_.clear();
-        c.input.erase(c.input.begin(), c.input.begin() + static_cast<long>(test_cursor_));
+        for (const auto& [reg, value] : test_.journal) host_.write_register(reg, value);
+        test_.journal.clear();
+        c.input.erase(c.input.begin(), c.input.begin() + static_cast<long>(test_.cursor));
         target = r.target;
         return true;
       }
-      journal_.clear();
+      test_.journal.clear();
       if (e == SubEnd::kIncomplete) incomplete = true;
     }
     if (incomplete && c.input.size() < kInputLimit) return false;
@@ -648,15 +641,15 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
     return SubEnd::kFaulted;
   }
   ctx.pc = address;
-  in_subroutine_ = true;
+  run_.in_subroutine = true;
   const Channel::State saved = c.state;
   c.state = Channel::State::kReady;
   const bool ok = run_engine(c, ctx);
-  in_subroutine_ = false;
+  run_.in_subroutine = false;
   if (!ok) return SubEnd::kFaulted;
   c.state = saved;
   out = ctx;
-  switch (reason_) {
+  switch (run_.reason) {
     case kReasonReturned:
       return SubEnd::kReturned;
     case kReasonMismatch:
@@ -667,40 +660,6 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
       c.state = Channel::State::kReady;
       end_channel(c, Fault::kBadCall, ctx.pc);
       return SubEnd::kFaulted;
-  }
-}
-
-// ---- the watchdog ----
-
-void Module::arm_watchdog() {
-  std::lock_guard<std::mutex> g(watch_lock_);
-  const bool idle = watch_deadline_us_ == 0;
-  watch_deadline_us_ = now_us() + kWatchdogUs;
-  watch_fired_ = false;
-  if (idle) watch_wake_.notify_all();
-}
-
-void Module::disarm_watchdog() {
-  std::lock_guard<std::mutex> g(watch_lock_);
-  watch_deadline_us_ = 0;
-}
-
-void Module::watchdog_main() {
-  std::unique_lock<std::mutex> lock(watch_lock_);
-  while (!watch_quit_) {
-    if (watch_deadline_us_ == 0) {
-      watch_wake_.wait(lock, [this] { return watch_quit_ || watch_deadline_us_ != 0; });
-      continue;
-    }
-    const std::uint64_t now = now_us();
-    if (now >= watch_deadline_us_) {
-      watch_fired_ = true;
-      watch_deadline_us_ = 0;
-      cpu_->stop();
-      continue;
-    }
-    watch_wake_.wait_until(
-        lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(watch_deadline_us_)));
   }
 }
 

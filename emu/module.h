@@ -1,6 +1,9 @@
 // The emulated module: a 68000 (cpu.h), its memory (memory_map.h), the
-// firmware entries compiled code calls, and a scheduler that runs the four
-// channels as cooperative tasks on one thread.
+// firmware entries compiled code calls (firmware.cpp, over the contract in
+// common/firmware_contract.h), the ports (ports.h), the network statements
+// (network.cpp), and a scheduler (module.cpp, with its commands.h and
+// watchdog.h) that runs the four channels as cooperative tasks on one
+// thread.
 //
 // How it works.  One engine holds all memory; each channel owns a saved
 // register set and is run in turn.  A firmware entry is an `rts` in the
@@ -35,8 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include "emu/commands.h"
 #include "emu/cpu.h"
 #include "emu/memory_map.h"
+#include "emu/run_state.h"
 #include "emu/translate.h"
 
 namespace txl::emu {
@@ -52,10 +57,13 @@ struct PortSettings {
   bool full_duplex = true;    // HALF: received characters are echoed
   bool program_mode = false;  // true: the port belongs to the program (MODE TXL)
   bool multidrop = false;     // RTS keyed around every message sent
+  /// The bits on the line for one character: start, data, parity, stop.
+  unsigned bits_per_char() const { return 1 + data_bits + (parity != 0 ? 1 : 0) + stop_bits; }
 };
 
 struct NetworkPort;  // network.h
-struct PortLine;     // channel.h
+class Watchdog;      // watchdog.h
+class Ports;         // ports.h
 
 /// The bytes a port's output queue holds: a TRANSMIT that does not fit
 /// waits (the channel gives up the processor) until the line has sent
@@ -109,10 +117,10 @@ enum class Fault : std::uint16_t {
 };
 const char* fault_text(Fault f);
 
-/// The fault register of channel n is kFaultRegisterBase + 2n - 1 (8161,
-/// 8163, 8165, 8167); the next register holds the LINE at the fault.
-inline constexpr int kFaultRegisterBase = 8160;
-constexpr int fault_register(int channel) { return kFaultRegisterBase + 2 * channel - 1; }
+/// The fault register of channel n (common/module_map.h); the next register
+/// holds the LINE at the fault.
+using module_map::fault_register;
+using module_map::kFaultRegisterBase;
 
 struct ModuleOptions {
   bool virtual_time = false;
@@ -149,19 +157,32 @@ class Module {
   /// Virtual time only, without the thread: runs until `ticks` more ticks
   /// have passed or nothing can happen any more without a command.
   void run_for(std::uint32_t ticks);
+  /// Virtual time only, without the thread: runs what is due before tick
+  /// `until` and leaves the clock at `until`, idle or not, so that several
+  /// modules (or a test's own clock) keep one time.
+  void run_to(std::uint64_t until);
 
   std::uint32_t ticks() const;
   PortState port_state(int port) const;
   /// Whether a channel is started (for tests: call it while the scheduler
   /// does not run, that is between run_for() calls).
   bool channel_active(int channel) const;
+  /// What a started channel is at (same rule as channel_active()).
+  enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
+  Activity channel_activity(int channel) const;
+
+  /// The firmware entries' handlers (firmware.cpp).
+  struct Entries;
 
  private:
   struct Channel;
   Module(ModuleHost& host, const ModuleOptions& options);
   bool set_up(std::string& error);
+  /// Channel n, 1..kChannels.
+  Channel& channel(int n) { return *channels_[static_cast<std::size_t>(n - 1)]; }
+  const Channel& channel(int n) const { return *channels_[static_cast<std::size_t>(n - 1)]; }
 
-  // scheduler.cpp
+  // module.cpp: the scheduler
   void thread_main();
   bool apply_commands(std::unique_lock<std::mutex>& lock);
   bool run_one();
@@ -173,6 +194,7 @@ class Module {
   void end_channel(Channel& c, Fault fault, std::uint32_t pc);
   void run_slice(Channel& c);
   bool run_engine(Channel& c, CpuContext& context);
+  void register_change(Channel& c, const CpuContext& ctx);
   void enter_wait(Channel& c, std::uint32_t level);
   bool check_events(Channel& c);
   bool try_patterns(Channel& c, std::uint32_t& target);
@@ -180,11 +202,9 @@ class Module {
   SubEnd call_subroutine(Channel& c, std::uint32_t address, std::uint32_t sp, CpuContext& out);
   void return_from_entry(CpuContext& context);
   void show_line(Channel& c);
-  void arm_watchdog();
-  void disarm_watchdog();
-  void watchdog_main();
 
   // firmware.cpp
+  friend struct Entries;
   void on_firmware(std::uint32_t address);
   void on_exception(int vector);
   void entry(int k);
@@ -213,65 +233,31 @@ class Module {
   std::uint64_t network_deadline() const;
   void network_cancel(int channel);
   void end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text);
-  void set_network(int port, bool on);
+  NetworkPort& network_port(int port);  // port 1 for a port out of range
 
   // port_settings.cpp
   void received_on_port(int port, std::vector<std::uint8_t>& bytes);
   bool send_on_port(int port, std::span<const std::uint8_t> bytes, bool must_fit = false);
-  void set_rts(int port, bool on);
-  const PortState& program_view(int port) const;
-  void change_port(int port, const PortState& next, const std::string& note);
-  void apply_port_change(int port, const PortState& next, const std::string& note);
-  void give_port_back(int port);
   void drain_ports();
-  std::uint64_t output_deadline() const;
   void net_result(int channel, std::uint16_t result, const std::string& what, const std::string& text);
 
   ModuleHost& host_;
   ModuleOptions options_;
   std::unique_ptr<Cpu> cpu_;
   std::vector<std::unique_ptr<Channel>> channels_;
-  std::array<PortState, kChannels> ports_{};
   std::array<std::unique_ptr<NetworkPort>, kChannels> network_;
-  std::array<std::unique_ptr<PortLine>, kChannels> lines_;  // what each port still has to send
+  std::unique_ptr<Ports> ports_;  // the ports' settings and output queues
 
-  // The channel the engine runs, and why it stopped.
-  Channel* current_ = nullptr;
-  int reason_ = 0;
-  Fault fault_ = Fault::kNone;
-  std::uint32_t fault_pc_ = 0;
-  std::uint32_t relinqs_ = 0;
-  std::uint64_t slice_started_us_ = 0;
-  bool in_subroutine_ = false;
-  const std::deque<std::uint8_t>* test_input_ = nullptr;  // pattern test: what it reads
-  std::size_t test_cursor_ = 0;
-  std::string test_pending_;              // pattern test: the rest of a translated input
-  std::map<int, std::uint16_t> journal_;  // pattern test: register writes held back
+  EngineRun<Channel> run_;  // the run under way
+  PatternTest test_;        // the pattern test under way
 
   std::atomic<std::uint64_t> virtual_ticks_{0};
   std::uint64_t start_us_ = 0;
   int last_run_ = 0;
 
-  // Commands from other threads.
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  struct Command {
-    enum Kind { kStart, kStop, kWritten, kInput } kind;
-    int channel;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::vector<Command> commands_;
-  std::atomic<bool> commands_pending_{false};  // read by RELINQ without the lock
-  bool quit_ = false;
+  CommandQueue commands_;  // from other threads
   std::thread thread_;
-
-  // The watchdog: stops a run that gives up the processor too late.
-  std::mutex watch_lock_;
-  std::condition_variable watch_wake_;
-  std::uint64_t watch_deadline_us_ = 0;  // 0: no run
-  bool watch_fired_ = false;
-  bool watch_quit_ = false;
-  std::thread watchdog_;
+  std::unique_ptr<Watchdog> watchdog_;  // stops a run that gives up the processor too late
 };
 
 }  // namespace txl::emu

@@ -18,22 +18,19 @@
 
 #include "emu/channel.h"
 #include "emu/module.h"
+#include "emu/ports.h"
 #include "link/symax.h"
 
 namespace txl::emu {
 namespace {
 
-constexpr int kProgramRegisters = 2048;
-constexpr int kRemoteRegisters = 8192;
-constexpr int kMaxCount = 128;
+using module_map::kProgramRegisters;
+constexpr int kRemoteRegisters = module_map::kModuleRegisters;
+constexpr int kMaxCount = module_map::kMaxBlock;
 constexpr int kMaxDrops = 8;
 constexpr std::uint64_t kReplyTicks = 100;  // one second, plus the wire time
 constexpr int kNoTransaction = 0x100;       // no frame carries it: late replies are dropped
 constexpr std::uint8_t kPrintOpcode = 0x40;
-
-unsigned bits_per_char(const PortSettings& s) {
-  return 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits;
-}
 
 std::string route_text(const std::array<std::uint16_t, 9>& route) {
   std::string t = "(";
@@ -44,10 +41,24 @@ std::string route_text(const std::array<std::uint16_t, 9>& route) {
   return t + ")";
 }
 
-// The operands of READ, WRITE, READ PROGRAM and WRITE PROGRAM: kNetOk or
-// the result that refuses them.
-std::uint16_t check_operands(int port, int local, int remote, int count, std::string& text) {
+// The operands of READ, WRITE, READ PROGRAM and WRITE PROGRAM, in d0..d3.
+struct Operands {
+  int port, local, remote, count;
+};
+Operands operands_of(const Cpu& cpu) {
+  auto word = [&](int i) { return static_cast<int>(cpu.d(i) & 0xFFFF); };
+  return {word(0), word(1), word(2), word(3)};
+}
+
+std::uint16_t check_port(int port, std::string& text) {
   if (port < 1 || port > kChannels) return text = "port not in 1..4", kNetBadPort;
+  return kNetOk;
+}
+
+// kNetOk or the result that refuses the operands.
+std::uint16_t check_operands(const Operands& o, std::string& text) {
+  const auto [port, local, remote, count] = o;
+  if (check_port(port, text) != kNetOk) return kNetBadPort;
   if (count < 1 || count > kMaxCount) return text = "register count not in 1..128", kNetBadCount;
   if (local < 1 || local + count - 1 > kProgramRegisters)
     return text = "local registers not in 1..2048", kNetBadLocal;
@@ -73,6 +84,13 @@ link::LinkBuffer* claim_line(NetworkPort& n, std::uint16_t& result, std::string&
   return frame;
 }
 
+// The result of a transfer the reply to which is `o`.
+std::uint16_t reply_result(const link::SymaxOutcome& o) {
+  if (o.count > 0) return kNetOk;
+  if (o.device_code < 0) return kNetBadReply;
+  return static_cast<std::uint16_t>(kNetDevice + o.device_code);
+}
+
 // Gives `frame` the route's address characters.
 void address_frame(const std::array<std::uint16_t, 9>& route, link::LinkBuffer& frame) {
   link::Route r;
@@ -84,10 +102,17 @@ void address_frame(const std::array<std::uint16_t, 9>& route, link::LinkBuffer& 
 // The tick by which a transfer of `wire_bytes` at the port's line speed
 // must have ended.
 std::uint64_t transfer_ticks(std::uint64_t wire_bytes, const PortSettings& s) {
-  return kReplyTicks + wire_bytes * bits_per_char(s) * 100 / std::max(50u, s.baud) + 1;
+  return kReplyTicks + wire_bytes * s.bits_per_char() * 100 / std::max(50u, s.baud) + 1;
 }
 
 }  // namespace
+
+void NetworkPort::clear_transfer() {
+  channel = 0;
+  kind = Kind::kNone;
+  line.awaiting_reply = false;
+  line.expected_transaction = kNoTransaction;
+}
 
 bool NetworkPort::busy() const {
   return channel != 0 || line.tx_state != 0 || (line.tx_flags & ~link::symax::kFlagCrc) != 0 ||
@@ -98,14 +123,6 @@ void Module::net_result(int channel, std::uint16_t result, const std::string& wh
   host_.write_register(network_result_register(channel), result);
   host_.note("channel " + std::to_string(channel) + " " + what + ": " +
              (result == kNetOk ? std::string("done") : std::to_string(result) + " " + text));
-}
-
-void Module::set_network(int port, bool on) {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    ports_[static_cast<std::size_t>(port - 1)].network = on;
-  }
-  host_.port_changed(port);
 }
 
 // The route buffer at ROUTE(a5): the drop count, then the drops.  A drop is
@@ -133,22 +150,24 @@ bool Module::route_of(std::uint32_t a5, std::array<std::uint16_t, 9>& route, std
   return true;
 }
 
+NetworkPort& Module::network_port(int port) {
+  return *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+}
+
 void Module::sy_max_transfer(bool write) {
-  Channel& c = *current_;
-  const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
-  const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
-  const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
-  const auto count = static_cast<int>(cpu_->d(3) & 0xFFFF);
+  Channel& c = *run_.channel;
+  const Operands operands = operands_of(*cpu_);
+  const auto [port, local, remote, count] = operands;
   std::array<std::uint16_t, 9> route{};
   std::string text;
   const bool route_ok = route_of(c.a5(), route, text);
-  if (reason_ == kReasonFault) return;
+  if (run_.reason == kReasonFault) return;
   const std::string what = std::string(write ? "WRITE " : "READ ") + std::to_string(port) + " " +
                            route_text(route) + " " + std::to_string(local) + ", " + std::to_string(remote) +
                            ", " + std::to_string(count);
-  std::uint16_t result = check_operands(port, local, remote, count, text);
+  std::uint16_t result = check_operands(operands, text);
   if (result == kNetOk && !route_ok) result = kNetBadRoute;
-  NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+  NetworkPort& n = network_port(port);
   link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
 
@@ -174,31 +193,28 @@ void Module::sy_max_transfer(bool write) {
   PortSettings s = port_state(port).settings;
   const std::uint64_t wire_bytes = 2 * (static_cast<std::uint64_t>(frame->length) + 2 * count + 20) + 40;
   n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
-  set_network(port, true);
+  ports_->set_network(port, true);
   host_.note("channel " + std::to_string(c.number) + " " + what + " sent");
   give_up(kReasonTransfer);
 }
 
 void Module::sy_max_print() {
-  Channel& c = *current_;
+  Channel& c = *run_.channel;
   const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
   const std::uint32_t length = cpu_->d(1);
   std::array<std::uint16_t, 9> route{};
   std::string text;
   const bool route_ok = route_of(c.a5(), route, text);
-  if (reason_ == kReasonFault) return;
+  if (run_.reason == kReasonFault) return;
   const std::string what = "PRINT " + std::to_string(port) + " " + route_text(route);
-  std::uint16_t result = kNetOk;
-  if (port < 1 || port > kChannels) {
-    result = kNetBadPort;
-    text = "port not in 1..4";
-  } else if (length > 255) {
+  std::uint16_t result = check_port(port, text);
+  if (result == kNetOk && length > 255) {
     result = kNetBadLength;
     text = "message longer than 255 bytes";
-  } else if (!route_ok) {
+  } else if (result == kNetOk && !route_ok) {
     result = kNetBadRoute;
   }
-  NetworkPort& n = *network_[static_cast<std::size_t>(port >= 1 && port <= kChannels ? port - 1 : 0)];
+  NetworkPort& n = network_port(port);
   link::LinkBuffer* frame = claim_line(n, result, text);
   if (result != kNetOk) return net_result(c.number, result, what, text);
   std::uint32_t buffer = 0;
@@ -225,21 +241,19 @@ void Module::sy_max_print() {
   // The transmitter gives up after 8 resends or 32 enquiries of 10 fill bytes.
   const std::uint64_t wire_bytes = 9 * (2 * static_cast<std::uint64_t>(length) + 60) + 32 * 12;
   n.deadline = now_ticks() + transfer_ticks(wire_bytes, s);
-  set_network(port, true);
+  ports_->set_network(port, true);
   give_up(kReasonTransfer);
 }
 
 void Module::program_transfer(bool write) {
-  Channel& c = *current_;
-  const auto port = static_cast<int>(cpu_->d(0) & 0xFFFF);
-  const auto local = static_cast<int>(cpu_->d(1) & 0xFFFF);
-  const auto remote = static_cast<int>(cpu_->d(2) & 0xFFFF);
-  const auto count = static_cast<int>(cpu_->d(3) & 0xFFFF);
+  Channel& c = *run_.channel;
+  const Operands operands = operands_of(*cpu_);
+  const auto [port, local, remote, count] = operands;
   const std::string what = std::string(write ? "WRITE PROGRAM " : "READ PROGRAM ") + std::to_string(port) +
                            " " + std::to_string(local) + ", " + std::to_string(remote) + ", " +
                            std::to_string(count);
   std::string text;
-  const std::uint16_t result = check_operands(port, local, remote, count, text);
+  const std::uint16_t result = check_operands(operands, text);
   if (result == kNetOk) {
     // Read all first, so that overlapping blocks copy as a block.
     std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
@@ -254,19 +268,16 @@ void Module::program_transfer(bool write) {
     }
   }
   net_result(c.number, result, what, text);
-  if (commands_pending_) give_up(kReasonCommand);  // a write to register 1 started or stopped a channel
+  if (commands_.pending()) give_up(kReasonCommand);  // a write to register 1 started or stopped a channel
 }
 
 void Module::end_transfer(NetworkPort& n, int port, std::uint16_t result, const std::string& text) {
   const int channel = n.channel;
   const char* kinds[] = {"", "READ", "WRITE", "PRINT"};
   const std::string what = std::string(kinds[static_cast<int>(n.kind)]) + " on port " + std::to_string(port);
-  n.channel = 0;
-  n.kind = NetworkPort::Kind::kNone;
-  n.line.awaiting_reply = false;
-  n.line.expected_transaction = kNoTransaction;
-  set_network(port, false);
-  Channel& c = *channels_[static_cast<std::size_t>(channel - 1)];
+  n.clear_transfer();
+  ports_->set_network(port, false);
+  Channel& c = this->channel(channel);
   if (c.state == Channel::State::kTransfer) c.state = Channel::State::kReady;
   net_result(channel, result, what, text);
   for (auto& other : channels_)
@@ -288,18 +299,10 @@ bool Module::network_input(int port, std::span<const std::uint8_t> bytes) {
         for (int i = 0; i < n.count; ++i)
           host_.write_register(n.local + i, words[static_cast<std::size_t>(i)]);
       }
-      end_transfer(n, port,
-                   o.count > 0          ? kNetOk
-                   : o.device_code >= 0 ? kNetDevice + o.device_code
-                                        : kNetBadReply,
-                   o.error);
+      end_transfer(n, port, reply_result(o), o.error);
     } else if (n.kind == NetworkPort::Kind::kWrite) {
       const link::SymaxOutcome o = link::symax_write_reply(*frame, n.line.expected_transaction, n.count);
-      end_transfer(n, port,
-                   o.count > 0          ? kNetOk
-                   : o.device_code >= 0 ? kNetDevice + o.device_code
-                                        : kNetBadReply,
-                   o.error);
+      end_transfer(n, port, reply_result(o), o.error);
     }
     n.pool.release(frame);
   }
@@ -310,11 +313,8 @@ void Module::network_cancel(int channel) {
   for (int p = 1; p <= kChannels; ++p) {
     NetworkPort& n = *network_[static_cast<std::size_t>(p - 1)];
     if (n.channel != channel) continue;
-    n.channel = 0;
-    n.kind = NetworkPort::Kind::kNone;
-    n.line.awaiting_reply = false;
-    n.line.expected_transaction = kNoTransaction;
-    set_network(p, false);
+    n.clear_transfer();
+    ports_->set_network(p, false);
   }
 }
 
@@ -343,7 +343,7 @@ void Module::network_poll() {
       continue;
     }
     const PortSettings s = port_state(p).settings;
-    const double per_tick = static_cast<double>(s.baud) / bits_per_char(s) / 100.0;
+    const double per_tick = static_cast<double>(s.baud) / s.bits_per_char() / 100.0;
     n.credit = std::min(n.credit + static_cast<double>(now - n.paced_tick) * per_tick, 3 * per_tick + 1);
     n.paced_tick = now;
     std::vector<std::uint8_t> out;

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/module_map.h"
 #include "link/buffer.h"
 #include "link/serial_line.h"
 
 namespace txl::emu {
 
-/// The result register of channel n: 2044 + n (2045..2048).  Every network
+/// The result register of channel n (common/module_map.h).  Every network
 /// statement writes its result there (docs/firmware-network.md).
-inline constexpr int kNetworkResultBase = 2044;
-constexpr int network_result_register(int channel) { return kNetworkResultBase + channel; }
+using module_map::network_result_register;
 
 /// Results of the network statements.
 enum NetworkResult : std::uint16_t {
@@ -49,7 +49,8 @@ struct NetworkPort {
   std::uint64_t paced_tick = 0;
   double credit = 0;
 
-  bool busy() const;  // a transfer, or bytes the line still has to send
+  bool busy() const;      // a transfer, or bytes the line still has to send
+  void clear_transfer();  // the transfer is over: late replies are dropped
 };
 
 }  // namespace txl::emu

@@ -1,8 +1,10 @@
 // Gateway link: command texts, the line receiver and transmitter, and the
 // read and write requests.  A request announces the route first when it
 // differs from the one last announced; a lost reply to "R" or "W" (or an
-// unexpected line to "W") forgets the announcement, so the next request
-// makes it again.
+// unexpected line to "W") forgets the announcement, so the next command
+// makes it again.  The reply lines carry no check of their own, so an "R"
+// or "W" command whose reply is missing or garbled is sent again, up to
+// kCommandTries in all, before the request fails.
 #include "link/gateway.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "link/backends.h"
 #include "link/serial_driver.h"
@@ -67,6 +70,18 @@ LinkBuffer* take_request_buffer(LinkHandle& h) {
   return b;
 }
 
+// How one try of a command ended: done; its reply missing or garbled (worth
+// asking again); the route announcement before it got no reply; or failed
+// for a reason another try would not mend (no buffer, the idle routine's
+// abort).
+enum class Outcome { kDone, kGarbled, kNotAnnounced, kFailed };
+
+// A wait that ended without the reply it wanted: a plain timeout leaves the
+// provisional text in place, an abort by the idle routine replaces it.
+bool timed_out(const LinkHandle& h, const char* provisional) {
+  return std::strcmp(h.error_text, provisional) == 0;
+}
+
 // Sends `request` and waits for a lone CR, returning every other line to the
 // pool and waiting on for what is left of the reply timeout (a line that
 // chatters without end must not hold the request forever).  False when none
@@ -93,42 +108,83 @@ bool send_and_await_cr(LinkHandle& h, LinkBuffer* request, const char* no_reply,
   return good;
 }
 
-// Announces the route when it is not the one last announced.  `request` is
-// the buffer taken for the command; returns the buffer to build the command
-// in (a fresh one after an announcement), or nullptr with the error text set.
-LinkBuffer* announce_route(LinkHandle& h, LinkBuffer* request) {
+constexpr const char* kNoReplyToA = "No valid reply to A command";
+
+// Takes the buffer for one R or W command and announces the route first when
+// it is not the one last announced (the command is then built in a fresh
+// buffer).  `command` is nullptr unless kDone; the error text is set.
+Outcome command_buffer(LinkHandle& h, LinkBuffer*& command) {
+  command = take_request_buffer(h);
+  if (command == nullptr) return Outcome::kFailed;
   {
     std::lock_guard<std::mutex> g(h.lock);
     h.line.protocol_mode = 2;
   }
-  if (same_route(h.route, h.last_gateway_route)) return request;
+  if (same_route(h.route, h.last_gateway_route)) return Outcome::kDone;
   h.last_gateway_route = h.route;
-  request->length = static_cast<std::uint16_t>(gateway_announce_line(h.route, request->data.data()));
-  if (!send_and_await_cr(h, request, "No valid reply to A command", false)) return nullptr;
-  return take_request_buffer(h);
+  command->length = static_cast<std::uint16_t>(gateway_announce_line(h.route, command->data.data()));
+  const bool good = send_and_await_cr(h, command, kNoReplyToA, false);
+  command = nullptr;
+  if (!good) return timed_out(h, kNoReplyToA) ? Outcome::kNotAnnounced : Outcome::kFailed;
+  command = take_request_buffer(h);
+  return command == nullptr ? Outcome::kFailed : Outcome::kDone;
 }
 
-int read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
-  LinkBuffer* b = take_request_buffer(h);
-  if (b == nullptr || (b = announce_route(h, b)) == nullptr) return 0;
+// Runs one command up to kCommandTries times while its reply is missing or
+// garbled; the last try's error text stays.  When the gateway does not
+// answer the announcement a try after a lost reply makes, the request ends
+// as the lost reply left it (its text, the route to be announced again): a
+// silent gateway fails as it would without the tries, only later.
+template <typename Command>
+bool with_tries(LinkHandle& h, Command command) {
+  char text[sizeof h.error_text] = {};
+  for (int t = 0; t < kCommandTries; ++t) {
+    const Outcome o = command();
+    if (o == Outcome::kNotAnnounced && t > 0) {
+      std::memcpy(h.error_text, text, sizeof text);
+      forget_announcement(h);
+      return false;
+    }
+    if (o != Outcome::kGarbled) return o == Outcome::kDone;
+    std::memcpy(text, h.error_text, sizeof text);
+  }
+  return false;
+}
+
+Outcome read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
+  LinkBuffer* b = nullptr;
+  if (const Outcome o = command_buffer(h, b); o != Outcome::kDone) return o;
   b->length = static_cast<std::uint16_t>(gateway_read_command(first, count, b->data.data()));
   set_awaiting(h, true);
   SendFrame(&h, b);
-  set_error(h, "No reply to R command");
+  const char* const no_reply = "No reply to R command";
+  set_error(h, "%s", no_reply);
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
   set_awaiting(h, false);
   if (reply == nullptr) {
     forget_announcement(h);
-    return 0;
+    return timed_out(h, no_reply) ? Outcome::kGarbled : Outcome::kFailed;
   }
   const int n =
       gateway_parse_values(std::span<const std::uint8_t>(reply->data.data(), reply->length), count, words);
   ReleaseBuffer(h, reply);
   if (n != count) {
     set_error(h, "Read reply too short");
-    return 0;
+    return Outcome::kGarbled;
   }
-  return count;
+  return Outcome::kDone;
+}
+
+// One W command for as many of `values` as fit in a line; `taken` receives
+// how many (the same on every try).
+Outcome write_chunk(LinkHandle& h, int first, std::span<const std::uint16_t> values, std::size_t& taken) {
+  LinkBuffer* b = nullptr;
+  if (const Outcome o = command_buffer(h, b); o != Outcome::kDone) return o;
+  b->length = static_cast<std::uint16_t>(gateway_write_command(first, values, b->data.data(), taken));
+  const char* const no_reply = "No valid reply to W command";
+  if (send_and_await_cr(h, b, no_reply, true)) return Outcome::kDone;
+  forget_announcement(h);
+  return timed_out(h, no_reply) ? Outcome::kGarbled : Outcome::kFailed;
 }
 
 int gateway_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
@@ -138,7 +194,7 @@ int gateway_read(LinkHandle& h, int first, int count, std::uint16_t* words) {
   }
   for (int done = 0; done < count;) {
     const int n = std::min(kReadChunk, count - done);
-    if (read_chunk(h, first + done, n, words + done) == 0) return 0;
+    if (!with_tries(h, [&] { return read_chunk(h, first + done, n, words + done); })) return 0;
     done += n;
   }
   return count;
@@ -150,15 +206,9 @@ int gateway_write(LinkHandle& h, int first, int count, const std::uint16_t* word
     return 0;
   }
   for (int done = 0; done < count;) {
-    LinkBuffer* b = take_request_buffer(h);
-    if (b == nullptr || (b = announce_route(h, b)) == nullptr) return 0;
     std::size_t taken = 0;
     const std::span<const std::uint16_t> rest(words + done, static_cast<std::size_t>(count - done));
-    b->length = static_cast<std::uint16_t>(gateway_write_command(first + done, rest, b->data.data(), taken));
-    if (!send_and_await_cr(h, b, "No valid reply to W command", true)) {
-      forget_announcement(h);
-      return 0;
-    }
+    if (!with_tries(h, [&] { return write_chunk(h, first + done, rest, taken); })) return 0;
     done += static_cast<int>(taken);
   }
   return count;

@@ -18,17 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "common/module_map.h"
 #include "link/link_handle.h"
 #include "link/serial_line.h"
 
 namespace txl::link {
 
 namespace gateway {
-inline constexpr int kMaxRegister = 8192;
+inline constexpr int kMaxRegister = module_map::kModuleRegisters;
 inline constexpr std::size_t kLineRoom = kDataAreaSize;  // 263
 inline constexpr int kReadChunk = 43;
 inline constexpr std::uint8_t kCr = '\r';
 inline constexpr std::uint16_t kRouteNotAnnounced = 0xFFFF;
+/// Tries of one R or W command whose reply is missing or garbled (a read
+/// reply with fewer values than asked; no lone CR to a write) before the
+/// request fails with the last try's text.  Sending a command again is
+/// harmless: a read changes nothing, and a write writes the same values.
+inline constexpr int kCommandTries = 3;
 
 enum class RxState : std::uint8_t { kIdle, kLine, kDrop };
 }  // namespace gateway

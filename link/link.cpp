@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/module_map.h"
 #include "link/link_handle.h"
 #include "link/serial_driver.h"
 #include "link/symax.h"
@@ -16,8 +17,8 @@
 namespace txl::link {
 namespace {
 
-constexpr int kMaxRegister = 16384;
-constexpr int kMaxCount = 128;
+constexpr int kMaxRegister = module_map::kRegisterCount;
+constexpr int kMaxCount = module_map::kMaxBlock;
 
 thread_local std::string open_failure;
 

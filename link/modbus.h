@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "common/module_map.h"
 #include "link/link_handle.h"
 #include "link/serial_line.h"
 
@@ -65,7 +66,7 @@ inline constexpr std::size_t kTcpHeaderSize = 6;
 /// Blocks go up to 128 registers, beyond the 125 of standard Modbus, so
 /// the longest frame either way is a write of 128: header, unit, function,
 /// address, count, byte count and 256 bytes of values.
-inline constexpr int kMaxRegisters = 128;
+inline constexpr int kMaxRegisters = module_map::kMaxBlock;
 inline constexpr std::size_t kTcpMaxFrame = kTcpHeaderSize + 7 + 2 * kMaxRegisters;
 
 /// Builds a Modbus TCP request (header, unit, PDU) and returns its length.

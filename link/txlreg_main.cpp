@@ -13,11 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "common/module_map.h"
+#include "common/option_table.h"
 #include "common/parse_number.h"
 #include "common/program_info.h"
 #include "link/backends.h"
@@ -31,12 +35,13 @@ using txl::link::LinkHandle;
 using txl::link::LinkOps;
 using txl::link::LinkOptions;
 
-constexpr int kMaxBlock = 128;  // registers per request
-// A standard Modbus request carries at most 125 registers read or 123
-// written (a 253-byte PDU); a standard slave refuses more.
-constexpr int kModbusMaxRead = 125;
-constexpr int kModbusMaxWrite = 123;
-constexpr long kMaxSplitCount = 16384;
+// Registers per request; a standard Modbus request carries at most 125
+// registers read or 123 written (a 253-byte PDU), and a standard slave
+// refuses more.
+using txl::module_map::kMaxBlock;
+using txl::module_map::kModbusMaxRead;
+using txl::module_map::kModbusMaxWrite;
+constexpr long kMaxSplitCount = txl::module_map::kRegisterCount;
 constexpr long kDefaultTimeout = 100;  // ticks: 1 s
 
 std::string link_names() {
@@ -46,45 +51,6 @@ std::string link_names() {
     names += ops->name;
   }
   return names;
-}
-
-// The options that take a value (the word after them), so that an unknown
-// option at the end is not reported as one missing its value.
-constexpr const char* kValueOptions[] = {"--port",   "--link",      "--route",  "--host",      "--tcp-port",
-                                         "--baud",   "--data-bits", "--parity", "--stop-bits", "--timeout",
-                                         "--format", "--poll",      "--count"};
-
-void usage() {
-  std::printf(
-      "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
-      "       txlreg [OPTIONS] write FIRST VALUE...\n"
-      "       txlreg --list-ports\n"
-      "Reads or writes a block of module registers (more than 128, or over Modbus\n"
-      "125 read and 123 written, go as several requests).\n"
-      "\n"
-      "  --port PORT         COMn or a device path\n"
-      "  --link TYPE         %s (default symax)\n"
-      "  --route D[,D...]    the drops (0..255, at most 8); Modbus: the slave or unit address\n"
-      "  --host HOST         Modbus TCP host (default 127.0.0.1)\n"
-      "  --tcp-port N        Modbus TCP port (default 502)\n"
-      "  --baud N            line speed (default 9600)\n"
-      "  --data-bits 7|8     (default 8)\n"
-      "  --parity none|even|odd   (default even)\n"
-      "  --stop-bits 1|2     (default 1)\n"
-      "  --crc               Sy/Max CRC-16 block check (default BCC)\n"
-      "  --extended          Sy/Max extended request format\n"
-      "  --timeout TICKS     reply timeout in ticks of 10 ms (default 100)\n"
-      "  --format dec|hex|signed|bin   how values are printed (default dec)\n"
-      "  --numbered          print each value as [REGISTER]: VALUE\n"
-      "  --poll SECONDS      repeat the request every SECONDS (0.01 to 86400)\n"
-      "  --count N           make the request N times (default 1, with --poll: until\n"
-      "                      interrupted; without --poll one second apart)\n"
-      "  --list-ports        print each COM name, its device and its stable\n"
-      "                      /dev/serial/by-id name where there is one\n"
-      "  --help              this text\n"
-      "  --version           the release number\n"
-      "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
-      link_names().c_str());
 }
 
 bool parse_route(const std::string& text, txl::link::Route& route) {
@@ -173,9 +139,8 @@ int bad_usage(const std::string& why) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the options set.
+struct Settings {
   LinkOptions options;
   std::string link_name = "symax";
   long baud = 9600, data_bits = 8, stop_bits = 1, timeout = kDefaultTimeout;
@@ -184,6 +149,112 @@ int main(int argc, char** argv) {
   bool numbered = false;
   double poll_seconds = 0;  // 0: no --poll
   long rounds = 0;          // 0: no --count
+};
+
+using Row = txl::OptionRow<Settings>;
+
+// A number in kMin..kMax into `kMember`, or "bad WHAT VALUE".
+template <auto kMember, long kMin, long kMax>
+std::string set_number(Settings& s, const char* what, const char* v) {
+  long n = 0;
+  if (!parse_long(v, kMin, kMax, n)) return std::string("bad ") + what + " " + v;
+  s.*kMember = static_cast<std::remove_reference_t<decltype(s.*kMember)>>(n);
+  return "";
+}
+
+const Row kOptions[] = {
+    {"--port", "PORT", "", "COMn or a device path",
+     [](Settings& s, std::string_view, const char* v) { return s.options.port = v, std::string(); }},
+    {"--link", "TYPE", "", "%s (default symax)",
+     [](Settings& s, std::string_view, const char* v) { return s.link_name = v, std::string(); }},
+    {"--route", "D[,D...]", "", "the drops (0..255, at most 8); Modbus: the slave or unit address",
+     [](Settings& s, std::string_view, const char* v) {
+       return parse_route(v, s.options.route) ? std::string() : std::string("bad route ") + v;
+     }},
+    {"--host", "HOST", "", "Modbus TCP host (default 127.0.0.1)",
+     [](Settings& s, std::string_view, const char* v) { return s.options.host = v, std::string(); }},
+    {"--tcp-port", "N", "", "Modbus TCP port (default 502)",
+     [](Settings& s, std::string_view, const char* v) {
+       long n = 0;
+       if (!parse_long(v, 1, 65535, n)) return std::string("bad TCP port ") + v;
+       s.options.tcp_port = static_cast<int>(n);
+       return std::string();
+     }},
+    {"--baud", "N", "", "line speed (default 9600)",
+     [](Settings& s, std::string_view, const char* v) {
+       return set_number<&Settings::baud, 50, 4000000>(s, "baud rate", v);
+     }},
+    {"--data-bits", "7|8", "", "(default 8)",
+     [](Settings& s, std::string_view, const char* v) {
+       return set_number<&Settings::data_bits, 7, 8>(s, "data bits", v);
+     }},
+    {"--parity", "none|even|odd", "", "(default even)",
+     [](Settings& s, std::string_view, const char* v) {
+       const std::string p = v;
+       s.parity = p == "none" ? 0 : p == "even" ? 1 : p == "odd" ? 2 : -1;
+       return s.parity < 0 ? "bad parity " + p : std::string();
+     }},
+    {"--stop-bits", "1|2", "", "(default 1)",
+     [](Settings& s, std::string_view, const char* v) {
+       return set_number<&Settings::stop_bits, 1, 2>(s, "stop bits", v);
+     }},
+    {"--crc", "", "", "Sy/Max CRC-16 block check (default BCC)",
+     [](Settings& s, std::string_view, const char*) { return s.options.crc = true, std::string(); }},
+    {"--extended", "", "", "Sy/Max extended request format",
+     [](Settings& s, std::string_view, const char*) { return s.options.extended = true, std::string(); }},
+    {"--timeout", "TICKS", "", "reply timeout in ticks of 10 ms (default 100)",
+     [](Settings& s, std::string_view, const char* v) {
+       return set_number<&Settings::timeout, 1, 65535>(s, "timeout", v);
+     }},
+    {"--format", "dec|hex|signed|bin", "", "how values are printed (default dec)",
+     [](Settings& s, std::string_view, const char* v) {
+       s.format = v;
+       const bool known = s.format == "dec" || s.format == "hex" || s.format == "signed" || s.format == "bin";
+       return known ? std::string() : "bad format " + s.format;
+     }},
+    {"--numbered", "", "", "print each value as [REGISTER]: VALUE",
+     [](Settings& s, std::string_view, const char*) { return s.numbered = true, std::string(); }},
+    {"--poll", "SECONDS", "", "repeat the request every SECONDS (0.01 to 86400)",
+     [](Settings& s, std::string_view, const char* v) {
+       char* end = nullptr;
+       s.poll_seconds = std::strtod(v, &end);
+       const bool ok = end != v && *end == '\0' && s.poll_seconds >= 0.01 && s.poll_seconds <= 86400;
+       return ok ? std::string() : std::string("bad poll interval ") + v;
+     }},
+    {"--count", "N", "",
+     "make the request N times (default 1, with --poll: until\n"
+     "interrupted; without --poll one second apart)",
+     [](Settings& s, std::string_view, const char* v) {
+       return set_number<&Settings::rounds, 1, 2147483647L>(s, "count", v);
+     }},
+    {"--list-ports", "", "",
+     "print each COM name, its device and its stable\n"
+     "/dev/serial/by-id name where there is one",
+     nullptr},
+    {"--help", "", "", "this text", nullptr},
+    {"--version", "", "", "the release number", nullptr},
+};
+
+void usage() {
+  std::string options = txl::option_help(std::span<const Row>(kOptions), 22);
+  const std::size_t at = options.find("%s");
+  options.replace(at, 2, link_names());
+  std::printf(
+      "Usage: txlreg [OPTIONS] read FIRST [COUNT]\n"
+      "       txlreg [OPTIONS] write FIRST VALUE...\n"
+      "       txlreg --list-ports\n"
+      "Reads or writes a block of module registers (more than 128, or over Modbus\n"
+      "125 read and 123 written, go as several requests).\n"
+      "\n"
+      "%s"
+      "Values to write may be decimal, 0x hex, or negative down to -32768.\n",
+      options.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -200,60 +271,18 @@ int main(int argc, char** argv) {
       words.emplace_back(a);
       continue;
     }
-    const bool flag = a == "--crc" || a == "--extended" || a == "--numbered";
-    if (!flag && i + 1 >= argc) {
-      const bool known =
-          std::find(std::begin(kValueOptions), std::end(kValueOptions), a) != std::end(kValueOptions);
-      return bad_usage((known ? "missing value for " : "unknown option ") + a);
-    }
-    const char* v = flag ? "" : argv[++i];
-    if (a == "--crc") {
-      options.crc = true;
-    } else if (a == "--extended") {
-      options.extended = true;
-    } else if (a == "--numbered") {
-      numbered = true;
-    } else if (a == "--poll") {
-      char* end = nullptr;
-      poll_seconds = std::strtod(v, &end);
-      if (end == v || *end != '\0' || !(poll_seconds >= 0.01 && poll_seconds <= 86400)) {
-        return bad_usage(std::string("bad poll interval ") + v);
-      }
-    } else if (a == "--count") {
-      if (!parse_long(v, 1, 2147483647L, rounds)) return bad_usage(std::string("bad count ") + v);
-    } else if (a == "--port") {
-      options.port = v;
-    } else if (a == "--link") {
-      link_name = v;
-    } else if (a == "--route") {
-      if (!parse_route(v, options.route)) return bad_usage(std::string("bad route ") + v);
-    } else if (a == "--host") {
-      options.host = v;
-    } else if (a == "--tcp-port") {
-      long n = 0;
-      if (!parse_long(v, 1, 65535, n)) return bad_usage(std::string("bad TCP port ") + v);
-      options.tcp_port = static_cast<int>(n);
-    } else if (a == "--baud") {
-      if (!parse_long(v, 50, 4000000, baud)) return bad_usage(std::string("bad baud rate ") + v);
-    } else if (a == "--data-bits") {
-      if (!parse_long(v, 7, 8, data_bits)) return bad_usage(std::string("bad data bits ") + v);
-    } else if (a == "--stop-bits") {
-      if (!parse_long(v, 1, 2, stop_bits)) return bad_usage(std::string("bad stop bits ") + v);
-    } else if (a == "--parity") {
-      const std::string p = v;
-      parity = p == "none" ? 0 : p == "even" ? 1 : p == "odd" ? 2 : -1;
-      if (parity < 0) return bad_usage("bad parity " + p);
-    } else if (a == "--timeout") {
-      if (!parse_long(v, 1, 65535, timeout)) return bad_usage(std::string("bad timeout ") + v);
-    } else if (a == "--format") {
-      format = v;
-      if (format != "dec" && format != "hex" && format != "signed" && format != "bin") {
-        return bad_usage("bad format " + format);
-      }
-    } else {
-      return bad_usage("unknown option " + a);
-    }
+    const Row* row = txl::find_option(std::span<const Row>(kOptions), a);
+    if (row == nullptr || row->apply == nullptr) return bad_usage("unknown option " + a);
+    if (!row->arg.empty() && i + 1 >= argc) return bad_usage("missing value for " + a);
+    const char* v = row->arg.empty() ? "" : argv[++i];
+    if (std::string why = row->apply(s, a, v); !why.empty()) return bad_usage(why);
   }
+  LinkOptions& options = s.options;
+  const std::string& link_name = s.link_name;
+  const std::string& format = s.format;
+  const bool numbered = s.numbered;
+  double poll_seconds = s.poll_seconds;
+  long rounds = s.rounds;
   const LinkOps* backend = txl::link::find_link_backend(link_name);
   if (backend == nullptr) return bad_usage("unknown link type " + link_name + " (" + link_names() + ")");
   if (words.size() < 2) return bad_usage("read or write and a first register expected");
@@ -296,8 +325,8 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  txl::link::SetLineParameters(link, static_cast<int>(baud), parity, static_cast<int>(stop_bits),
-                               static_cast<int>(timeout), static_cast<int>(data_bits));
+  txl::link::SetLineParameters(link, static_cast<int>(s.baud), s.parity, static_cast<int>(s.stop_bits),
+                               static_cast<int>(s.timeout), static_cast<int>(s.data_bits));
   const int c = static_cast<int>(std::max(-1L, std::min(count, 100000L)));
   const bool tcp = backend->link_type == txl::link::kLinkModbusTcp;
   const bool modbus = tcp || backend->link_type == txl::link::kLinkModbusRtu ||

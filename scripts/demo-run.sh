@@ -3,7 +3,8 @@
 # port 2 on a pseudo-terminal of its own, downloads the pump controller into
 # channel 1 and the ASCII register server (converter) into channel 2 with
 # txlload, talks to the converter on its port, and shows with txlreg the
-# registers the programs changed.  Usage: scripts/demo-run.sh [BUILD_DIR]
+# registers the programs changed, then runs every example's scenarios with
+# txltest.  Usage: scripts/demo-run.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,4 +60,7 @@ exec 3>&-
 stop_sim
 echo "---- the module's log (programs' lines only)"
 grep " module " "$work/log" | head -n 20
+echo
+echo "==== txltest examples/*.test   (every example's scenarios, in virtual time)"
+(cd "$root/examples" && "$bin/txltest" ./*.test)
 echo "demo-run: done"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_map.h"
 #include "link/gateway.h"
 #include "sim/front_end.h"
 #include "sim/serial_carrier.h"
@@ -20,7 +21,7 @@
 namespace txl::sim {
 namespace {
 
-constexpr int kMaxCount = 128;
+constexpr int kMaxCount = module_map::kMaxBlock;
 constexpr const char* kRefused = "?\r";
 
 void put_line(link::LinkBuffer& reply, const std::string& text) {

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <span>
 
+#include "common/module_map.h"
 #include "sim/front_end.h"
 
 namespace txl::sim {
 
 /// The protocol's limits, as every Modbus slave keeps them (libmodbus's
 /// MODBUS_MAX_*_REGISTERS): a reply fits the 253 bytes of a PDU.
-inline constexpr int kModbusMaxRead = 125;   // functions 3, 4, and the read of 23
-inline constexpr int kModbusMaxWrite = 123;  // function 16
-inline constexpr int kModbusMaxReadWriteWrite = 121;
+using module_map::kModbusMaxRead;  // functions 3, 4, and the read of 23
+using module_map::kModbusMaxReadWriteWrite;
+using module_map::kModbusMaxWrite;  // function 16
 
 /// Room for the longest reply PDU: a read of 125 registers.
 inline constexpr std::size_t kModbusReplyRoom = 2 + 2 * kModbusMaxRead;

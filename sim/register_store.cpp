@@ -27,7 +27,8 @@ RegisterStore::RegisterStore(const ModuleConfig& config) : config_(config), regs
   regs_[kCtsRegister - 1] = config_.cts;
   regs_[kIdentRegister - 1] = kIdentValue;
   for (int ch = 1; ch <= kChannels; ++ch) {
-    regs_[kIdentRegister + ch - 1] = config_.flexible ? static_cast<std::uint16_t>(2 * ch) : 0;
+    regs_[kIdentRegister + ch - 1] =
+        config_.flexible ? static_cast<std::uint16_t>(module_map::default_status_register(ch)) : 0;
   }
 }
 
@@ -142,7 +143,7 @@ void RegisterStore::set_observers(std::function<void(int, bool)> run, std::funct
 }
 
 int RegisterStore::status_register_locked(int channel) const {
-  if (!config_.flexible) return 2 * channel;
+  if (!config_.flexible) return module_map::default_status_register(channel);
   return regs_[static_cast<std::size_t>(kIdentRegister + channel - 1)];
 }
 

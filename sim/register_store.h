@@ -35,22 +35,25 @@
 #include <string>
 #include <vector>
 
+#include "common/module_map.h"
+
 namespace txl::sim {
 
-inline constexpr int kRegisterCount = 16384;
-inline constexpr int kChannels = 4;
-inline constexpr int kRunRegister = 1;
-inline constexpr int kLoadChannelRegister = 2049;
-inline constexpr int kProgramFirst = 2050;
-inline constexpr int kProgramLast = 7049;
-inline constexpr int kPortFlagRegister = 8176;
-inline constexpr int kNameFirst = 8177;
-inline constexpr int kNameChars = 20;
-inline constexpr int kCtsRegister = 8187;
-inline constexpr int kIdentRegister = 8188;
-inline constexpr std::uint16_t kIdentValue = 0x9990;
-inline constexpr int kStatusFirst = 2;  // where a status register may be placed
-inline constexpr int kStatusLast = 2047;
+// The registers with a meaning (common/module_map.h).
+using module_map::kChannels;
+using module_map::kCtsRegister;
+using module_map::kIdentRegister;
+using module_map::kIdentValue;
+using module_map::kLoadChannelRegister;
+using module_map::kNameChars;
+using module_map::kNameFirst;
+using module_map::kPortFlagRegister;
+using module_map::kProgramLast;
+using module_map::kRegisterCount;
+using module_map::kRunRegister;
+using module_map::kStatusFirst;
+using module_map::kStatusLast;
+inline constexpr int kProgramFirst = module_map::kLengthRegister;  // the program area's first register
 
 struct ModuleConfig {
   std::string name = "TXL4 Virtual Module";  // cut or padded with spaces to 20

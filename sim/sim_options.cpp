@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <type_traits>
 
+#include "common/option_table.h"
 #include "common/parse_number.h"
 #include "sim/front_end.h"
 
@@ -35,191 +38,181 @@ std::string read_state_file(const std::string& path, std::vector<std::pair<int, 
   return "";
 }
 
-}  // namespace
+// "K=REST" with K in 1..kChannels and REST not empty.
+bool channel_and(const char* v, long& k, const char*& rest) {
+  const char* eq = std::strchr(v, '=');
+  if (eq == nullptr || eq[1] == '\0' || !parse_long(std::string(v, eq).c_str(), 1, kChannels, k))
+    return false;
+  rest = eq + 1;
+  return true;
+}
 
-const char* sim_usage() {
+using Row = OptionRow<SimOptions>;
+
+template <auto kMember>
+std::string set_text(SimOptions& o, std::string_view, const char* v) {
+  o.*kMember = v;
+  return "";
+}
+
+template <auto kMember, bool kValue>
+std::string set_flag(SimOptions& o, std::string_view, const char*) {
+  o.*kMember = kValue;
+  return "";
+}
+
+// A number in kMin..kMax into `kMember`.
+template <auto kMember, long kMin, long kMax>
+std::string set_number(SimOptions& o, std::string_view name, const char* v) {
+  long n = 0;
+  if (!parse_long(v, kMin, kMax, n)) return "bad value for " + std::string(name) + ": " + v;
+  o.*kMember = static_cast<std::remove_reference_t<decltype(o.*kMember)>>(n);
+  return "";
+}
+
+std::string set_protocol(SimOptions& o, std::string_view, const char* v) {
+  o.protocol = v;
+  if (find_front_end(o.protocol) != nullptr) return "";
+  return "unknown protocol " + o.protocol + " (" + front_end_names() + ")";
+}
+
+std::string set_cts(SimOptions& o, std::string_view name, const char* v) {
+  long n = 0;
+  if (!parse_long(v, 0, 0xFFFF, n)) return "bad value for " + std::string(name) + ": " + v;
+  o.module.cts = static_cast<std::uint16_t>(n);
+  return "";
+}
+
+std::string set_preset(SimOptions& o, std::string_view, const char* v) {
+  const char* eq = std::strchr(v, '=');
+  long r = 0, n = 0;
+  if (eq == nullptr || !parse_long(std::string(v, eq).c_str(), 1, kRegisterCount, r) ||
+      !parse_long(eq + 1, -32768, 65535, n))
+    return std::string("bad --set ") + v + " (R=V, R 1..16384)";
+  o.presets.emplace_back(static_cast<int>(r), static_cast<std::uint16_t>(n));
+  return "";
+}
+
+std::string set_parity(SimOptions& o, std::string_view, const char* v) {
+  const std::string p = v;
+  if (p == "none") {
+    o.parity = 'N';
+  } else if (p == "even") {
+    o.parity = 'E';
+  } else if (p == "odd") {
+    o.parity = 'O';
+  } else {
+    return "bad value for --parity: " + p;
+  }
+  return "";
+}
+
+std::string add_program(SimOptions& o, std::string_view, const char* v) {
+  long ch = 0;
+  const char* file = nullptr;
+  if (!channel_and(v, ch, file)) return std::string("bad --program ") + v + " (CH=FILE, CH 1..4)";
+  o.programs.emplace_back(static_cast<int>(ch), file);
+  return "";
+}
+
+std::string add_port(SimOptions& o, std::string_view, const char* v) {
+  long port = 0;
+  const char* path = nullptr;
+  if (!channel_and(v, port, path)) return std::string("bad --port ") + v + " (N=PATH, N 1..4)";
+  for (const auto& [n, given] : o.ports)
+    if (n == port) return "module port " + std::to_string(port) + " given twice";
+  o.ports.emplace_back(static_cast<int>(port), path);
+  return "";
+}
+
+using O = SimOptions;
+const Row kOptions[] = {
+    {"--protocol", "NAME", "", "front end (default symax)", set_protocol},
+    {"--link", "PATH", "", "put a symlink to the pseudo-terminal at PATH", set_text<&O::link_path>},
+    {"--tcp-port", "N", "", "TCP front ends: port on 127.0.0.1 (0: any free port)",
+     set_number<&O::tcp_port, 0, 65535>},
+    {"--address", "N", "", "Modbus slave or unit address answered (default 1, 0: all)",
+     set_number<&O::address, 0, 255>},
+    {"--save-dir", "DIR", "", "on exit write each channel's program as DIR/CH<n>.TXC",
+     set_text<&O::save_dir>},
+    {"--name", "TEXT", "", "module name, 20 characters (default \"TXL4 Virtual Module\")",
+     [](O& o, std::string_view, const char* v) { return o.module.name = v, std::string(); }},
+    {"--no-flexible", "", "", "no flexible status registers",
+     [](O& o, std::string_view, const char*) { return o.module.flexible = false, std::string(); }},
+    {"--no-autostart", "", "", "no autostart bits",
+     [](O& o, std::string_view, const char*) { return o.module.autostart = false, std::string(); }},
+    {"--cts", "BITS", "", "CTS bits of the module ports (register 8187)", set_cts},
+    {"--set", "R=V", "", "preset register R to V (repeatable)", set_preset},
+    {"--state", "FILE", "", "preset registers from lines \"R V [V...]\" (# comments)",
+     [](O& o, std::string_view, const char* v) { return read_state_file(v, o.presets); }},
+    {"--crc", "", "", "Sy/Max CRC-16 block check (default BCC)", set_flag<&O::crc, true>},
+    {"--baud", "N", "", "line speed it paces its output at (default 9600)",
+     set_number<&O::baud, 50, 4000000>},
+    {"--data-bits", "N", "--data-bits N, --parity none|even|odd, --stop-bits N",
+     "character format for the pace", set_number<&O::data_bits, 5, 8>},
+    {"--parity", "none|even|odd", "", "", set_parity},
+    {"--stop-bits", "N", "", "", set_number<&O::stop_bits, 1, 2>},
+    {"--faults", "SPEC", "",
+     "drop=F,corrupt=F,delay=F,delay-ms=N,seed=N: each F is the\n"
+     "chance for every byte (not frame) to be dropped, corrupted\n"
+     "or held delay-ms (default 50)",
+     [](O& o, std::string_view, const char* v) { return parse_fault_spec(v, o.faults); }},
+    {"--silent", "", "", "never answer", set_flag<&O::silent, true>},
+    {"--log", "FILE", "",
+     "log frames and register requests (with --daemon also its\n"
+     "messages once ready; without --log they are lost)",
+     set_text<&O::log_file>},
+    {"--daemon", "", "", "once ready, go into the background and print the pid", set_flag<&O::daemon, true>},
+    {"--pid-file", "FILE", "", "write the process id to FILE when ready, remove it at exit",
+     set_text<&O::pid_file>},
+    {"--no-run", "", "", "do not run downloaded programs (registers only)",
+     set_flag<&O::run_programs, false>},
+    {"--program", "CH=FILE", "", "load FILE.TXC into channel CH at start and start it", add_program},
+    {"--virtual-time", "", "", "programs skip idle time (tests)", set_flag<&O::virtual_time, true>},
+    {"--trace", "", "", "log the source lines each channel runs", set_flag<&O::trace, true>},
+    {"--port", "N=PATH", "", "module port N (1..4) on a pseudo-terminal with a symlink at PATH", add_port},
+    {"--help", "", "", "this text", nullptr},
+    {"--version", "", "", "the release number", nullptr},
+};
+
+std::string usage_text() {
   return "Usage: txlsim [OPTIONS]\n"
          "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
          "When ready it prints where it listens on one line; it runs until SIGTERM\n"
          "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
          "into the background once ready and prints its process id instead.\n"
-         "\n"
-         "  --protocol NAME   front end (default symax)\n"
-         "  --link PATH       put a symlink to the pseudo-terminal at PATH\n"
-         "  --tcp-port N      TCP front ends: port on 127.0.0.1 (0: any free port)\n"
-         "  --address N       Modbus slave or unit address answered (default 1, 0: all)\n"
-         "  --save-dir DIR    on exit write each channel's program as DIR/CH<n>.TXC\n"
-         "  --name TEXT       module name, 20 characters (default \"TXL4 Virtual Module\")\n"
-         "  --no-flexible     no flexible status registers\n"
-         "  --no-autostart    no autostart bits\n"
-         "  --cts BITS        CTS bits of the module ports (register 8187)\n"
-         "  --set R=V         preset register R to V (repeatable)\n"
-         "  --state FILE      preset registers from lines \"R V [V...]\" (# comments)\n"
-         "  --crc             Sy/Max CRC-16 block check (default BCC)\n"
-         "  --baud N          line speed it paces its output at (default 9600)\n"
-         "  --data-bits N, --parity none|even|odd, --stop-bits N   character format for the pace\n"
-         "  --faults SPEC     drop=F,corrupt=F,delay=F,delay-ms=N,seed=N: each F is the\n"
-         "                    chance for every byte (not frame) to be dropped, corrupted\n"
-         "                    or held delay-ms (default 50)\n"
-         "  --silent          never answer\n"
-         "  --log FILE        log frames and register requests (with --daemon also its\n"
-         "                    messages once ready; without --log they are lost)\n"
-         "  --daemon          once ready, go into the background and print the pid\n"
-         "  --pid-file FILE   write the process id to FILE when ready, remove it at exit\n"
-         "  --no-run          do not run downloaded programs (registers only)\n"
-         "  --program CH=FILE load FILE.TXC into channel CH at start and start it\n"
-         "  --virtual-time    programs skip idle time (tests)\n"
-         "  --trace           log the source lines each channel runs\n"
-         "  --port N=PATH     module port N (1..4) on a pseudo-terminal with a symlink at PATH\n"
-         "  --help            this text\n"
-         "  --version         the release number\n";
+         "\n" +
+         option_help(std::span<const Row>(kOptions), 20);
 }
 
-int parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
+}  // namespace
+
+const char* sim_usage() {
+  static const std::string text = usage_text();
+  return text.c_str();
+}
+
+SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char*& v) {
+    if (a == "--help") return SimParse::kHelp;
+    if (a == "--version") return SimParse::kVersion;
+    const Row* option = find_option(std::span<const Row>(kOptions), a);
+    if (option == nullptr || option->apply == nullptr) {
+      error = "unknown option " + a;
+      return SimParse::kBadUsage;
+    }
+    const char* v = nullptr;
+    if (!option->arg.empty()) {
       if (i + 1 >= argc) {
         error = "missing value for " + a;
-        return false;
+        return SimParse::kBadUsage;
       }
       v = argv[++i];
-      return true;
-    };
-    auto number = [&](long min, long max, long& n) {
-      const char* v = nullptr;
-      if (!value(v)) return false;
-      if (!parse_long(v, min, max, n)) {
-        error = "bad value for " + a + ": " + v;
-        return false;
-      }
-      return true;
-    };
-    const char* v = nullptr;
-    long n = 0;
-    if (a == "--help") return 1;
-    if (a == "--version") return 3;
-    if (a == "--protocol") {
-      if (!value(v)) return 2;
-      o.protocol = v;
-      if (find_front_end(o.protocol) == nullptr) {
-        error = "unknown protocol " + o.protocol + " (" + front_end_names() + ")";
-        return 2;
-      }
-    } else if (a == "--link") {
-      if (!value(v)) return 2;
-      o.link_path = v;
-    } else if (a == "--tcp-port") {
-      if (!number(0, 65535, n)) return 2;
-      o.tcp_port = static_cast<int>(n);
-    } else if (a == "--address") {
-      if (!number(0, 255, n)) return 2;
-      o.address = static_cast<int>(n);
-    } else if (a == "--save-dir") {
-      if (!value(v)) return 2;
-      o.save_dir = v;
-    } else if (a == "--name") {
-      if (!value(v)) return 2;
-      o.module.name = v;
-    } else if (a == "--no-flexible") {
-      o.module.flexible = false;
-    } else if (a == "--no-autostart") {
-      o.module.autostart = false;
-    } else if (a == "--cts") {
-      if (!number(0, 0xFFFF, n)) return 2;
-      o.module.cts = static_cast<std::uint16_t>(n);
-    } else if (a == "--set") {
-      if (!value(v)) return 2;
-      const char* eq = std::strchr(v, '=');
-      long r = 0;
-      if (eq == nullptr || !parse_long(std::string(v, eq).c_str(), 1, kRegisterCount, r) ||
-          !parse_long(eq + 1, -32768, 65535, n)) {
-        error = std::string("bad --set ") + v + " (R=V, R 1..16384)";
-        return 2;
-      }
-      o.presets.emplace_back(static_cast<int>(r), static_cast<std::uint16_t>(n));
-    } else if (a == "--state") {
-      if (!value(v)) return 2;
-      if (std::string e = read_state_file(v, o.presets); !e.empty()) {
-        error = e;
-        return 2;
-      }
-    } else if (a == "--crc") {
-      o.crc = true;
-    } else if (a == "--baud") {
-      if (!number(50, 4000000, n)) return 2;
-      o.baud = static_cast<unsigned>(n);
-    } else if (a == "--data-bits") {
-      if (!number(5, 8, n)) return 2;
-      o.data_bits = static_cast<unsigned>(n);
-    } else if (a == "--stop-bits") {
-      if (!number(1, 2, n)) return 2;
-      o.stop_bits = static_cast<unsigned>(n);
-    } else if (a == "--parity") {
-      if (!value(v)) return 2;
-      const std::string p = v;
-      if (p == "none") {
-        o.parity = 'N';
-      } else if (p == "even") {
-        o.parity = 'E';
-      } else if (p == "odd") {
-        o.parity = 'O';
-      } else {
-        error = "bad value for --parity: " + p;
-        return 2;
-      }
-    } else if (a == "--faults") {
-      if (!value(v)) return 2;
-      if (std::string e = parse_fault_spec(v, o.faults); !e.empty()) {
-        error = e;
-        return 2;
-      }
-    } else if (a == "--silent") {
-      o.silent = true;
-    } else if (a == "--log") {
-      if (!value(v)) return 2;
-      o.log_file = v;
-    } else if (a == "--daemon") {
-      o.daemon = true;
-    } else if (a == "--pid-file") {
-      if (!value(v)) return 2;
-      o.pid_file = v;
-    } else if (a == "--no-run") {
-      o.run_programs = false;
-    } else if (a == "--virtual-time") {
-      o.virtual_time = true;
-    } else if (a == "--trace") {
-      o.trace = true;
-    } else if (a == "--program") {
-      if (!value(v)) return 2;
-      const char* eq = std::strchr(v, '=');
-      long ch = 0;
-      if (eq == nullptr || eq[1] == '\0' || !parse_long(std::string(v, eq).c_str(), 1, kChannels, ch)) {
-        error = std::string("bad --program ") + v + " (CH=FILE, CH 1..4)";
-        return 2;
-      }
-      o.programs.emplace_back(static_cast<int>(ch), eq + 1);
-    } else if (a == "--port") {
-      if (!value(v)) return 2;
-      const char* eq = std::strchr(v, '=');
-      long port = 0;
-      if (eq == nullptr || eq[1] == '\0' || !parse_long(std::string(v, eq).c_str(), 1, kChannels, port)) {
-        error = std::string("bad --port ") + v + " (N=PATH, N 1..4)";
-        return 2;
-      }
-      for (const auto& [n, path] : o.ports) {
-        if (n == port) {
-          error = "module port " + std::to_string(port) + " given twice";
-          return 2;
-        }
-      }
-      o.ports.emplace_back(static_cast<int>(port), eq + 1);
-    } else {
-      error = "unknown option " + a;
-      return 2;
     }
+    if (error = option->apply(o, a, v); !error.empty()) return SimParse::kBadUsage;
   }
-  return 0;
+  return SimParse::kRun;
 }
 
 }  // namespace txl::sim

@@ -40,8 +40,14 @@ struct SimOptions {
 /// The help text.
 const char* sim_usage();
 
-/// Parses argv.  Returns 0 to run, 1 when --help was asked (print
-/// sim_usage), 2 for bad usage with `error` set, 3 when --version was asked.
-int parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
+/// What the command line asks for.
+enum class SimParse {
+  kRun,
+  kHelp,      // print sim_usage()
+  kVersion,   // print the release
+  kBadUsage,  // `error` says what is wrong
+};
+/// Parses argv into `options`.
+SimParse parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
 
 }  // namespace txl::sim

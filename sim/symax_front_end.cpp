@@ -9,6 +9,7 @@
 // registers, 72 a request of the wrong length.
 #include <string>
 
+#include "common/module_map.h"
 #include "link/symax.h"
 #include "sim/front_end.h"
 #include "sim/serial_carrier.h"
@@ -22,7 +23,7 @@ constexpr std::uint8_t kCodeOpcode = 1;
 constexpr std::uint8_t kCodeAddress = 3;
 constexpr std::uint8_t kCodeCount = 16;
 constexpr std::uint8_t kCodeParameter = 72;
-constexpr int kMaxCount = 128;
+constexpr int kMaxCount = module_map::kMaxBlock;
 
 void reverse_route(const link::LinkBuffer& request, link::LinkBuffer& reply) {
   std::size_t n = 0;

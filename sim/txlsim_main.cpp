@@ -64,16 +64,16 @@ int main(int argc, char** argv) {
   SimOptions options;
   std::string error;
   switch (parse_sim_options(argc, argv, options, error)) {
-    case 1:
+    case SimParse::kHelp:
       std::fputs(sim_usage(), stdout);
       return 0;
-    case 2:
+    case SimParse::kBadUsage:
       std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
-    case 3:
+    case SimParse::kVersion:
       std::fputs(txl::version_text("txlsim", txl::kGpl2Licence).c_str(), stdout);
       return 0;
-    default:
+    case SimParse::kRun:
       break;
   }
   const FrontEnd* front_end = find_front_end(options.protocol);

@@ -4,6 +4,7 @@
 // or by the monitor calling that handler once per pass.
 #include <cstdint>
 
+#include "common/module_map.h"
 #include "link/link.h"
 #include "ui/screen.h"
 #include "utility/functions.h"
@@ -14,7 +15,7 @@ namespace txl::utility {
 
 namespace {
 
-constexpr int kCtsRegister = 8187;
+using module_map::kCtsRegister;
 constexpr int kPorts = 4;
 
 void ShowCts(ui::Screen& screen, const std::uint16_t* bits) {

@@ -97,7 +97,7 @@ int CheckChannel(ui::Screen& screen, void* value, int, const ui::Field& field) {
   }
   if (channel != form.channel) {
     form.channel = channel;
-    form.status = static_cast<std::uint16_t>(2 * channel);
+    form.status = static_cast<std::uint16_t>(module_map::default_status_register(channel));
     ui::ShowField(screen, *form.status_field, ui::field::kShowValue);
   }
   return 1;
@@ -105,7 +105,7 @@ int CheckChannel(ui::Screen& screen, void* value, int, const ui::Field& field) {
 
 int CheckStatusRegister(ui::Screen& screen, void* value, int, const ui::Field&) {
   const std::uint16_t status = *static_cast<std::uint16_t*>(value);
-  if (status < 2 || status > 2047) {
+  if (status < module_map::kStatusFirst || status > module_map::kStatusLast) {
     ui::ErrorBox(screen, "Status window must be 2 through 2047");
     return 0;
   }

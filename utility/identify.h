@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/module_map.h"
 namespace txl::utility {
 
-inline constexpr int kIdentFirstRegister = 8176;
-inline constexpr int kIdentRegisters = 13;
-inline constexpr std::uint16_t kIdentMark = 0x9990;  // in register 8188
+inline constexpr int kIdentFirstRegister = module_map::kPortFlagRegister;
+inline constexpr int kIdentRegisters = module_map::kIdentRegister - kIdentFirstRegister + 1;
+inline constexpr std::uint16_t kIdentMark = module_map::kIdentValue;  // in the last of them
 
 /// The 20-character module name held in registers 8177 to 8186 (high byte
 /// first); `registers` are the 13 from 8176.

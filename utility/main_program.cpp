@@ -16,6 +16,7 @@
 #include "ui/menu.h"
 #include "ui/picker.h"
 #include "ui/screen.h"
+#include "utility/channel_monitor.h"
 #include "utility/command_keys.h"
 #include "utility/development.h"
 #include "utility/functions.h"
@@ -58,6 +59,7 @@ constexpr const char* kMainMenu[] = {
     "downLoad pre-compiled file",
     "Baud rate calculator",
     "CTS Monitor",
+    "cHannel monitor",
     nullptr,
     "Setup",
     "Sy/Max communications",
@@ -87,6 +89,7 @@ enum MenuResult : int {
   kDownloadDiskFile,
   kBaudRateCalculator,
   kCtsMonitor,
+  kChannelMonitor,
   kSetupLink = 301,
   kSetupTerminal,
   kSetupEditor,
@@ -204,6 +207,10 @@ void Dispatch(Session& session, int result) {
       break;
     case kCtsMonitor:
       if (ModuleReady(session, "TXL4")) CtsMonitor(session);
+      break;
+    case kChannelMonitor:
+      if (session.module_link == nullptr) session.module_link = ConfigureLink(session);
+      if (session.module_link != nullptr) ChannelMonitor(session);
       break;
     case kSetupLink:
       session.module_link = ConfigureLink(session);

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/module_map.h"
+
 namespace txl::utility::viewer {
 
-inline constexpr int kRegisters = 8192;     ///< registers 1 to 8192
-inline constexpr int kStatusOffset = 8192;  ///< status register of r is r + 8192
+inline constexpr int kRegisters = module_map::kModuleRegisters;  ///< registers 1 to 8192
+inline constexpr int kStatusOffset = module_map::kStatusOffset;  ///< status register of r is r + 8192
 inline constexpr int kMaxRows = 20;
 inline constexpr int kFirstRow = 5;  ///< screen row of the first register shown
 

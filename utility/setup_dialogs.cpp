@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/module_map.h"
 #include "ui/box.h"
 #include "ui/form.h"
 #include "ui/screen.h"
@@ -111,7 +112,8 @@ int CheckScreenSize(ui::Screen& screen, void* value, int, const ui::Field&) {
 
 int CheckStartRegister(ui::Screen& screen, void* value, int, const ui::Field&) {
   return CheckRange(screen, value,
-                    {1, 8192, "Register Viewer start must be >= 1", "Register Viewer start must be <= 8192"});
+                    {1, module_map::kModuleRegisters, "Register Viewer start must be >= 1",
+                     "Register Viewer start must be <= 8192"});
 }
 
 }  // namespace

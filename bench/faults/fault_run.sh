@@ -12,9 +12,12 @@
 #      whose saved program is compared with the object: a download reported
 #      done whose program differs is a wrong program.
 # Prints its counts; takes some minutes (REQUESTS 0 skips the register runs).
-# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS] [ONLY]
+# Usage: bench/faults/fault_run.sh [BUILD_DIR] [REQUESTS] [DOWNLOADS] [ONLY] [FIRST]
 # (ONLY: run only the download runs whose name holds it, e.g. "Gateway, 0.1%",
-# so that the runs can go side by side)
+# so that the runs can go side by side; FIRST: the number of the first
+# download, default 1, which picks its fault seed, so that one run can be
+# split into parts that go side by side: 30 downloads are "10 ... 1",
+# "10 ... 11" and "10 ... 21")
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -23,6 +26,7 @@ bin=$build/bin
 requests=${2:-2000}
 downloads=${3:-30}
 only=${4:-}
+first=${5:-1}
 script=fault_run
 . scripts/sim-lib.sh
 require_programs txlsim txlload txlreg
@@ -100,7 +104,7 @@ download_run() {
   shift 3
   local intact=0 failed=0 wrong=0 rewritten=0 k status
   local t0=$SECONDS
-  for ((k = 1; k <= downloads; k++)); do
+  for ((k = first; k < first + downloads; k++)); do
     rm -rf "$work/save" && mkdir "$work/save"
     # shellcheck disable=SC2086
     start_sim $sim_opts --save-dir "$work/save" --faults "drop=$half,corrupt=$half,seed=$((100 + k))"

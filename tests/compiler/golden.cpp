@@ -251,4 +251,71 @@ std::vector<std::uint8_t> parse_hex(const std::string& text, int bytes_per_item)
   return out;
 }
 
+std::vector<std::array<long, 4>> line_records(std::string_view table) {
+  std::vector<std::array<long, 4>> records;
+  std::istringstream in{std::string(table)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    std::array<long, 4> r{};
+    if (fields >> kind && kind == "line" && fields >> r[0] >> r[1] >> r[2] >> r[3]) records.push_back(r);
+  }
+  return records;
+}
+
+std::string check_line_table(std::string_view table, std::string_view listing,
+                             std::span<const std::uint8_t> image, bool markers) {
+  std::istringstream in{std::string(table)};
+  std::string line;
+  if (!std::getline(in, line) || line != "TXL line table 1") return "no header line: " + line;
+  long files = 0;
+  long last_offset = -1;
+  std::vector<long> lines;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "file") {
+      long index = -1, parent = -2, include_line = -1;
+      std::string name;
+      if (!(fields >> index >> parent >> include_line) || index != files || parent >= index ||
+          (index == 0) != (parent == -1) || !std::getline(fields, name) || name.size() < 2 || name[0] != ' ')
+        return "bad file record: " + line;
+      ++files;
+    } else if (kind == "line") {
+      long offset = -1, stored = 0, file = -1, file_line = 0;
+      if (!(fields >> offset >> stored >> file >> file_line) || offset <= last_offset ||
+          static_cast<std::size_t>(offset) + (markers ? 6 : 0) > image.size() || offset % 2 != 0 ||
+          file < 0 || file >= files || file_line < 1 || stored < 1)
+        return "bad line record: " + line;
+      if (markers) {
+        const auto word = [&](long at) {
+          return image[static_cast<std::size_t>(at)] << 8 | image[static_cast<std::size_t>(at) + 1];
+        };
+        if (word(offset) != 0x3B7C || word(offset + 2) != stored || word(offset + 4) != 0x008E)
+          return "no line marker at the offset of: " + line;
+      }
+      last_offset = offset;
+      lines.push_back(stored);
+    } else {
+      return "unknown record: " + line;
+    }
+  }
+  if (files == 0) return "no file records";
+  if (markers && !listing.empty()) {
+    std::vector<long> listed;
+    const std::string_view marker = "\tmove.w\t#";
+    for (std::size_t at = listing.find(marker); at != std::string_view::npos;
+         at = listing.find(marker, at + 1)) {
+      const std::size_t number = at + marker.size();
+      const std::size_t end = listing.find(',', number);
+      if (end != std::string_view::npos && listing.substr(end, 10) == ",LINE(a5)\n")
+        listed.push_back(std::stol(std::string(listing.substr(number, end - number))));
+    }
+    if (listed != lines) return "the listing's line markers are not the table's lines";
+  }
+  return {};
+}
+
 }  // namespace txl::golden

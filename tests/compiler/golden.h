@@ -37,10 +37,14 @@
 // the disassembler.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace txl::golden {
@@ -90,6 +94,19 @@ CompilerRun run_in(const std::filesystem::path& compiler, const std::filesystem:
 
 /// The argument list the harness passes (the case's, plus -L/-X unless plain).
 std::vector<std::string> harness_args(const Case& c);
+
+/// Checks a line table (compile -M) against the code image (high byte
+/// first) and the listing of the same run: the header, the file table in
+/// index order, line records in rising code order within the image, and,
+/// unless the code was compiled with -N (`markers` false), at every offset
+/// the marker move.w #LINE,LINE(a5) and the listing's markers in the same
+/// order with the same lines (when a listing is given).  Returns an empty
+/// string when all holds, else what does not.
+std::string check_line_table(std::string_view table, std::string_view listing,
+                             std::span<const std::uint8_t> image, bool markers);
+
+/// A line table's "line" records as (offset, LINE, file, file line).
+std::vector<std::array<long, 4>> line_records(std::string_view table);
 
 /// Hexadecimal words or bytes ("3B7C 0001", "B8 4E") as bytes; whitespace is ignored.
 std::vector<std::uint8_t> parse_hex(const std::string& text, int bytes_per_item);

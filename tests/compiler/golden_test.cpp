@@ -86,6 +86,42 @@ std::string find_name(const std::vector<std::string>& args, char letter, const s
   return name;
 }
 
+// The code image of an object: the words high byte first, no check word.
+std::vector<std::uint8_t> image_of_object(const std::string& object) {
+  std::vector<std::uint8_t> image;
+  for (std::size_t i = 0; i + 3 < object.size(); i += 2) {
+    image.push_back(static_cast<std::uint8_t>(object[i + 1]));
+    image.push_back(static_cast<std::uint8_t>(object[i]));
+  }
+  return image;
+}
+
+// A successful run once more with a line table asked for: every file the
+// first run left is the same byte for byte, the table is the one file more,
+// and it agrees with the code and the listing.
+void expect_same_run_with_line_table(const Case& c, const fs::path& dir, std::vector<std::string> args,
+                                     const CompilerRun& first, const std::string& object_name,
+                                     const std::string& listing_name) {
+  const bool markers = std::none_of(args.begin(), args.end(), [](const std::string& a) {
+    return a.size() == 2 && (a[0] == '-' || a[0] == '/') &&
+           std::toupper(static_cast<unsigned char>(a[1])) == 'N';
+  });
+  args.push_back("-Mgolden.lines");
+  const CompilerRun run = run_compiler(TXL_COMPILE_PROGRAM, dir.string() + "-lines", c, args);
+  ASSERT_EQ(run.output, first.output);
+  ASSERT_TRUE(run.files.contains("golden.lines")) << run.output;
+  EXPECT_EQ(run.files.size(), first.files.size() + 1);
+  for (const auto& [name, content] : first.files) {
+    ASSERT_TRUE(run.files.contains(name)) << name;
+    EXPECT_TRUE(run.files.at(name) == content) << name << " differs with -M";
+  }
+  const std::string listing = first.files.contains(listing_name) ? first.files.at(listing_name) : "";
+  EXPECT_EQ(check_line_table(run.files.at("golden.lines"), listing,
+                             image_of_object(first.files.at(object_name)), markers),
+            "")
+      << run.files.at("golden.lines");
+}
+
 class Golden : public testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, Case) {
@@ -163,6 +199,8 @@ TEST_P(Golden, Case) {
       EXPECT_EQ(disasm::check_listing(c.name, listing, image), "");
     }
   }
+  if (run.files.contains(object_name))
+    expect_same_run_with_line_table(c, dir, args, run, object_name, listing_name);
 }
 
 std::string case_name(const testing::TestParamInfo<std::string>& info) {
@@ -207,6 +245,8 @@ TEST_P(Example, Compiles) {
   EXPECT_EQ(disasm::check_listing(c.name, run.files.at("example.lst"),
                                   std::vector<std::uint8_t>(dump.begin(), dump.end())),
             "");
+  expect_same_run_with_line_table(c, dir, {c.name + ".txl", "-Lexample.lst", "-Xexample.dmp"}, run,
+                                  c.name + ".txc", "example.lst");
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(dir.parent_path(), ec);
 }

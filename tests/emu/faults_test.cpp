@@ -141,5 +141,21 @@ TEST(Faults, ARunBitWithoutAProgramStartsNothing) {
   EXPECT_EQ(m.reg(emu::fault_register(4)), 0);
 }
 
+// A start or stop for a channel the module does not have (a front end
+// passing on a master's number) changes nothing; the channels run on.
+TEST(Faults, CommandsForNoSuchChannelAreIgnored) {
+  VirtualModule m;
+  m.load(1, "LOOP: R[100] = R[100] + 1\n  DELAY 1\n  GOTO LOOP\n");
+  m.run(5);
+  for (int channel : {0, -1, emu::kChannels + 1}) {
+    m.module().stop_channel(channel);
+    m.module().start_channel(channel);
+  }
+  const std::uint16_t before = m.reg(100);
+  m.run(5);
+  EXPECT_TRUE(m.module().channel_active(1));
+  EXPECT_GT(m.reg(100), before);
+}
+
 }  // namespace
 }  // namespace txl::testing

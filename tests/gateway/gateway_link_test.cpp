@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -97,8 +98,10 @@ TEST(GatewayLink, ShortReplyAndStrayLines) {
   const std::uint16_t zero[1] = {0};
   EXPECT_EQ(WriteRegisters(h, 5, 1, zero), 1) << LinkErrorText(h);
   EXPECT_EQ(WriteRegisters(h, 5, 1, zero), 1) << LinkErrorText(h);
-  // The stray line forgot the announcement: the next write announces again.
-  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "R 1 3", "R 9 1", "W 5 0", "A 103 3", "W 5 0"}));
+  // Each short reply was asked again until the tries ran out; the stray line
+  // forgot the announcement: the next write announces again.
+  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "R 1 3", "R 1 3", "R 1 3", "R 9 1", "R 9 1",
+                                                 "R 9 1", "W 5 0", "A 103 3", "W 5 0"}));
   CloseLink(h);
 }
 
@@ -114,11 +117,161 @@ TEST(GatewayLink, SilenceAfterAnnounceAndAfterRead) {
   EXPECT_EQ(WriteRegisters(h, 1, 1, w), 0);
   EXPECT_STREQ(LinkErrorText(h), "No valid reply to A command");
   EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1) << "the failed announcement is kept as made";
+  // The try after the lost reply announces again and gets no answer either:
+  // the read ends as the lost reply left it, with the route still to announce.
   EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
   EXPECT_STREQ(LinkErrorText(h), "No reply to R command");
   answer_a = true;
   EXPECT_EQ(WriteRegisters(h, 1, 1, w), 1) << LinkErrorText(h);
-  EXPECT_EQ(g.lines(), (std::vector<std::string>{"A 103 3", "W 1 0", "R 1 1", "A 103 3", "W 1 0"}));
+  EXPECT_EQ(g.lines(),
+            (std::vector<std::string>{"A 103 3", "W 1 0", "R 1 1", "A 103 3", "A 103 3", "W 1 0"}));
+  CloseLink(h);
+}
+
+// The gateway spoils its reply to one chosen command line the first `times`
+// times it sees it: the command alone is asked again (after announcing the
+// route again when the reply was lost) and the request gets the right
+// values; spoiled on every try, it fails with the text of a single failure.
+TEST(GatewayLink, SpoiledReplyIsAskedAgain) {
+  constexpr int kAlways = 99;
+  struct Case {
+    const char* name;
+    bool write;
+    int first, count;
+    std::string spoiled_line;
+    std::string spoiled_reply;  // "" answers nothing
+    int times;
+    std::vector<std::string> lines;  // after the first announcement
+    const char* error;               // nullptr: the request works
+  };
+  const Case cases[] = {
+      {"short chunk reply",
+       false,
+       8065,
+       128,
+       "R 8108 43",
+       "1 2\r",
+       1,
+       {"R 8065 43", "R 8108 43", "R 8108 43", "R 8151 42"},
+       nullptr},
+      {"line cut by a control byte",
+       false,
+       1,
+       3,
+       "R 1 3",
+       "10 2\x05 30\r",
+       2,
+       {"R 1 3", "R 1 3", "R 1 3"},
+       nullptr},
+      {"lost read reply", false, 1, 3, "R 1 3", "", 1, {"R 1 3", "A 103 3", "R 1 3"}, nullptr},
+      {"short every time",
+       false,
+       1,
+       3,
+       "R 1 3",
+       "10 20\r",
+       kAlways,
+       {"R 1 3", "R 1 3", "R 1 3"},
+       "Read reply too short"},
+      {"lost every time",
+       false,
+       1,
+       3,
+       "R 1 3",
+       "",
+       kAlways,
+       {"R 1 3", "A 103 3", "R 1 3", "A 103 3", "R 1 3"},
+       "No reply to R command"},
+      {"refused write",
+       true,
+       8191,
+       2,
+       "W 8191 8191 8192",
+       "?\r",
+       1,
+       {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
+       nullptr},
+      {"lost write reply",
+       true,
+       8191,
+       2,
+       "W 8191 8191 8192",
+       "",
+       kAlways,
+       {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
+       "No valid reply to W command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Memory m;
+    for (std::size_t r = 1; r < m.regs.size(); ++r) m.regs[r] = static_cast<std::uint16_t>(r);
+    std::vector<std::uint16_t> values(static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i)
+      values[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(c.first + i);
+    if (c.write) std::fill(m.regs.begin() + c.first, m.regs.begin() + c.first + c.count, 0);
+    int spoiled = 0;
+    ScriptedGateway g([&](const std::string& l) {
+      if (l == c.spoiled_line && spoiled < c.times) {
+        ++spoiled;
+        return c.spoiled_reply;
+      }
+      return m.answer(l);
+    });
+    LinkHandle* h = open(g, Route{1, {3}});
+    std::uint16_t anything[1] = {0};
+    ASSERT_EQ(ReadRegisters(h, 100, 1, anything), 1);  // makes the first announcement
+    g.clear();
+    std::vector<std::uint16_t> back(static_cast<std::size_t>(c.count));
+    const int result = c.write ? WriteRegisters(h, c.first, c.count, values.data())
+                               : ReadRegisters(h, c.first, c.count, back.data());
+    if (c.error == nullptr) {
+      EXPECT_EQ(result, c.count) << LinkErrorText(h);
+      if (c.write) {
+        back.assign(m.regs.begin() + c.first, m.regs.begin() + c.first + c.count);
+      }
+      EXPECT_EQ(back, values);
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_STREQ(LinkErrorText(h), c.error);
+    }
+    EXPECT_EQ(g.lines(), c.lines);
+    CloseLink(h);
+  }
+}
+
+// ESC in the utility ends the wait at once: an aborted wait is no lost reply
+// and is not asked again (a try more would wait, and call the idle routine,
+// once more).
+TEST(GatewayLink, IdleAbortIsNotTriedAgain) {
+  ScriptedGateway g([](const std::string& l) {
+    return std::string(l[0] == 'R' || l == "W 1 2" ? "" : "\r");  // reads and "W 1 2" never answered
+  });
+  LinkHandle* h = open(g, Route{1, {3}});
+  struct Idle {
+    bool abort = false;
+    int calls = 0;
+  } idle;
+  SetIdleCallback(
+      h,
+      [](void* a) {
+        Idle& i = *static_cast<Idle*>(a);
+        ++i.calls;
+        return i.abort ? 0 : 1;
+      },
+      &idle);
+  const std::uint16_t one[1] = {1}, two[1] = {2};
+  ASSERT_EQ(WriteRegisters(h, 1, 1, one), 1) << LinkErrorText(h);
+  idle = {true, 0};
+  std::uint16_t w[1] = {0};
+  EXPECT_EQ(ReadRegisters(h, 1, 1, w), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Application idle abort");
+  EXPECT_EQ(idle.calls, 1);
+  idle.abort = false;
+  ASSERT_EQ(WriteRegisters(h, 1, 1, one), 1) << LinkErrorText(h);
+  idle = {true, 0};
+  EXPECT_EQ(WriteRegisters(h, 1, 1, two), 0);
+  EXPECT_STREQ(LinkErrorText(h), "Application idle abort");
+  EXPECT_EQ(idle.calls, 1);
   CloseLink(h);
 }
 
@@ -177,7 +330,9 @@ TEST(GatewayLink, LateReplyIsNotTakenForTheNextOne) {
   ScriptedGateway g([&](const std::string& l) -> std::string {
     if (l[0] != 'R') return "\r";
     if (++reads == 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 * kFastTimeout + 100));
+      // The link waits for the reply, then for the announcement of its try
+      // again, which this gateway reads only after the sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * 10 * kFastTimeout + 100));
       return "1\r";  // after the link gave up
     }
     return "2\r";

@@ -23,7 +23,7 @@ import txlsw_e2e as base  # noqa: E402
 BUILD = VERSION = CMAKE = CPACK = None
 SANITIZED = False
 TIMEOUT = 60
-PROGRAMS = ["txlc", "txlload", "txlsw", "txlreg", "txlsim"]
+PROGRAMS = ["txlc", "txlload", "txlsw", "txlreg", "txlsim", "txltest"]
 DOCS = "share/doc/txl-toolchain/"
 FILES = sorted(["bin/" + p for p in PROGRAMS] +
                ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
@@ -31,9 +31,11 @@ FILES = sorted(["bin/" + p for p in PROGRAMS] +
                [DOCS + "copyright", DOCS + "README.md", DOCS + "CHANGELOG.md"] +
                [DOCS + d for d in ("language.md", "firmware.md", "firmware-network.md")] +
                ["share/vim/vimfiles/%s/txl.vim" % k for k in ("compiler", "ftdetect", "ftplugin", "syntax")] +
-               ["share/nano/txl.nanorc", DOCS + "editors/README.md"] +
+               ["share/vim/vimfiles/%s/txltest.vim" % k for k in ("ftdetect", "ftplugin", "syntax")] +
+               ["share/nano/txl.nanorc", "share/nano/txltest.nanorc", DOCS + "editors/README.md"] +
                [DOCS + "editors/vscode/" + f for f in
-                ("package.json", "language-configuration.json", "syntaxes/txl.tmLanguage.json")])
+                ("package.json", "language-configuration.json", "language-configuration-txltest.json",
+                 "syntaxes/txl.tmLanguage.json", "syntaxes/txltest.tmLanguage.json")])
 COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 
@@ -111,6 +113,9 @@ class Installed(unittest.TestCase):
             (["txlreg", "--port", "COM1", "peek", "1"], 2, "txlreg: unknown command peek\n" + hint % "txlreg"),
             (["txlsim", "--baud", "fast"], 2, "txlsim: bad value for --baud: fast\n" + hint % "txlsim"),
             (["txlsim", "--verbose"], 2, "txlsim: unknown option --verbose\n" + hint % "txlsim"),
+            (["txltest", "--bogus"], 2, "txltest: unknown option --bogus\n" + hint % "txltest"),
+            (["txltest", "--junit"], 2, "txltest: missing value for --junit\n" + hint % "txltest"),
+            (["txltest", "--limit", "soon", "x.test"], 2, "txltest: bad value for --limit: soon\n" + hint % "txltest"),
         ]
         for command, status, stderr in cases:
             with self.subTest(command=command):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A user's build from the source tree: plain cmake, as the README gives it,
 on a machine without GoogleTest (hidden from find_package).  It must build
-the five programs and nothing of the tests or benchmarks; asking for the
+the six programs and nothing of the tests or benchmarks; asking for the
 tests without GoogleTest, or for the benchmarks without the tests, must stop
 the configure with a message.
 
@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 SOURCE = CMAKE = None
-PROGRAMS = ["compile", "txlload", "txlreg", "txlsim", "txlsw"]
+PROGRAMS = ["compile", "txlload", "txlreg", "txlsim", "txlsw", "txltest"]
 NO_GTEST = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
 
 
