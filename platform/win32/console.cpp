@@ -88,7 +88,8 @@ class Win32Console final : public Console {
     if (reading_.exchange(true)) return;
     SetEvent(resume_reading_);
   }
-  void StopReader();
+  // Stops the reader; false when it did not stop in time.
+  bool StopReader();
   void ReadEvents();
   // The next queued input event; false when there is none.
   bool TakeEvent(INPUT_RECORD& record);
@@ -168,9 +169,15 @@ Win32Console::Win32Console() : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdH
 }
 
 Win32Console::~Win32Console() {
-  StopReader();
+  const bool stopped = StopReader();
   GiveBack();
   g_active.store(nullptr);
+  if (!stopped) {
+    // A reader that did not stop is blocked in a read of a console that no
+    // longer answers: the process is ending, so leave it (and its handles).
+    reader_.detach();
+    return;
+  }
   quit_ = true;
   SetEvent(resume_reading_);
   reader_.join();
@@ -197,14 +204,15 @@ void Win32Console::ReadEvents() {
   }
 }
 
-void Win32Console::StopReader() {
-  if (!reading_.exchange(false)) return;
+bool Win32Console::StopReader() {
+  if (!reading_.exchange(false)) return true;
   INPUT_RECORD stop{};
   stop.EventType = MENU_EVENT;
   stop.Event.MenuEvent.dwCommandId = kStopReading;
   DWORD written = 0;
   // The reader is blocked in its read (or about to be): the event ends it.
-  if (WriteConsoleInputW(in_, &stop, 1, &written) && written == 1) WaitForSingleObject(reader_idle_, 2000);
+  return WriteConsoleInputW(in_, &stop, 1, &written) && written == 1 &&
+         WaitForSingleObject(reader_idle_, 2000) == WAIT_OBJECT_0;
 }
 
 bool Win32Console::TakeEvent(INPUT_RECORD& record) {
