@@ -302,7 +302,25 @@ TEST(Txlsim, AlsoTcpServesBesideTheSerialLink) {
   }
   EXPECT_EQ(sim.stop(), 0);
 
-  RunResult r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--also-tcp", "0"});
+  // In the background the port is found in the log.
+  const std::string log = dir.path() + "/log";
+  RunResult r =
+      run_program(program_path("txlsim"), {"--link", link, "--also-tcp", "0", "--daemon", "--log", log});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int pid = std::atoi(r.out.c_str());
+  ASSERT_GT(pid, 0) << r.out;
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = logged.find("serving tcp on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << logged;
+  const std::string daemon_port = logged.substr(at + 25, logged.find('\n', at) - at - 25);
+  r = run_program(program_path("txlreg"), {"--link", "tcp", "--tcp-port", daemon_port, "read", "8188"});
+  EXPECT_EQ(r.out, "39312\n") << r.err;
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 500 && std::filesystem::exists(link); ++i) ::usleep(10000);
+  EXPECT_FALSE(std::filesystem::exists(link)) << "ended";
+
+  r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--also-tcp", "0"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("txlsim: --also-tcp needs a serial front end", 0), 0u) << r.err;
   std::uint16_t taken = 0;
