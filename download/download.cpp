@@ -97,6 +97,12 @@ struct Range {
   bool empty() const { return first > last; }
 };
 
+// The most words one rewrite carries.  A line garbled on its way can damage
+// the rest of what it writes (a digit turned blank shifts every value after
+// it), so a rewrite in short pieces damages little when it goes wrong, and
+// the next pass has little to write again.
+constexpr int kRewritePiece = 16;
+
 // The registers of a block, from `first`, that differ from the object
 // (first to last differing word) in `back`.
 Range differing(const std::uint16_t* back, const std::uint16_t* want, int first, int n) {
@@ -151,10 +157,16 @@ bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, Do
                                    wrong.first, wrong.last, c.channel));
       return false;
     }
-    ui.sending(wrong.first, wrong.last);
-    // A failed write shows in the next pass.
-    m.write(wrong.first, wrong.last - wrong.first + 1, c.words.data() + (wrong.first - c.first));
-    ++rewritten;
+    // Written again in pieces, each from its first to its last wrong word;
+    // a failed write shows in the next pass.
+    for (int p = wrong.first; p <= wrong.last; p += kRewritePiece) {
+      const int at_p = p - r;
+      const Range piece = differing(back + at_p, want + at_p, p, std::min(kRewritePiece, wrong.last - p + 1));
+      if (piece.empty()) continue;
+      ui.sending(piece.first, piece.last);
+      m.write(piece.first, piece.last - piece.first + 1, c.words.data() + (piece.first - c.first));
+      ++rewritten;
+    }
   }
   return true;
 }

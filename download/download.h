@@ -149,8 +149,8 @@ enum class DownloadResult {
 /// recorded: each channel of the load is selected in turn (its number alone
 /// to 2049, which selects without halting) and its code read back in blocks
 /// of 125.  A block that differs has its differing words read once more;
-/// those wrong on both reads are written again (from the first to the last
-/// of them), and after any rewrite the channel is read back again as a
+/// those wrong on both reads are written again (in short pieces, each from
+/// its first to its last wrong word), and after any rewrite the channel is read back again as a
 /// whole, up to kVerifyPasses passes in all; the code counts as loaded
 /// after a pass that rewrote nothing.  A link with a weak block check
 /// (Sy/Max BCC) or none (the Gateway's text lines) can let a garbled write

@@ -405,7 +405,7 @@ std::vector<std::string> rewrites(const std::vector<std::string>& log) {
 }
 
 // The verify reads every code word back; words that read back wrong twice
-// are written again (from the first to the last of them in their block) and
+// are written again (in short pieces from the first to the last of them) and
 // the channel is read back again in a further pass, up to kVerifyPasses in
 // all; what still differs in the last pass, or a program area that cannot
 // be read, fails the download before the length is recorded.
@@ -426,6 +426,13 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
        0,
        DownloadResult::kDone,
        {"W 2100 50 51 52", "W 2300 250", "W 2050 600"},
+       2,
+       nullptr},
+      {"garbled far apart in one block",
+       {{2060, 1}, {2140, 1}},
+       0,
+       DownloadResult::kDone,
+       {"W 2060 10", "W 2140 90", "W 2050 600"},  // not the 79 words between
        2,
        nullptr},
       {"garbled for good",
