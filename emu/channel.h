@@ -83,6 +83,7 @@ enum Reason : int {
   kReasonCommand,     // a command is waiting (an RSET started or stopped a channel)
   kReasonTransfer,    // a network statement waits for its reply
   kReasonOutputFull,  // TRANSMIT: the port's queue has no room yet
+  kReasonDebug,       // the debugger stopped the channel before the instruction at its PC
 };
 
 }  // namespace txl::emu

@@ -8,6 +8,7 @@
 
 #include "common/crc16.h"
 #include "emu/channel.h"
+#include "emu/debugger.h"
 #include "emu/network.h"
 #include "emu/ports.h"
 #include "emu/watchdog.h"
@@ -121,7 +122,7 @@ bool Module::set_up(std::string& error) {
       });
     }
   }
-  start_us_ = now_us();
+  clock_.start_us = now_us();
   watchdog_ = std::make_unique<Watchdog>([this] { cpu_->stop(); });
   return true;
 }
@@ -195,8 +196,8 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
 // ---- time ----
 
 std::uint32_t Module::now_ticks() const {
-  if (options_.virtual_time) return static_cast<std::uint32_t>(virtual_ticks_);
-  return static_cast<std::uint32_t>((now_us() - start_us_) / kTickUs);
+  if (options_.virtual_time) return static_cast<std::uint32_t>(clock_.virtual_ticks);
+  return static_cast<std::uint32_t>((now_us() - clock_.start_us) / kTickUs);
 }
 
 std::uint32_t Module::ticks() const { return now_ticks(); }
@@ -254,7 +255,7 @@ bool Module::run_one() {
   for (int i = 1; i <= kChannels; ++i) {
     const int ch = (last_run_ + i - 1) % kChannels + 1;
     Channel& c = channel(ch);
-    if (c.state == Channel::State::kReady) {
+    if (c.state == Channel::State::kReady && (debug_.debugger == nullptr || !debug_.debugger->holds(ch))) {
       last_run_ = ch;
       run_slice(c);
       return true;
@@ -279,36 +280,40 @@ void Module::thread_main() {
     const std::uint64_t deadline = next_deadline();
     if (options_.virtual_time) {
       if (deadline != kNever) {
-        if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+        if (deadline > clock_.virtual_ticks) clock_.virtual_ticks = deadline;
         continue;
       }
       commands_.wait(lock);
     } else if (deadline == kNever) {
       commands_.wait(lock);
     } else {
-      const auto at =
-          std::chrono::steady_clock::time_point(std::chrono::microseconds(start_us_ + deadline * kTickUs));
+      const auto at = std::chrono::steady_clock::time_point(
+          std::chrono::microseconds(clock_.start_us + deadline * kTickUs));
       commands_.wait_until(lock, at);
     }
   }
 }
 
 void Module::run_for(std::uint32_t ticks) {
-  const std::uint64_t limit = virtual_ticks_ + ticks;
+  const std::uint64_t limit = clock_.virtual_ticks + ticks;
   std::unique_lock<std::mutex> lock = commands_.lock();
   for (;;) {
     if (apply_commands(lock)) continue;
     lock.unlock();
     wake_due();
-    const bool ran = virtual_ticks_ <= limit && run_one();
+    const bool ran = clock_.virtual_ticks <= limit && run_one();
     lock.lock();
     if (ran || !commands_.empty()) continue;
     const std::uint64_t deadline = next_deadline();
-    if (deadline == kNever || deadline > limit) {
-      if (virtual_ticks_ < limit && deadline != kNever) virtual_ticks_ = limit;
+    // While the debugger holds a channel, idle time does not pass.
+    if (deadline == kNever || deadline > limit ||
+        (debug_.debugger != nullptr && debug_.debugger->time_frozen())) {
+      if (clock_.virtual_ticks < limit && deadline != kNever &&
+          (debug_.debugger == nullptr || !debug_.debugger->time_frozen()))
+        clock_.virtual_ticks = limit;
       return;
     }
-    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+    if (deadline > clock_.virtual_ticks) clock_.virtual_ticks = deadline;
   }
 }
 
@@ -318,15 +323,15 @@ void Module::run_to(std::uint64_t until) {
     if (apply_commands(lock)) continue;
     lock.unlock();
     wake_due();
-    const bool ran = virtual_ticks_ < until && run_one();
+    const bool ran = clock_.virtual_ticks < until && run_one();
     lock.lock();
     if (ran) continue;
     const std::uint64_t deadline = next_deadline();
     if (deadline >= until) {
-      if (virtual_ticks_ < until) virtual_ticks_ = until;
+      if (clock_.virtual_ticks < until) clock_.virtual_ticks = until;
       return;
     }
-    if (deadline > virtual_ticks_) virtual_ticks_ = deadline;
+    if (deadline > clock_.virtual_ticks) clock_.virtual_ticks = deadline;
   }
 }
 
@@ -418,6 +423,7 @@ void Module::end_channel(Channel& c, Fault fault, std::uint32_t pc) {
   }
   ports_->give_back(c.number);
   host_.channel_ended(c.number);
+  if (debug_.debugger != nullptr) debug_.debugger->channel_ended(c.number, fault, line, pc);
 }
 
 void Module::show_line(Channel& c) {
@@ -440,6 +446,8 @@ bool Module::run_engine(Channel& c, CpuContext& context) {
   cpu_->load(context);
   std::uint32_t timer = now_ticks();
   cpu_->write32(c.a5() + kA5Timer, timer);
+  if (debug_.debugger != nullptr && !run_.in_subroutine)
+    debug_.debugger->slice_starting(c.number, context.pc);
   run_.reason = kReasonNone;
   run_.fault = Fault::kNone;
   run_.channel = &c;
@@ -483,7 +491,7 @@ void Module::run_slice(Channel& c) {
     case kReasonCommand:
       return_from_entry(ctx);
       c.context = ctx;
-      if (options_.virtual_time && run_.reason == kReasonRelinq) ++virtual_ticks_;
+      if (options_.virtual_time && run_.reason == kReasonRelinq) ++clock_.virtual_ticks;
       break;
     case kReasonDelay: {
       const std::uint16_t t = static_cast<std::uint16_t>(ctx.d[0]);
@@ -493,6 +501,9 @@ void Module::run_slice(Channel& c) {
       c.state = t == 0 ? Channel::State::kReady : Channel::State::kDelaying;
       break;
     }
+    case kReasonDebug:  // held where it stopped until the debugger lets it go
+      c.context = ctx;
+      break;
     case kReasonOutputFull:
       // The TRANSMIT runs again from its entry once the queue has room.
       c.context = ctx;
@@ -661,6 +672,18 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
       end_channel(c, Fault::kBadCall, ctx.pc);
       return SubEnd::kFaulted;
   }
+}
+
+// ---- the debugger ----
+
+void Module::attach_debugger(Debugger* debugger) {
+  debug_.debugger = debugger;
+  if (debug_.debugger == nullptr || debug_.hooked) return;
+  debug_.hooked = true;
+  cpu_->on_call(kProgramBase, kProgramBase + kProgramMapBytes - 1, [this](std::uint32_t address) {
+    if (debug_.debugger != nullptr && run_.channel != nullptr && !run_.in_subroutine)
+      debug_.debugger->before_instruction(run_.channel->number, address);
+  });
 }
 
 }  // namespace txl::emu

@@ -62,6 +62,7 @@ struct PortSettings {
 };
 
 struct NetworkPort;  // network.h
+class Debugger;      // debugger.h
 class Watchdog;      // watchdog.h
 class Ports;         // ports.h
 
@@ -171,10 +172,15 @@ class Module {
   enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
   Activity channel_activity(int channel) const;
 
+  /// Lets `debugger` stop and step the channels (nullptr: none).  Call it
+  /// while the scheduler does not run; the Debugger attaches itself.
+  void attach_debugger(Debugger* debugger);
+
   /// The firmware entries' handlers (firmware.cpp).
   struct Entries;
 
  private:
+  friend class Debugger;
   struct Channel;
   Module(ModuleHost& host, const ModuleOptions& options);
   bool set_up(std::string& error);
@@ -250,9 +256,15 @@ class Module {
 
   EngineRun<Channel> run_;  // the run under way
   PatternTest test_;        // the pattern test under way
+  struct DebugAttachment {
+    Debugger* debugger = nullptr;
+    bool hooked = false;  // the code hook over the program areas is installed
+  } debug_;
 
-  std::atomic<std::uint64_t> virtual_ticks_{0};
-  std::uint64_t start_us_ = 0;
+  struct Clock {
+    std::atomic<std::uint64_t> virtual_ticks{0};  // virtual time: the tick count
+    std::uint64_t start_us = 0;                   // real time: when tick 0 was
+  } clock_;
   int last_run_ = 0;
 
   CommandQueue commands_;  // from other threads

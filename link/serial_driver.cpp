@@ -72,6 +72,7 @@ void reset_line(LinkHandle& h) {
 
 // Opens the device again after it went away; true when it is back.
 bool reopen_device(LinkHandle& h) {
+  if (!h.port.comes_back_under_name) return false;
   platform::SerialPort port;
   if (platform::serial_open(h.device, port) != 0) return false;
   std::lock_guard<std::mutex> g(h.lock);
@@ -108,7 +109,8 @@ void reader_thread(LinkHandle& h) {
 
   // End of file or a device error (the far end of a pseudo-terminal went
   // away, a USB adapter was pulled): the descriptor is dead for good, and
-  // the device may come back under its name.
+  // the device may come back under its name (when it can: see
+  // SerialPort::comes_back_under_name).
   auto lose_device = [&] {
     {
       std::lock_guard<std::mutex> g(h.lock);

@@ -50,6 +50,12 @@ struct SerialPort {
   bool rts_toggle = false;  // raise RTS for a write, drop it when drained
   unsigned baud = 9600;     // as configured, also on a pseudo-terminal
   unsigned bits_per_char = 11;
+  /// A device that went away may come back under the name it was opened
+  /// by (a USB adapter plugged in again, a symlink made again).  Not a
+  /// pseudo-terminal opened by its own node (/dev/pts/N): when its far end
+  /// closes, the system hands that number to the next pseudo-terminal any
+  /// program opens.
+  bool comes_back_under_name = true;
 };
 
 /// Opens `path` for reading and writing, non-blocking, puts it into raw

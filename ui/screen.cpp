@@ -549,6 +549,16 @@ void Screen::PushKeys(const char* keys) {
   }
 }
 
+void Screen::UngetKey(int key) {
+  if (queue_count_ >= kQueueSize) {
+    Beep();
+    return;
+  }
+  queue_[queue_read_] = static_cast<std::uint8_t>(key);
+  queue_read_ = (queue_read_ + kQueueSize - 1) % kQueueSize;
+  ++queue_count_;
+}
+
 HotKey* Screen::AddHotKey(int key_code, HotKeyHandler handler, void* context) {
   hot_keys_.push_back(HotKey{key_code, handler, context, false});
   return &hot_keys_.back();

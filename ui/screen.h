@@ -250,6 +250,10 @@ class Screen {
   /// Appends each byte of the zero-terminated `keys` to the typed-ahead
   /// queue (100 keys); keys that do not fit are dropped, with a beep.
   void PushKeys(const char* keys);
+  /// Puts `key` back in front of the typed-ahead queue: the next GetKey or
+  /// PollKey takes it before the keys queued behind it.  Dropped, with a
+  /// beep, when the queue is full.
+  void UngetKey(int key);
 
   /// Appends a handler for `key_code`; null when memory runs out.
   HotKey* AddHotKey(int key_code, HotKeyHandler handler, void* context = nullptr);

@@ -283,6 +283,25 @@ TEST_F(ScreenTest, TypedAheadKeysComeFirst) {
   EXPECT_EQ(screen.PollKey(), 0);
 }
 
+TEST_F(ScreenTest, AKeyPutBackComesBeforeTheKeysQueuedBehindIt) {
+  Type("d");
+  screen.UngetKey('z');  // in front of a fresh ring: before its first cell
+  screen.PushKeys("abc");
+  for (int tick = 0; tick < 3; ++tick) screen.UngetKey(screen.PollKey());
+  EXPECT_EQ(screen.GetKey(), 'z');
+  screen.UngetKey('z');
+  for (const char expected : std::string("zabcd")) EXPECT_EQ(screen.GetKey(), expected);
+  // A full queue takes nothing more, with a beep.
+  screen.PushKeys(std::string(99, 'k').c_str());
+  screen.UngetKey('x');
+  EXPECT_EQ(console.beeps(), 0);
+  screen.UngetKey('y');
+  EXPECT_EQ(console.beeps(), 1);
+  EXPECT_EQ(screen.PollKey(), 'x');
+  for (int i = 0; i < 99; ++i) ASSERT_EQ(screen.PollKey(), 'k');
+  EXPECT_EQ(screen.PollKey(), 0);
+}
+
 struct HandlerSeen {
   int calls = 0;
   int key_inside = 0;

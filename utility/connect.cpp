@@ -80,8 +80,9 @@ link::LinkHandle* OpenRecordLink(Session& session) {
 int LinkBusy(void* context) {
   Session& session = *static_cast<Session*>(context);
   if (int key = session.screen.PollKey(); key != 0) {
-    const char pushed[] = {static_cast<char>(key), '\0'};
-    session.screen.PushKeys(pushed);
+    // Back in front of the queue: keys typed ahead behind it keep their
+    // order however many ticks the operation waits.
+    session.screen.UngetKey(key);
     session.key_pending = IsNavigationKey(key) ? pending::kNavigation : pending::kEdit;
     if (key == ui::key::kEsc) return 0;
   }

@@ -19,8 +19,8 @@ inline constexpr int kNavigation = 2;
 }  // namespace pending
 
 /// The link busy handler (a link::IdleRoutine, its context the Session): a
-/// typed key is read (hot keys run), pushed back into the typed-ahead queue
-/// and noted in the session's key_pending; ESC gives the link operation up
+/// typed key is read (hot keys run), put back in front of the typed-ahead
+/// queue and noted in the session's key_pending; ESC gives the link operation up
 /// (returns 0).  Otherwise the spinner turns and it returns 1.
 int LinkBusy(void* session);
 

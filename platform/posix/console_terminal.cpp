@@ -64,9 +64,8 @@ void InstallHandlersOnce() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  if (pipe(g_wake_pipe) == 0) {
-    for (int fd : g_wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  // Close-on-exec: the editor and the compiler are started while it is open.
+  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
   std::atexit(GiveTerminalBack);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);

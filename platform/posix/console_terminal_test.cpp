@@ -1,5 +1,6 @@
 #include "platform/console_terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +10,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,32 @@ TEST_F(PtyTest, TakesTheTerminalAndGivesItBack) {
   }
   EXPECT_TRUE(Restored());
   EXPECT_NE(Output().find("\033[?25h\033[?1049l"), std::string::npos);
+}
+
+// The descriptors of this process that are pipes, with their close-on-exec
+// flags.
+std::map<int, bool> PipesAndCloseOnExec() {
+  std::map<int, bool> pipes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("pipe:", 0) != 0) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    pipes[fd] = (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+  }
+  return pipes;
+}
+
+// The editor and the compiler run while the console is open: none of the
+// descriptors it makes (the resize wake-up pipe) may be left open in them.
+// (The pipe is made once a process; ctest runs each test in its own.)
+TEST_F(PtyTest, ItsDescriptorsAreClosedInProgramsItStarts) {
+  const std::map<int, bool> before = PipesAndCloseOnExec();
+  TerminalConsole console(slave, slave, TerminalConsole::Colours::kColour);
+  for (const auto& [fd, close_on_exec] : PipesAndCloseOnExec()) {
+    if (!before.contains(fd)) {
+      EXPECT_TRUE(close_on_exec) << "descriptor " << fd;
+    }
+  }
 }
 
 TEST_F(PtyTest, SuspendGivesTheTerminalToAnotherProgramUntilResume) {

@@ -126,6 +126,9 @@ int serial_open(const std::string& path, SerialPort& port, bool exclusive) {
   port.handle = SerialHandle(fd);
   port.exclusive = exclusive;
   port.pseudo_terminal = is_pseudo_terminal(fd);
+  struct stat named {};
+  port.comes_back_under_name =
+      !port.pseudo_terminal || (lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode));
   return 0;
 }
 

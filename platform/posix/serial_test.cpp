@@ -72,8 +72,9 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
   ASSERT_EQ(w.write(port, end).size(), 2u);
   EXPECT_TRUE(w.complete(port, end));
 
-  std::uint8_t got[16];
-  EXPECT_EQ(serial_read(SerialPort{pty.master}, got, sizeof got), 10);
+  // The pseudo-terminal passes written bytes to its master a moment later.
+  std::uint8_t got[10];
+  EXPECT_EQ(serial_read_for(SerialPort{pty.master}, got, sizeof got, std::chrono::seconds(5)), 10);
   serial_close(port);
   close_serial_handle(pty.master);
   close_serial_handle(keepalive);

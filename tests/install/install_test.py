@@ -23,7 +23,7 @@ import txlsw_e2e as base  # noqa: E402
 BUILD = VERSION = CMAKE = CPACK = None
 SANITIZED = False
 TIMEOUT = 60
-PROGRAMS = ["txlc", "txlload", "txlsw", "txlreg", "txlsim", "txltest"]
+PROGRAMS = ["txlc", "txlload", "txlsw", "txlreg", "txlsim", "txltest", "txldbg"]
 DOCS = "share/doc/txl-toolchain/"
 FILES = sorted(["bin/" + p for p in PROGRAMS] +
                ["share/man/man1/%s.1.gz" % p for p in PROGRAMS] +
@@ -35,7 +35,7 @@ FILES = sorted(["bin/" + p for p in PROGRAMS] +
                ["share/nano/txl.nanorc", "share/nano/txltest.nanorc", DOCS + "editors/README.md"] +
                [DOCS + "editors/vscode/" + f for f in
                 ("package.json", "language-configuration.json", "language-configuration-txltest.json",
-                 "syntaxes/txl.tmLanguage.json", "syntaxes/txltest.tmLanguage.json")])
+                 "syntaxes/txl.tmLanguage.json", "syntaxes/txltest.tmLanguage.json", "txldbg-dap")])
 COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 
@@ -94,9 +94,10 @@ class Installed(unittest.TestCase):
                     self.assertEqual((out.returncode, out.stderr), (0, ""))
                     self.assertIn("--version", out.stdout) if option == "--help" else \
                         self.assertTrue(out.stdout.startswith("%s (TXL toolchain) %s\n" % (name, VERSION)), out.stdout)
-                    if option == "--version":  # txlsim links Unicorn (GPL-2), the others nothing of the kind
-                        self.assertIn("GPL-2" if name == "txlsim" else "Released under the MIT License.", out.stdout)
-                        self.assertEqual("GPL" in out.stdout, name == "txlsim", out.stdout)
+                    if option == "--version":  # txlsim and txldbg link Unicorn (GPL-2), the others nothing of the kind
+                        gpl = name in ("txlsim", "txldbg")
+                        self.assertIn("GPL-2" if gpl else "Released under the MIT License.", out.stdout)
+                        self.assertEqual("GPL" in out.stdout, gpl, out.stdout)
         # The short forms keep what they always did: the compiler's -? ends
         # with status 1, the loader's with 0; --help adds the long forms.
         for name, status in (("txlc", 1), ("txlload", 0)):
@@ -116,6 +117,8 @@ class Installed(unittest.TestCase):
             (["txltest", "--bogus"], 2, "txltest: unknown option --bogus\n" + hint % "txltest"),
             (["txltest", "--junit"], 2, "txltest: missing value for --junit\n" + hint % "txltest"),
             (["txltest", "--limit", "soon", "x.test"], 2, "txltest: bad value for --limit: soon\n" + hint % "txltest"),
+            (["txldbg", "--bogus"], 2, "txldbg: unknown option --bogus\n" + hint % "txldbg"),
+            (["txldbg", "--channel", "5", "p.txl"], 2, "txldbg: bad value for --channel: 5\n" + hint % "txldbg"),
         ]
         for command, status, stderr in cases:
             with self.subTest(command=command):

@@ -9,8 +9,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "link/link.h"
+#include "platform/serial.h"
 #include "tests/link/programs.h"
 
 namespace txl::link {
@@ -123,6 +126,45 @@ TEST_P(LostLine, RequestsToASilentModuleNeverRunOutOfBuffers) {
     EXPECT_TRUE(no_reply_text(p, LinkErrorText(h), write)) << "request " << i << ": " << LinkErrorText(h);
   }
   CloseLink(h);
+}
+
+// A pseudo-terminal opened by its own node (/dev/pts/N) never comes back:
+// once its far end has closed, the system gives the number to the next
+// pseudo-terminal any program opens, and the link must leave that one alone
+// (it would hold it locked: "... is in use by another program").
+TEST(LostPseudoTerminal, ItsNumberGivenToAnotherProgramIsNotTaken) {
+  platform::PseudoTerminal first;
+  platform::SerialHandle first_keepalive;
+  ASSERT_EQ(platform::open_pseudo_terminal(first, first_keepalive), 0);
+  LinkHandle* h = open_symax(first.slave_path.c_str());
+  ASSERT_NE(h, nullptr);
+  SetLineParameters(h, 115200, 1, 1, 2, 8);
+  platform::close_serial_handle(first.master);
+  platform::close_serial_handle(first_keepalive);
+
+  // Pseudo-terminals opened until one has the old number; it is free once
+  // the link has seen the hang-up and closed its descriptor.
+  std::vector<std::pair<platform::PseudoTerminal, platform::SerialHandle>> opened;
+  std::uint16_t words[1] = {};
+  const auto give_up = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < give_up && (opened.empty() || opened.back().first.slave_path != first.slave_path)) {
+    EXPECT_EQ(ReadRegisters(h, 1, 1, words), 0);  // a wait of its reply timeout
+    opened.emplace_back();
+    ASSERT_EQ(platform::open_pseudo_terminal(opened.back().first, opened.back().second), 0);
+  }
+  const bool reused = opened.back().first.slave_path == first.slave_path;
+  // Several of the link's reopen periods go by.
+  for (int i = 0; reused && i < 5; ++i) EXPECT_EQ(ReadRegisters(h, 1, 1, words), 0);
+  platform::SerialPort other;
+  const int open_error = reused ? platform::serial_open(first.slave_path, other) : 0;
+  if (open_error == 0 && reused) platform::serial_close(other);
+  CloseLink(h);
+  for (auto& [pty, keepalive] : opened) {
+    platform::close_serial_handle(pty.master);
+    platform::close_serial_handle(keepalive);
+  }
+  if (!reused) GTEST_SKIP() << "another program took " << first.slave_path << " first";
+  EXPECT_EQ(open_error, 0) << first.slave_path << " is held by the link";
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, LostLine, ::testing::ValuesIn(kProtocols),

@@ -112,6 +112,10 @@ class LinkSetupTest(base.TxlswTest):
             self.example = "PUMP"
 
     def tearDown(self):
+        # txlsw first: a program still running when its module ends looks
+        # for the module again.
+        for run in self.runs:
+            run.close()
         for sim in self.sims:
             sim.stop()
         super().tearDown()

@@ -248,6 +248,12 @@ TEST_F(LinkSetupTest, BusyHandlerPushesKeysBackAndEscGivesUp) {
     EXPECT_EQ(session.key_pending, c.pending);
     EXPECT_EQ(screen.PollKey(), c.key) << "the key waits in the typed-ahead queue";
   }
+  // Keys typed ahead keep their order however many ticks a wait lasts.
+  session.key_pending = pending::kNone;
+  screen.PushKeys("12\r");
+  for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(LinkBusy(&session), 1);
+  EXPECT_EQ(session.key_pending, pending::kEdit);
+  for (const int expected : {'1', '2', '\r'}) EXPECT_EQ(screen.PollKey(), expected);
   // Without a key the spinner turns at row 1, column 80, once a spinner
   // period has passed since it last turned.
   session.key_pending = pending::kNone;

@@ -88,14 +88,21 @@ class Txlsw:
             time.sleep(0.05)
         raise AssertionError("%r stays on the screen:\n%s" % (text, self.text()))
 
+    def send_keys(self, *args):
+        """tmux send-keys, which must have been taken: a key tmux refused
+        would look like a key the program lost."""
+        out = self.tmux("send-keys", "-t", "0", *args)
+        if out.returncode != 0:
+            raise AssertionError("tmux send-keys %r failed: %s" % (args, out.stderr.strip()))
+
     def keys(self, *keys):
         """Sends each key on its own, so ESC is never read as a prefix."""
         for key in keys:
-            self.tmux("send-keys", "-t", "0", key)
+            self.send_keys(key)
             time.sleep(0.12)
 
     def type(self, text):
-        self.tmux("send-keys", "-t", "0", "-l", text)
+        self.send_keys("-l", text)
         time.sleep(0.12)
 
     def colours(self):

@@ -35,6 +35,10 @@ class ViewerTest(base.TxlswTest):
         self.sims = []
 
     def tearDown(self):
+        # txlsw first: a program still running when its module ends looks
+        # for the module again.
+        for run in self.runs:
+            run.close()
         for sim in self.sims:
             sim.stop()
         super().tearDown()
@@ -81,7 +85,7 @@ class ViewerTest(base.TxlswTest):
         run.keys("Enter")
         run.wait_for("    10  FFFF")
         run.keys("Right")
-        run.tmux("send-keys", "-t", "0", "-l", "--", "-2")  # "-2" alone would be an option
+        run.send_keys("-l", "--", "-2")  # "-2" alone would be an option
         run.keys("Enter")
         run.wait_for("    10  FFFE")
         self.assertEqual(self.txlreg(sim, "read", "10"), ["65534"])
