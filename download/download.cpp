@@ -103,8 +103,8 @@ struct Range {
 // the next pass has little to write again.
 constexpr int kRewritePiece = 16;
 
-// The registers of a block, from `first`, that differ from the object
-// (first to last differing word) in `back`.
+// From the first to the last of the `n` registers from `first` whose value
+// in `back` differs from `want`; empty when none does.
 Range differing(const std::uint16_t* back, const std::uint16_t* want, int first, int n) {
   Range d;
   int lo = 0;
