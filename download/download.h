@@ -124,7 +124,7 @@ inline constexpr int kVerifyTries = 3;
 /// Passes of the verify over a channel's code: each pass after one that
 /// rewrote something reads the whole channel again; the last rewrites
 /// nothing.
-inline constexpr int kVerifyPasses = 3;
+inline constexpr int kVerifyPasses = 4;
 /// Resends of a block of code whose write failed before the download gives
 /// up.  The block may have arrived all the same (only its reply was lost):
 /// writing the same words again does no harm.

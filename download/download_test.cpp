@@ -439,7 +439,7 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
        {{2349, 9}},
        0,
        DownloadResult::kVerifyFailed,
-       {"W 2349 299", "W 2349 299"},
+       std::vector<std::string>(kVerifyPasses - 1, "W 2349 299"),
        kVerifyPasses,
        "Verify failed: registers 2349..2349 of channel 1 differ from the object"},
       {"unreadable", {}, 2176, DownloadResult::kVerifyFailed, {}, 1, "Verify failed: Read reply timeout"},
@@ -530,7 +530,7 @@ TEST(Download, VerifyFindsARewriteThatLandedElsewhere) {
     ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone) << c.name;
     for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << c.name << " " << r;
     EXPECT_EQ(rewrites(m.log), c.rewrites) << c.name;
-    EXPECT_EQ(ui.checked_blocks.size(), 3u * kVerifyPasses) << c.name << ": three passes of three blocks";
+    EXPECT_EQ(ui.checked_blocks.size(), 9u) << c.name << ": three passes of three blocks";
   }
 }
 
