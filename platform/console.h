@@ -8,13 +8,15 @@
 // The toolkit maps those events to its one-byte key codes; the terminal
 // emulator of the utility reads them as they are.
 //
-// Two back ends: TerminalConsole (console_terminal.h) drives the user's
-// terminal with termios and escape sequences; FakeConsole (console_fake.h)
-// records cells and writes for tests.
+// The back ends: TerminalConsole (console_terminal.h) drives the user's
+// terminal with termios and escape sequences; on Windows the console API
+// draws the cells (win32/console.cpp); FakeConsole (console_fake.h) records
+// cells and writes for tests.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace txl::platform {
 
@@ -113,5 +115,13 @@ class Console {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
 };
+
+/// True when standard input and standard output are both the user's
+/// terminal (on Windows, a console).
+bool StandardStreamsAreTerminal();
+
+/// Takes the user's terminal on the standard streams for full-screen use
+/// until the console is destroyed: a TerminalConsole, or the Win32 console.
+std::unique_ptr<Console> OpenUserConsole();
 
 }  // namespace txl::platform

@@ -28,9 +28,6 @@
 
 namespace txl::platform {
 
-/// True when standard input and standard output are both a terminal.
-bool StandardStreamsAreTerminal();
-
 class TerminalConsole final : public Console {
  public:
   enum class Colours { kAuto, kColour, kMonochrome };

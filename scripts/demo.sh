@@ -3,7 +3,8 @@
 # scripts/setup.sh does, compiles every program under examples/ and shows
 # what the compiler printed, the listing and the object file, then downloads
 # the objects into the virtual module (scripts/demo-download.sh) and shows
-# programs running on it (scripts/demo-run.sh).
+# programs running on it (scripts/demo-run.sh); last it cross-builds the
+# Windows programs and packs their zip.
 # The programs are compiled in a copy (build/demo), so the checkout stays clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,3 +44,9 @@ cd "$root"
 bash scripts/demo-download.sh build
 echo
 bash scripts/demo-run.sh build
+
+echo
+echo "==== the Windows programs, cross-built with MinGW-w64, and their zip"
+bash scripts/setup.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+(cd build-windows && cpack -G ZIP >/dev/null)
+python3 -m zipfile -l build-windows/txl-toolchain-*-windows.zip

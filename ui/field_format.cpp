@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/clock.h"
 #include "ui/form.h"
 
 namespace txl::ui {
@@ -231,7 +232,7 @@ bool FormatField(std::string& text, const void* value, int type_code, int width)
       // time zone west of Greenwich would show the day before.
       const std::time_t seconds = Load<std::uint32_t>(value);
       std::tm parts{};
-      if (gmtime_r(&seconds, &parts) == nullptr) return false;
+      if (!platform::UtcTime(seconds, parts)) return false;
       char shown[16];
       std::strftime(shown, sizeof shown, "%m/%d/%y", &parts);
       text = shown;

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/console_terminal.h"
-
 namespace txl::ui {
 
 struct Window {
@@ -149,7 +147,7 @@ Screen::~Screen() { ResetState(); }
 
 void Screen::InitScreen() {
   terminal_.reset();
-  terminal_ = std::make_unique<platform::TerminalConsole>(0, 1);
+  terminal_ = platform::OpenUserConsole();
   console_ = terminal_.get();
   ResetState();
   StartConsole();

@@ -394,19 +394,29 @@ TEST_F(PrintScreenTest, DumpsTheScreenWithFramesAndUnderlines) {
   EXPECT_EQ(Shown(12, 22, 10), "          ") << "the message window is gone";
   screen.CloseWindow(w);
   const std::string dump = Read("DUMP.TXT");
-  ASSERT_EQ(dump.size(), 25u * 162 + 1);
-  const std::string row4 = dump.substr(3 * 162, 162);
+  // The dump is text for a printer: on Windows each row's LF is CR LF.
+#ifdef _WIN32
+  const std::string line_end = "\r\n";
+#else
+  const std::string line_end = "\n";
+#endif
+  const std::size_t row = 161 + line_end.size();
+  ASSERT_EQ(dump.size(), 25u * row + 1);
+  const std::string row4 = dump.substr(3 * row, row);
   EXPECT_EQ(row4.substr(0, 34), "Development        Hi        Err  ");
   EXPECT_EQ(row4[80], '\r');
   EXPECT_EQ(row4.substr(81, 34), "___________                  ___  ");
-  EXPECT_EQ(row4[161], '\n');
-  EXPECT_EQ(dump.substr(5 * 162, 10), "+--------+");
-  EXPECT_EQ(dump.substr(6 * 162, 10), "|.       |");
+  EXPECT_EQ(row4.substr(161), line_end);
+  EXPECT_EQ(dump.substr(5 * row, 10), "+--------+");
+  EXPECT_EQ(dump.substr(6 * row, 10), "|.       |");
   EXPECT_EQ(dump.back(), '\f');
   EXPECT_EQ(Shown(11, 22, 12), std::string(12, ' '));  // the window is gone
 }
 
 TEST_F(PrintScreenTest, SaysWhichFileTookTheDump) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the default name LPT1: is the printer port on Windows";
+#endif
   screen.AddHotKey(key::kF1, PrintScreen);
   // F2 looks at the screen while the message waits for its key.
   static std::string shown;

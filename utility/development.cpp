@@ -96,7 +96,8 @@ std::string EditorName(const Session& session) {
 // either name along PATH.
 std::vector<std::string> CompilerPrograms() {
   const std::string here = platform::ExecutableDirectory();
-  return {here + "/compile", here + "/txlc", "txlc", "compile"};
+  const std::string suffix = platform::kProgramSuffix;
+  return {here + "/compile" + suffix, here + "/txlc" + suffix, "txlc", "compile"};
 }
 
 // Runs the compiler again with -G, which names for each error the file the
@@ -106,7 +107,8 @@ std::vector<std::string> CompilerPrograms() {
 // yields no location.
 std::optional<SourceLocation> LocateFirstError(const std::string& program, const std::string& work_source,
                                                const std::string& object) {
-  platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, "/dev/null", kWorkLocationName);
+  platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, platform::kNullDevice,
+                         kWorkLocationName);
   std::string text;
   if (File in{std::fopen(kWorkLocationName, "r")}) {
     char block[kCopyBlock];

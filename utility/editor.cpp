@@ -60,7 +60,7 @@ std::vector<std::vector<std::string>> EditorCommands(std::string_view editor_pat
     std::vector<std::string> words;
     if (visual != nullptr) words = SplitWords(visual);
     if (words.empty() && editor != nullptr) words = SplitWords(editor);
-    if (words.empty()) words = {"vi"};
+    if (words.empty()) words = {platform::kSystemEditor};
     commands.push_back(WithFile(words, file, line));
     return commands;
   }

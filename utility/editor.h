@@ -1,10 +1,11 @@
 // The text editor.  The setup record names it as typed in the editor
 // dialog, in upper case and without '/', so the name is mapped: "EDIT" and
 // "EDIT.COM" (the default) mean the user's editor ($VISUAL, else $EDITOR,
-// else vi); any other name is looked up on PATH as written, then in lower
-// case without a ".COM" or ".EXE" extension.  No shell is involved: a
-// $VISUAL or $EDITOR of several words is split at blanks into the program
-// and its first arguments, and the file name is passed as one argument.
+// else vi, notepad on Windows); any other name is looked up on PATH as
+// written, then in lower case without a ".COM" or ".EXE" extension.  No
+// shell is involved: a $VISUAL or $EDITOR of several words is split at
+// blanks into the program and its first arguments, and the file name is
+// passed as one argument.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console_terminal.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "ui/box.h"
 #include "ui/form.h"

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/clock.h"
 #include "utility/work_files.h"
 
 namespace txl::utility {
@@ -41,7 +42,7 @@ int WritePrintout(std::FILE* input, std::FILE* output, const std::string& date,
 std::string FormatPrintDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::LocalTime(now, local);
   char text[64];
   std::strftime(text, sizeof text, "%d/%b/%y %H:%M", &local);
   return text;

@@ -386,4 +386,8 @@ InputEvent TerminalConsole::ReadInput(int timeout_ms, RawKey& key) {
 
 bool StandardStreamsAreTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
 
+std::unique_ptr<Console> OpenUserConsole() {
+  return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO);
+}
+
 }  // namespace txl::platform

@@ -19,6 +19,10 @@ extern char** environ;
 
 namespace txl::platform {
 
+const char kProgramSuffix[] = "";
+const char kSystemEditor[] = "vi";
+const char kNullDevice[] = "/dev/null";
+
 SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string& stdout_path,
                          const std::string& stderr_path) {
   SpawnResult result;
@@ -34,7 +38,7 @@ SpawnResult SpawnAndWait(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }

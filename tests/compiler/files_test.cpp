@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/compiler/compile_folder.h"
 #include "tests/compiler/golden.h"
 
 namespace txl::golden {
@@ -28,18 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Files : testing::Test {
-  void SetUp() override { fs::create_directories(work); }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(work / name, std::ios::binary) << text;
-  }
-  CompilerRun run(const std::vector<std::string>& args) const {
-    return run_in(TXL_COMPILE_PROGRAM, dir, work, args, "");
-  }
+struct Files : CompileFolder {
+  Files() : CompileFolder("txl-files-") {}
   // The names in the folder, so that no scratch or half-made output stays.
   std::vector<std::string> names() const {
     std::vector<std::string> all;
@@ -47,10 +38,6 @@ struct Files : testing::Test {
     std::sort(all.begin(), all.end());
     return all;
   }
-
-  fs::path dir = fs::temp_directory_path() / ("txl-files-" + std::to_string(getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::path work = dir / "work";
 };
 
 using Names = std::vector<std::string>;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/compiler/compile_folder.h"
 #include "tests/compiler/golden.h"
 
 namespace txl::golden {
@@ -18,22 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LineTable : testing::Test {
-  void SetUp() override { fs::create_directories(work); }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(work / name, std::ios::binary) << text;
-  }
-  CompilerRun run(const std::vector<std::string>& args) const {
-    return run_in(TXL_COMPILE_PROGRAM, dir, work, args, "");
-  }
-
-  fs::path dir = fs::temp_directory_path() / ("txl-lines-" + std::to_string(getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::path work = dir / "work";
+struct LineTable : CompileFolder {
+  LineTable() : CompileFolder("txl-lines-") {}
 };
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }

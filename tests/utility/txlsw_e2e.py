@@ -41,6 +41,9 @@ class Txlsw:
     a server by name has its terminal closed when the first kills it.
     """
 
+    # How the run starts the program copied into the test's bin/.
+    PROGRAM = "./bin/txlsw"
+
     def __init__(self, directory, args=(), env=None, rows=25):
         self.rows = rows
         self.socket_dir = tempfile.mkdtemp(prefix="txlsw-tmux-")
@@ -51,8 +54,8 @@ class Txlsw:
         environment.update(env or {})
         exports = " ".join("%s='%s'" % item for item in environment.items())
         quoted = " ".join("'%s'" % a for a in args)
-        command = "cd '%s' && env %s ./bin/txlsw %s; echo TXLSW-EXIT $?; sleep 600" % (
-            directory, exports, quoted)
+        command = "cd '%s' && env %s %s %s; echo TXLSW-EXIT $?; sleep 600" % (
+            directory, exports, self.PROGRAM, quoted)
         self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), command)
 
     def tmux(self, *args):
