@@ -90,43 +90,102 @@ bool read_back(RegisterAccess& m, int first, int count, std::uint16_t* words) {
   return false;
 }
 
-// The verify of one channel's code (the channel selected); false with the
-// front end told why.  After a rewrite only the rewritten registers are
-// read again: the rest of the block already read back right, and on a link
-// whose replies carry no check of their own (the Gateway's text lines) each
-// further read of the whole block is one more chance of a garbled value
-// that would count as a difference.
-bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
-  std::array<std::uint16_t, kVerifyBlock> back;
+// Registers first..last (absolute numbers); empty when first > last.
+struct Range {
+  int first = 0;
+  int last = -1;
+  bool empty() const { return first > last; }
+};
+
+// The most words one rewrite carries.  A line garbled on its way can damage
+// the rest of what it writes (a digit turned blank shifts every value after
+// it), so a rewrite in short pieces damages little when it goes wrong, and
+// the next pass has little to write again.
+constexpr int kRewritePiece = 16;
+
+// From the first to the last of the `n` registers from `first` whose value
+// in `back` differs from `want`; empty when none does.
+Range differing(const std::uint16_t* back, const std::uint16_t* want, int first, int n) {
+  Range d;
+  int lo = 0;
+  while (lo < n && back[lo] == want[lo]) ++lo;
+  if (lo == n) return d;
+  int hi = n - 1;
+  while (back[hi] == want[hi]) --hi;
+  return {first + lo, first + hi};
+}
+
+// One pass of the verify over a channel's code, block by block.  A block
+// that reads back different has its differing range read once more, and
+// only the registers wrong on both reads count: a value that reads right
+// the second time was garbled on its way back (the Gateway's text lines
+// carry no check of their own).  What is wrong twice is written again and
+// counted in `rewritten`; with `may_rewrite` false it fails the pass
+// instead.  False, with the front end told why, when the pass failed.
+bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, DownloadFrontEnd& ui,
+                 int& rewritten) {
+  std::array<std::uint16_t, kVerifyBlock> first_read;
+  std::array<std::uint16_t, kVerifyBlock> second_read;
+  std::uint16_t* const back = first_read.data();
+  std::uint16_t* const again = second_read.data();
   const int total = static_cast<int>(c.words.size());
   for (int at = 0; at < total; at += kVerifyBlock) {
-    int n = std::min(kVerifyBlock, total - at);
-    int r = c.first + at;
+    const int n = std::min(kVerifyBlock, total - at);
+    const int r = c.first + at;
     const std::uint16_t* want = c.words.data() + at;
     ui.checking(r, r + n - 1);
-    for (int rewrites = 0;; ++rewrites) {
-      if (!read_back(m, r, n, back.data())) {
-        ui.verify_failed("Verify failed: " + m.error_text());
-        return false;
-      }
-      int lo = 0;
-      while (lo < n && back[static_cast<std::size_t>(lo)] == want[lo]) ++lo;
-      if (lo == n) break;
-      int hi = n - 1;
-      while (back[static_cast<std::size_t>(hi)] == want[hi]) --hi;
-      if (rewrites == kVerifyTries) {
-        ui.verify_failed(verify_text("Verify failed: registers %d..%d of channel %d differ from the object",
-                                     r + lo, r + hi, c.channel));
-        return false;
-      }
-      ui.sending(r + lo, r + hi);
-      m.write(r + lo, hi - lo + 1, want + lo);  // a failed write shows in the next read
-      r += lo;
-      want += lo;
-      n = hi - lo + 1;
+    if (!read_back(m, r, n, back)) {
+      ui.verify_failed("Verify failed: " + m.error_text());
+      return false;
+    }
+    const Range seen = differing(back, want, r, n);
+    if (seen.empty()) continue;
+    const int lo = seen.first - r;
+    const int count = seen.last - seen.first + 1;
+    if (!read_back(m, seen.first, count, again)) {
+      ui.verify_failed("Verify failed: " + m.error_text());
+      return false;
+    }
+    // A register the second read shows right counts as right.
+    for (int i = 0; i < count; ++i) {
+      if (again[i] == want[lo + i]) back[lo + i] = want[lo + i];
+    }
+    const Range wrong = differing(back + lo, want + lo, seen.first, count);
+    if (wrong.empty()) continue;
+    if (!may_rewrite) {
+      ui.verify_failed(verify_text("Verify failed: registers %d..%d of channel %d differ from the object",
+                                   wrong.first, wrong.last, c.channel));
+      return false;
+    }
+    // Written again in pieces, each from its first to its last wrong word;
+    // a failed write shows in the next pass.
+    for (int p = wrong.first; p <= wrong.last; p += kRewritePiece) {
+      const int at_p = p - r;
+      const Range piece = differing(back + at_p, want + at_p, p, std::min(kRewritePiece, wrong.last - p + 1));
+      if (piece.empty()) continue;
+      ui.sending(piece.first, piece.last);
+      m.write(piece.first, piece.last - piece.first + 1, c.words.data() + (piece.first - c.first));
+      ++rewritten;
     }
   }
   return true;
+}
+
+// The verify of one channel's code (the channel selected); false with the
+// front end told why.  A rewrite can land where it should not (on a text
+// link a garbled register number writes somewhere else, a digit turned
+// blank shifts the values by one), so after any rewrite the whole channel
+// is verified again, and the code counts as loaded only after a pass that
+// rewrote nothing.  The last of kVerifyPasses passes rewrites nothing: a
+// range that still differs there fails the download.
+bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
+  for (int pass = 1; pass < kVerifyPasses; ++pass) {
+    int rewritten = 0;
+    if (!verify_pass(m, c, true, ui, rewritten)) return false;
+    if (rewritten == 0) return true;
+  }
+  int rewritten = 0;
+  return verify_pass(m, c, false, ui, rewritten);
 }
 
 }  // namespace

@@ -119,8 +119,12 @@ struct DownloadSettings {
   bool verify = true;
 };
 
-/// Rewrites of one block, and reads of one block, before the verify gives up.
+/// Tries of each read of the verify before it gives up.
 inline constexpr int kVerifyTries = 3;
+/// Passes of the verify over a channel's code: each pass after one that
+/// rewrote something reads the whole channel again; the last rewrites
+/// nothing.
+inline constexpr int kVerifyPasses = 4;
 /// Resends of a block of code whose write failed before the download gives
 /// up.  The block may have arrived all the same (only its reply was lost):
 /// writing the same words again does no harm.
@@ -144,10 +148,13 @@ enum class DownloadResult {
 /// The verify runs after the last code word and before the length is
 /// recorded: each channel of the load is selected in turn (its number alone
 /// to 2049, which selects without halting) and its code read back in blocks
-/// of 128; a block that differs is written again from its first to its last
-/// differing word and read again, up to kVerifyTries times.  A link with a
-/// weak block check (Sy/Max BCC) can let a garbled write through as a good
-/// one; the read back catches it.
+/// of 125.  A block that differs has its differing words read once more;
+/// those wrong on both reads are written again (in short pieces, each from
+/// its first to its last wrong word), and after any rewrite the channel is read back again as a
+/// whole, up to kVerifyPasses passes in all; the code counts as loaded
+/// after a pass that rewrote nothing.  A link with a weak block check
+/// (Sy/Max BCC) or none (the Gateway's text lines) can let a garbled write
+/// through as a good one; the read back catches it.
 DownloadResult run_download(RegisterAccess& module, ObjectFile& object, const DownloadSettings& settings,
                             DownloadFrontEnd& front_end);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,15 @@ class FakeModule final : public RegisterAccess {
  public:
   bool flexible = true;
   bool autostart_kept = true;
-  bool halts = true;                // false: the running bit never clears
-  bool banked = false;              // program registers 2050..7049 of the selected channel
-  int fail_reads_of = 0;            // reads of this register fail
-  int fail_writes_at = 0;           // writes starting here fail ...
-  int write_failures = 1000;        // ... this many times, then work
-  std::map<int, int> garble;        // register -> how many more writes to it arrive garbled
-  std::map<int, int> garble_reads;  // register -> reads to skip, then reads that come back garbled
+  bool halts = true;                          // false: the running bit never clears
+  bool banked = false;                        // program registers 2050..7049 of the selected channel
+  int fail_reads_of = 0;                      // reads of this register fail
+  int fail_writes_at = 0;                     // writes starting here fail ...
+  int write_failures = 1000;                  // ... this many times, then work
+  std::map<int, int> garble;                  // register -> how many more writes to it arrive garbled
+  std::map<int, std::set<int>> garble_reads;  // register -> which of its reads (from 0) come back garbled
+  int misplace_at = 0;                        // the next write starting here lands ...
+  int misplace_to = 0;                        // ... starting here instead (once)
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
 
@@ -45,8 +48,7 @@ class FakeModule final : public RegisterAccess {
     if (first == fail_reads_of) return 0;
     for (int i = 0; i < count; ++i) {
       words[i] = regs[key(first + i)];
-      if (auto g = garble_reads.find(first + i); g != garble_reads.end() && g->second-- <= 0)
-        words[i] ^= 0x0001;
+      if (garble_reads[first + i].contains(reads_of[first + i]++)) words[i] ^= 0x0001;
     }
     return count;
   }
@@ -59,6 +61,10 @@ class FakeModule final : public RegisterAccess {
       return 0;
     }
     if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;
+    if (first == misplace_at) {
+      misplace_at = 0;
+      first = misplace_to;
+    }
     for (int i = 0; i < count; ++i) {
       const int reg = first + i;
       if (reg > 8188 && reg <= 8192 && !flexible) continue;
@@ -73,6 +79,9 @@ class FakeModule final : public RegisterAccess {
     return count;
   }
   std::string error_text() override { return "Read reply timeout"; }
+
+ private:
+  std::map<int, int> reads_of;  // register -> reads of it so far
 };
 
 // Records what the user would see; answers questions as told.
@@ -378,10 +387,28 @@ TEST(Download, FailedAutostartReadWritesNothingBack) {
   EXPECT_EQ(ui.events.back(), "no autostart");
 }
 
-// The verify reads every code word back; a garbled write is written again
-// (from the first to the last differing word of its block) until it reads
-// back right, up to kVerifyTries times; after that, or when the program
-// area cannot be read, the download fails before the length is recorded.
+// The requests after the last code block of numbered(300) with the loader's blocks.
+std::vector<std::string> after_code(const std::vector<std::string>& log) {
+  const auto last_code =
+      std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("W 2251 ", 0) == 0; });
+  return last_code == log.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(last_code + 1, log.end());
+}
+
+// The writes among them, but for the load channel's.
+std::vector<std::string> rewrites(const std::vector<std::string>& log) {
+  std::vector<std::string> writes;
+  for (const std::string& e : after_code(log)) {
+    if (e.rfind("W 2", 0) == 0 && e.rfind("W 2049", 0) != 0) writes.push_back(e);
+  }
+  return writes;
+}
+
+// The verify reads every code word back; words that read back wrong twice
+// are written again (in short pieces from the first to the last of them) and
+// the channel is read back again in a further pass, up to kVerifyPasses in
+// all; what still differs in the last pass, or a program area that cannot
+// be read, fails the download before the length is recorded.
 TEST(Download, VerifyRewritesWhatReadsBackWrong) {
   struct Case {
     const char* name;
@@ -389,23 +416,33 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
     int fail_reads_of;
     DownloadResult result;
     std::vector<std::string> rewrites;  // writes after the last code block
+    int passes;                         // reads of the first block
     const char* failure;
   };
   const Case cases[] = {
-      {"clean", {}, 0, DownloadResult::kDone, {"W 2050 600"}, nullptr},
+      {"clean", {}, 0, DownloadResult::kDone, {"W 2050 600"}, 1, nullptr},
       {"garbled once",
        {{2100, 1}, {2102, 1}, {2300, 1}},
        0,
        DownloadResult::kDone,
        {"W 2100 50 51 52", "W 2300 250", "W 2050 600"},
+       2,
+       nullptr},
+      {"garbled far apart in one block",
+       {{2060, 1}, {2140, 1}},
+       0,
+       DownloadResult::kDone,
+       {"W 2060 10", "W 2140 90", "W 2050 600"},  // not the 79 words between
+       2,
        nullptr},
       {"garbled for good",
        {{2349, 9}},
        0,
        DownloadResult::kVerifyFailed,
-       {"W 2349 299", "W 2349 299", "W 2349 299"},
+       std::vector<std::string>(kVerifyPasses - 1, "W 2349 299"),
+       kVerifyPasses,
        "Verify failed: registers 2349..2349 of channel 1 differ from the object"},
-      {"unreadable", {}, 2176, DownloadResult::kVerifyFailed, {}, "Verify failed: Read reply timeout"},
+      {"unreadable", {}, 2176, DownloadResult::kVerifyFailed, {}, 1, "Verify failed: Read reply timeout"},
   };
   for (const Case& c : cases) {
     FakeModule m;
@@ -417,13 +454,8 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
     for (int r = 2051; r <= 2350 && c.result == DownloadResult::kDone; ++r) {
       EXPECT_EQ(m.regs[r], r - 2050) << c.name << " " << r;
     }
-    std::vector<std::string> writes;
-    const auto last_code = std::find_if(m.log.begin(), m.log.end(),
-                                        [](const std::string& e) { return e.rfind("W 2251 ", 0) == 0; });
-    for (auto e = last_code + 1; e < m.log.end(); ++e) {
-      if (e->rfind("W 2", 0) == 0 && e->rfind("W 2049", 0) != 0) writes.push_back(*e);
-    }
-    EXPECT_EQ(writes, c.rewrites) << c.name;
+    EXPECT_EQ(rewrites(m.log), c.rewrites) << c.name;
+    EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "R 2051 125"), c.passes) << c.name;
     if (c.failure != nullptr) {
       EXPECT_EQ(ui.events.back(), std::string("verify failed: ") + c.failure) << c.name;
       EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2050 600"), 0) << c.name << ": no length recorded";
@@ -437,22 +469,69 @@ TEST(Download, VerifyRewritesWhatReadsBackWrong) {
   EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "R 2051 3"), kVerifyTries);
 }
 
-// After a rewrite only the rewritten registers are read again, so a value
-// garbled on its way back elsewhere in the block, once the block has read
-// back right there, is never taken for damage.
-TEST(Download, VerifyReadsAgainOnlyWhatItRewrote) {
-  FakeModule m;
-  m.garble = {{2100, 1}, {2102, 1}};  // damaged on the way in
-  m.garble_reads = {{2150, 1}};       // right on the first read back, garbled on every later one
-  RecordingFrontEnd ui;
-  ObjectFile obj = object_of(numbered(300));
-  ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone);
-  std::vector<std::string> after_code;
-  const auto first_check = std::find(m.log.begin(), m.log.end(), "R 2051 125");
-  ASSERT_NE(first_check, m.log.end());
-  for (auto e = first_check; e != m.log.end() && *e != "R 2176 125"; ++e) after_code.push_back(*e);
-  EXPECT_EQ(after_code, (std::vector<std::string>{"R 2051 125", "W 2100 50 51 52", "R 2100 3"}));
-  for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << r;
+// A difference is read a second time before it counts: a value garbled on
+// its way back reads right then and is not written again, nor does it cost
+// another pass.
+TEST(Download, VerifyRewritesNothingThatReadsRightTheSecondTime) {
+  struct Case {
+    const char* name;
+    std::map<int, int> garble;
+    std::map<int, std::set<int>> garble_reads;
+    std::vector<std::string> verify;  // the requests between the last code block and the length
+  };
+  const Case cases[] = {
+      {"garbled on the way back", {}, {{2150, {0}}}, {"R 2051 125", "R 2150 1", "R 2176 125", "R 2301 50"}},
+      {"damage and a garbled read in one block",
+       {{2100, 1}},
+       {{2160, {0}}},
+       {"R 2051 125", "R 2100 61", "W 2100 50", "R 2176 125", "R 2301 50",  // the first pass
+        "R 2051 125", "R 2176 125", "R 2301 50"}},
+      {"garbled in the second pass",
+       {{2100, 1}},
+       {{2150, {1}}},
+       {"R 2051 125", "R 2100 1", "W 2100 50", "R 2176 125", "R 2301 50",  // the first pass
+        "R 2051 125", "R 2150 1", "R 2176 125", "R 2301 50"}},
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.garble = c.garble;
+    m.garble_reads = c.garble_reads;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(300));
+    ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone) << c.name;
+    std::vector<std::string> verify = after_code(m.log);
+    verify.erase(std::find(verify.begin(), verify.end(), "W 2050 600"), verify.end());
+    EXPECT_EQ(verify, c.verify) << c.name;
+    for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << c.name << " " << r;
+  }
+}
+
+// A rewrite that also writes registers outside its range (a register number
+// garbled on the way, a value split in two) damages registers already
+// checked; the next pass over the whole channel finds and mends them.
+TEST(Download, VerifyFindsARewriteThatLandedElsewhere) {
+  struct Case {
+    const char* name;
+    int garbled;  // register damaged on its first write, whose rewrite lands ...
+    int lands;    // ... here instead
+    std::vector<std::string> rewrites;
+  };
+  const Case cases[] = {
+      {"in a block already checked", 2320, 2060, {"W 2320 270", "W 2060 10", "W 2320 270", "W 2050 600"}},
+      {"one register further", 2100, 2101, {"W 2100 50", "W 2100 50 51", "W 2050 600"}},
+  };
+  for (const Case& c : cases) {
+    FakeModule m;
+    m.garble = {{c.garbled, 1}};
+    m.misplace_at = c.garbled;
+    m.misplace_to = c.lands;
+    RecordingFrontEnd ui;
+    ObjectFile obj = object_of(numbered(300));
+    ASSERT_EQ(run_download(m, obj, loader(1, 2), ui), DownloadResult::kDone) << c.name;
+    for (int r = 2051; r <= 2350; ++r) EXPECT_EQ(m.regs[r], r - 2050) << c.name << " " << r;
+    EXPECT_EQ(rewrites(m.log), c.rewrites) << c.name;
+    EXPECT_EQ(ui.checked_blocks.size(), 9u) << c.name << ": three passes of three blocks";
+  }
 }
 
 // Each channel of a long load is selected (its number alone to 2049) and
@@ -466,9 +545,9 @@ TEST(Download, VerifyOfALoadOverTwoChannels) {
   ObjectFile obj = object_of(numbered(5001));
   ASSERT_EQ(run_download(m, obj, loader(2, 4), ui), DownloadResult::kDone);
   EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2051 1"), 1) << "channel 2 rewritten";
-  const std::vector<std::string> tail(m.log.end() - 9, m.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "W 2051 5001", "R 2051 1", "W 2049 2",
-                                            "W 2050 10002", "R 8188 1", "W 8188 0", "R 8188 1"}));
+  const std::vector<std::string> tail(m.log.end() - 10, m.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "R 2051 1", "W 2051 5001", "R 2050 2",
+                                            "W 2049 2", "W 2050 10002", "R 8188 1", "W 8188 0", "R 8188 1"}));
   EXPECT_EQ(m.program(2, 2051), 1);
   EXPECT_EQ(m.program(2, 7049), 4999);
   EXPECT_EQ(m.program(3, 2050), 5000);
