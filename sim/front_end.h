@@ -30,8 +30,11 @@ struct SimContext {
   const platform::WakeEvent& stop_event;
   bool stop_requested() const;
   /// Calls `ready`, then prints where the module listens (one line,
-  /// flushed) unless that failed (it has asked for the stop).
+  /// flushed), and `also_listening` on a line of its own when set, unless
+  /// that failed (it has asked for the stop).
   void announce(const std::string& where) const;
+  /// Where a second front end listens (--also-tcp), or "".
+  std::string also_listening = {};
   /// The module serves from now on: the pid file, the daemon's parent.
   std::function<bool()> ready = nullptr;
   /// Module port 1 when a serial front end carries it: while the program

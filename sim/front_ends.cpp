@@ -38,6 +38,7 @@ bool SimContext::stop_requested() const { return stop_event.is_set(); }
 void SimContext::announce(const std::string& where) const {
   if (ready && !ready()) return;
   std::printf("%s\n", where.c_str());
+  if (!also_listening.empty()) std::printf("%s\n", also_listening.c_str());
   std::fflush(stdout);
 }
 

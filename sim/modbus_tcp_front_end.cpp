@@ -1,6 +1,7 @@
 // The Modbus TCP front end: a server on 127.0.0.1 (--tcp-port, 0 for any
 // free port, 502 when not given) answering every client that connects, one
-// after the other or side by side.
+// after the other or side by side.  The same server runs beside a serial
+// front end with --also-tcp (modbus_tcp_server.h).
 //
 // Principles of operation.  One loop in poll on the stop event, the
 // listening socket and the clients.  Each client's input is cut into frames
@@ -37,6 +38,7 @@
 #include "platform/waiter.h"
 #include "sim/faults.h"
 #include "sim/modbus_slave.h"
+#include "sim/modbus_tcp_server.h"
 
 namespace txl::sim {
 namespace {
@@ -188,18 +190,22 @@ std::size_t idlest(const std::vector<Client>& clients) {
   return k;
 }
 
-int run_tcp(SimContext& ctx) {
-  const auto port =
-      static_cast<std::uint16_t>(ctx.options.tcp_port < 0 ? kDefaultPort : ctx.options.tcp_port);
+}  // namespace
+
+bool listen_modbus_tcp(SimContext& ctx, int port, platform::Socket& listener, std::string& where) {
   std::uint16_t bound = 0;
-  platform::Socket listener;
-  if (const int e = platform::socket_listen_loopback(port, listener, bound); e != 0) {
-    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%u: %s\n", port,
+  if (const int e = platform::socket_listen_loopback(static_cast<std::uint16_t>(port), listener, bound);
+      e != 0) {
+    std::fprintf(stderr, "txlsim: cannot listen on 127.0.0.1:%d: %s\n", port,
                  platform::socket_error_message(e).c_str());
-    return 1;
+    return false;
   }
-  ctx.log.note("serving tcp on 127.0.0.1:" + std::to_string(bound));
-  ctx.announce("127.0.0.1:" + std::to_string(bound));
+  where = "127.0.0.1:" + std::to_string(bound);
+  ctx.log.note("serving tcp on " + where);
+  return true;
+}
+
+void serve_modbus_tcp(SimContext& ctx, platform::Socket listener) {
   Faults faults(ctx.options.faults);
   std::vector<Client> clients;
   platform::Waiter waiter;
@@ -254,6 +260,18 @@ int run_tcp(SimContext& ctx) {
   }
   for (Client& c : clients) platform::socket_close(c.socket);
   platform::socket_close(listener);
+}
+
+namespace {
+
+int run_tcp(SimContext& ctx) {
+  platform::Socket listener;
+  std::string where;
+  if (!listen_modbus_tcp(ctx, ctx.options.tcp_port < 0 ? kDefaultPort : ctx.options.tcp_port, listener,
+                         where))
+    return 1;
+  ctx.announce(where);
+  serve_modbus_tcp(ctx, listener);
   return 0;
 }
 

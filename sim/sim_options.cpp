@@ -131,6 +131,10 @@ const Row kOptions[] = {
     {"--link", "PATH", "", "put a symlink to the pseudo-terminal at PATH", set_text<&O::link_path>},
     {"--tcp-port", "N", "", "TCP front ends: port on 127.0.0.1 (0: any free port)",
      set_number<&O::tcp_port, 0, 65535>},
+    {"--also-tcp", "PORT", "",
+     "serial front ends: also serve Modbus TCP on 127.0.0.1:PORT\n"
+     "(0: any free port, printed on a second line)",
+     set_number<&O::also_tcp, 0, 65535>},
     {"--address", "N", "", "Modbus slave or unit address answered (default 1, 0: all)",
      set_number<&O::address, 0, 255>},
     {"--save-dir", "DIR", "", "on exit write each channel's program as DIR/CH<n>.TXC",

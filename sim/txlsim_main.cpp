@@ -1,11 +1,13 @@
 // txlsim: the virtual TXL module.  Parses the options, goes into the
 // background with --daemon, builds the register store, runs the chosen
-// front end until SIGTERM or SIGINT, then saves the loaded programs.
+// front end until SIGTERM or SIGINT (with --also-tcp a Modbus TCP server
+// beside it on a thread of its own), then saves the loaded programs.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "common/program_info.h"
 #include "platform/daemon.h"
@@ -14,6 +16,7 @@
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
 #include "sim/link_lock.h"
+#include "sim/modbus_tcp_server.h"
 #include "sim/module_link.h"
 #include "sim/module_ports.h"
 #include "sim/register_store.h"
@@ -79,6 +82,11 @@ int main(int argc, char** argv) {
   const FrontEnd* front_end = find_front_end(options.protocol);
   if (front_end == nullptr) {
     std::fprintf(stderr, "txlsim: unknown protocol %s\n", options.protocol.c_str());
+    return 2;
+  }
+  if (options.also_tcp >= 0 && options.protocol == "tcp") {
+    std::fprintf(stderr, "txlsim: --also-tcp needs a serial front end (--protocol tcp serves TCP alone)\n%s",
+                 txl::help_hint("txlsim").c_str());
     return 2;
   }
   // The programs are saved on the way out: a folder that is not there must
@@ -150,6 +158,16 @@ int main(int argc, char** argv) {
 
   SimContext context{options, store, log, stop};
   context.program_port = ports.front_end_port();
+  // --also-tcp: a watcher beside the serial link.  The faults and the
+  // silence asked for are the serial line's, not this server's.
+  SimOptions tcp_options = options;
+  tcp_options.faults = {};
+  tcp_options.silent = false;
+  SimContext tcp_context{tcp_options, store, log, stop};
+  txl::platform::Socket tcp_listener;
+  if (options.also_tcp >= 0 &&
+      !listen_modbus_tcp(tcp_context, options.also_tcp, tcp_listener, context.also_listening))
+    return 1;
   bool pid_written = false;
   bool ready_failed = false;
   context.ready = [&] {
@@ -169,7 +187,13 @@ int main(int argc, char** argv) {
     if (options.daemon) txl::platform::daemon_ready(daemon, options.log_file);
     return true;
   };
+  std::thread tcp_server;
+  if (tcp_listener.valid()) tcp_server = std::thread([&] { serve_modbus_tcp(tcp_context, tcp_listener); });
   int status = front_end->run(context);
+  if (tcp_server.joinable()) {
+    stop.signal();  // the serial front end may have ended on an error of its own
+    tcp_server.join();
+  }
   if (ready_failed) status = 1;
   if (!options.save_dir.empty()) {
     if (std::string e = store.save_programs(options.save_dir); !e.empty()) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/crc16.h"
 #include "platform/serial.h"
 #include "tests/gateway/scripted_gateway.h"
 #include "tests/link/programs.h"
@@ -25,29 +24,6 @@ namespace txl::testing {
 namespace {
 
 const std::string kBanner = "Veskaran TXL Downloader  24Dec2026\n";
-
-// The object file bytes of a program of `code` words.
-std::string object_bytes(const std::vector<std::uint16_t>& code) {
-  std::string bytes;
-  std::uint16_t crc = kCrc16Initial;
-  for (std::uint16_t w : code) {
-    bytes += static_cast<char>(w & 0xFF);
-    bytes += static_cast<char>(w >> 8);
-    crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
-  }
-  bytes += static_cast<char>(crc >> 8);
-  bytes += static_cast<char>(crc & 0xFF);
-  return bytes;
-}
-
-// A program of n code words (n + 1 words with the check word): a JSR to the
-// halt entry, then numbered words.
-std::string program_of(int n) {
-  std::vector<std::uint16_t> code = {0x4EB8, 0x0230};
-  for (int i = 2; i < n; ++i) code.push_back(static_cast<std::uint16_t>(i * 7));
-  code.resize(static_cast<std::size_t>(n));
-  return object_bytes(code);
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/crc16.h"
 #include "tests/common/wait_until.h"
 
 extern char** environ;
@@ -61,19 +62,21 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
   close(fds[1]);
   out_fd_ = fds[0];
   if (pid_ < 0) return;
-  const auto end = Clock::now() + std::chrono::seconds(5);
+  where_ = read_line();
+}
+
+std::string SimProcess::read_line(int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::string line;
   while (Clock::now() < end) {
     pollfd p{out_fd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     char c;
     if (read(out_fd_, &c, 1) != 1) break;
-    if (c == '\n') {
-      where_ = line;
-      break;
-    }
+    if (c == '\n') return line;
     line += c;
   }
+  return "";
 }
 
 SimProcess::~SimProcess() {
@@ -159,6 +162,26 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     wait_for(pid, 5000);
   }
   return r;
+}
+
+std::string object_bytes(const std::vector<std::uint16_t>& code) {
+  std::string bytes;
+  std::uint16_t crc = kCrc16Initial;
+  for (std::uint16_t w : code) {
+    bytes += static_cast<char>(w & 0xFF);
+    bytes += static_cast<char>(w >> 8);
+    crc = crc16_update(crc16_update(crc, static_cast<std::uint8_t>(w >> 8)), static_cast<std::uint8_t>(w));
+  }
+  bytes += static_cast<char>(crc >> 8);
+  bytes += static_cast<char>(crc & 0xFF);
+  return bytes;
+}
+
+std::string program_of(int n) {
+  std::vector<std::uint16_t> code = {0x4EB8, 0x0230};
+  for (int i = 2; i < n; ++i) code.push_back(static_cast<std::uint16_t>(i * 7));
+  code.resize(static_cast<std::size_t>(n));
+  return object_bytes(code);
 }
 
 TempDir::TempDir() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +28,8 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   const std::string& where() const { return where_; }
+  /// The next line it prints (up to `timeout_ms`), "" when none came.
+  std::string read_line(int timeout_ms = 5000);
   int pid() const { return pid_; }
   /// Sends `signal` (SIGTERM unless told), then waits up to 5 s (SIGKILL
   /// after that); the exit status, or -1 when it had to be killed.
@@ -79,6 +82,13 @@ class PtyBridge {
   std::string log_;
   int pid_ = -1;
 };
+
+/// The object file bytes (.TXC) of a program of `code` words.
+std::string object_bytes(const std::vector<std::uint16_t>& code);
+
+/// A program of n code words (n + 1 words with the check word): a JSR to
+/// the halt entry, then numbered words.
+std::string program_of(int n);
 
 /// A fresh temporary directory, removed by the destructor.
 class TempDir {

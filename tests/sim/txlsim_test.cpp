@@ -1,10 +1,11 @@
 // txlsim as a program: its options as a module shows them over a Sy/Max
-// link, a download saved as CH<n>.TXC, its command-line errors, and going
-// into the background once ready.
+// link, a download saved as CH<n>.TXC, its command-line errors, going
+// into the background once ready, and Modbus TCP beside the serial link.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "link/link.h"
 #include "platform/socket.h"
@@ -237,6 +240,98 @@ TEST(Txlsim, DaemonReturnsOnceReady) {
   EXPECT_NE(r.err.find("txlsim: cannot write " + dir.path() + "/no/pid: No such file or directory\n"),
             std::string::npos)
       << r.err;
+}
+
+// --also-tcp: while txlload holds the serial link with a download, txlreg
+// and mbpoll read the same registers over Modbus TCP, and what they read is
+// what the download wrote.  Asking for it beside the TCP front end, or on a
+// port that is taken, is refused.
+TEST(Txlsim, AlsoTcpServesBesideTheSerialLink) {
+  TempDir dir;
+  const std::string link = dir.path() + "/m";
+  SimProcess sim({"--link", link, "--also-tcp", "0", "--baud", "19200"});
+  ASSERT_FALSE(sim.where().empty());  // the pseudo-terminal
+  const std::string tcp = sim.read_line();
+  ASSERT_EQ(tcp.rfind("127.0.0.1:", 0), 0u) << tcp;
+  const std::string port = tcp.substr(10);
+  const auto over_tcp = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--link", "tcp", "--tcp-port", port};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(program_path("txlreg"), all);
+  };
+
+  const int words = 1500;  // a few seconds on the line
+  const std::string object = dir.path() + "/P.TXC", bytes = program_of(words);
+  std::ofstream(object, std::ios::binary) << bytes;
+  std::atomic<bool> loading = true;
+  RunResult load;
+  std::thread loader([&] {
+    load = run_program(program_path("txlload"), {"1", object, link, "-Q"}, 60000);
+    loading = false;
+  });
+  int reads_during_load = 0;
+  while (loading) {
+    const RunResult r = over_tcp({"read", "8188"});
+    EXPECT_EQ(r.out, "39312\n") << r.err;
+    if (loading) ++reads_during_load;
+  }
+  loader.join();
+  ASSERT_EQ(load.status, 0) << load.out << load.err;
+  EXPECT_GT(reads_during_load, 0) << "no TCP read while the download ran";
+
+  std::string expected;  // the code words as the download wrote them, the check word last
+  for (int i = 0; i <= words; ++i) {
+    expected += std::to_string(static_cast<unsigned char>(bytes[2 * i]) |
+                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8) +
+                "\n";
+  }
+  const RunResult area = over_tcp({"read", "2051", std::to_string(words + 1)});
+  EXPECT_EQ(area.out, expected) << area.err;
+  const RunResult serial = run_program(program_path("txlreg"), {"--port", link, "read", "2051", "3"});
+  EXPECT_EQ(over_tcp({"read", "2051", "3"}).out, serial.out) << serial.err;
+  if (std::string(MBPOLL).empty()) {
+    std::fprintf(stderr, "mbpoll is not installed: its read is left out\n");
+  } else {
+    const RunResult polled = run_program(
+        MBPOLL, {"-1", "-o", "2", "-m", "tcp", "-p", port, "-a", "1", "-r", "2051", "-c", "2", "127.0.0.1"});
+    std::istringstream lines(serial.out);
+    std::string first, second;
+    lines >> first >> second;
+    EXPECT_NE(polled.out.find("[2051]: \t" + first), std::string::npos) << polled.out << polled.err;
+    EXPECT_NE(polled.out.find("[2052]: \t" + second), std::string::npos) << polled.out << polled.err;
+  }
+  EXPECT_EQ(sim.stop(), 0);
+
+  // In the background the port is found in the log.
+  const std::string log = dir.path() + "/log";
+  RunResult r =
+      run_program(program_path("txlsim"), {"--link", link, "--also-tcp", "0", "--daemon", "--log", log});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int pid = std::atoi(r.out.c_str());
+  ASSERT_GT(pid, 0) << r.out;
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = logged.find("serving tcp on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << logged;
+  const std::string daemon_port = logged.substr(at + 25, logged.find('\n', at) - at - 25);
+  r = run_program(program_path("txlreg"), {"--link", "tcp", "--tcp-port", daemon_port, "read", "8188"});
+  EXPECT_EQ(r.out, "39312\n") << r.err;
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 500 && std::filesystem::exists(link); ++i) ::usleep(10000);
+  EXPECT_FALSE(std::filesystem::exists(link)) << "ended";
+
+  r = run_program(program_path("txlsim"), {"--protocol", "tcp", "--also-tcp", "0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("txlsim: --also-tcp needs a serial front end", 0), 0u) << r.err;
+  std::uint16_t taken = 0;
+  platform::Socket listener;
+  ASSERT_EQ(platform::socket_listen_loopback(0, listener, taken), 0);
+  r = run_program(program_path("txlsim"), {"--link", link, "--also-tcp", std::to_string(taken)});
+  platform::socket_close(listener);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "txlsim: cannot listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use\n");
+  EXPECT_FALSE(std::filesystem::exists(link));
 }
 
 }  // namespace
