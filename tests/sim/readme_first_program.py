@@ -30,7 +30,8 @@ class ReadmeFirstProgram(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             with open(os.path.join(work, "hello.txl"), "w") as f:
                 f.write(source)
-            script = commands.replace("build/bin/", BIN + "/").replace("/tmp/", work + "/")
+            # /tmp first: the build folder may itself lie under /tmp.
+            script = commands.replace("/tmp/", work + "/").replace("build/bin/", BIN + "/")
             pid_file = os.path.join(work, "txlsim.pid")
             # Its own session, so that whatever the script leaves behind in it
             # (a txlsim started with "&") can be ended with it.
