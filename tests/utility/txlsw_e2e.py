@@ -158,6 +158,18 @@ class TxlswTest(unittest.TestCase):
         with open(self.path(name), "r") as f:
             return f.read()
 
+    def wait_read(self, name, expected, timeout=TIMEOUT):
+        """Waits until the file holds `expected` (the editor runs while the
+        program's screen stands still, so no screen text says it is done)."""
+        deadline = time.monotonic() + timeout
+        text = None
+        while time.monotonic() < deadline:
+            text = self.read(name) if os.path.exists(self.path(name)) else None
+            if text == expected:
+                return
+            time.sleep(0.05)
+        self.assertEqual(text, expected)
+
     def start(self, *args, setup=True):
         if setup:
             self.write("TXLSW.STP", setup_record())
@@ -473,9 +485,8 @@ class TxlswTest(unittest.TestCase):
         run.keys("F10")
         self.menu(run, "d", "v")
         run.wait_for("Development")
-        time.sleep(0.3)
         # The included file, at its own line, edited in place.
-        self.assertEqual(self.read("editor.log"), "+3 INC.TXL\n")
+        self.wait_read("editor.log", "+3 INC.TXL\n")
         self.assertEqual(self.read("INC.TXL"), "R[1] = 1\nR[2] = 2\nR[3] = 3\nR[1] = 1\n")
         self.assertEqual(self.read("TXL$WORK.ERR").count(": error "), 2)  # the capture as it was
         self.assertFalse(os.path.exists(self.path("TXL$WORK.LOC")))
@@ -488,8 +499,7 @@ class TxlswTest(unittest.TestCase):
         run.keys("F10")
         self.menu(run, "d", "v")
         run.wait_for("Development")
-        time.sleep(0.3)
-        self.assertEqual(self.read("editor.log"), "+3 INC.TXL\n+3 TXL$WORK.TXL\n")
+        self.wait_read("editor.log", "+3 INC.TXL\n+3 TXL$WORK.TXL\n")
         run.keys("q")
         run.wait_for("File edited, save it?")
         run.keys("n")
@@ -516,8 +526,7 @@ class TxlswTest(unittest.TestCase):
         run.wait_for("Development")
         self.menu(run, "d", "d")
         run.wait_for("Development")
-        time.sleep(0.3)
-        self.assertEqual(self.read("editor.log"), "TXL$WORK.ERR\nTXL$WORK.TXL\n")
+        self.wait_read("editor.log", "TXL$WORK.ERR\nTXL$WORK.TXL\n")
         run.keys("q")
         run.wait_for("File edited, save it?")
         run.keys("y")
@@ -547,10 +556,9 @@ class TxlswTest(unittest.TestCase):
         run.keys("y")
         run.wait_gone("File to create:")
         run.wait_for("Development")
-        time.sleep(0.3)
+        self.wait_read("editor.log", "TXL$WORK.TXL\n")
         self.assertFalse(os.path.exists(self.path("OLD.TXL")))
         self.assertEqual(self.read("KEEP.TXL"), "keep\n")
-        self.assertEqual(self.read("editor.log"), "TXL$WORK.TXL\n")
         # A compile that succeeds offers the download, which needs a link.
         self.menu(run, "d", "c")
         run.wait_for("Successful compile. Download now?")
