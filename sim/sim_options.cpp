@@ -8,35 +8,11 @@
 
 #include "common/option_table.h"
 #include "common/parse_number.h"
+#include "common/state_file.h"
 #include "sim/front_end.h"
 
 namespace txl::sim {
 namespace {
-
-// A state file: lines "REGISTER VALUE [VALUE...]" (consecutive registers
-// from REGISTER), blank lines and "#" comments.
-std::string read_state_file(const std::string& path, std::vector<std::pair<int, std::uint16_t>>& presets) {
-  std::ifstream in(path);
-  if (!in) return "cannot read state file " + path;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string word;
-    long reg = 0;
-    if (!(words >> word)) continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    if (!parse_long(word.c_str(), 1, kRegisterCount, reg)) return where + "bad register " + word;
-    int values = 0;
-    for (long n = 0; words >> word; ++values, ++reg) {
-      if (reg > kRegisterCount) return where + "past register 16384";
-      if (!parse_long(word.c_str(), -32768, 65535, n)) return where + "bad value " + word;
-      presets.emplace_back(static_cast<int>(reg), static_cast<std::uint16_t>(n));
-    }
-    if (values == 0) return where + "no value";
-  }
-  return "";
-}
 
 // "K=REST" with K in 1..kChannels and REST not empty.
 bool channel_and(const char* v, long& k, const char*& rest) {

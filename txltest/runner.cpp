@@ -15,6 +15,7 @@
 
 #include "common/module_map.h"
 #include "common/parse_number.h"
+#include "common/state_file.h"
 #include "compiler/compiler.h"
 #include "compiler/driver.h"
 #include "compiler/source.h"
@@ -615,27 +616,12 @@ class ScenarioRun {
         want, "channel " + std::to_string(ch) + " " + state_text(m, ch) + " at " + seconds(rig_.now())};
   }
 
-  // Lines "REGISTER VALUE [VALUE...]": consecutive registers from REGISTER.
+  // A state file (common/state_file.h), written as a master would.
   void load_state(TestModule& m, const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw StepFailed{"a state file", "cannot read " + path};
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-      std::istringstream words(line);
-      std::string word;
-      if (!(words >> word)) continue;
-      const std::string where = path + ":" + std::to_string(number);
-      long reg = 0, value = 0;
-      if (!parse_long(word.c_str(), 1, kRegisters, reg)) throw StepFailed{"a register at " + where, word};
-      int values = 0;
-      for (; words >> word; ++values, ++reg) {
-        if (reg > kRegisters) throw StepFailed{"registers up to 16384 at " + where, "more values"};
-        if (!parse_long(word.c_str(), -32768, 65535, value)) throw StepFailed{"a value at " + where, word};
-        m.master_write(static_cast<int>(reg), static_cast<std::uint16_t>(value));
-      }
-      if (values == 0) throw StepFailed{"a value at " + where, "none"};
-    }
+    std::vector<std::pair<int, std::uint16_t>> presets;
+    if (const std::string e = read_state_file(path, presets); !e.empty())
+      throw StepFailed{"a state file that reads", e};
+    for (const auto& [reg, value] : presets) m.master_write(reg, value);
   }
 
   Rig rig_;
