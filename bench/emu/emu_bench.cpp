@@ -1,6 +1,7 @@
 // The emulated module's speed: instructions per second on a tight loop,
 // the cost of a firmware call through a call hook, one iteration of a
-// compiled FOR loop, the CPU time txlsim takes over 10 s while four
+// compiled FOR loop (also with a debugger attached: its code hook runs
+// before every instruction of the program areas), the CPU time txlsim takes over 10 s while four
 // channels wait (target: under 20 ms), and txlsim's memory over 30 s of a
 // TRANSMIT loop at 300 baud (bound: the output queue, 4 KB a port, so the
 // peak stays flat).  Prints its figures.
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "compiler/driver.h"
 #include "emu/cpu.h"
+#include "emu/debugger.h"
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/module_link.h"
@@ -108,8 +111,10 @@ bool compile_in(const testing::TempDir& dir, const std::string& source, std::vec
   return true;
 }
 
-// A host of its own: registers in a store, nothing logged.
-void for_loop_figure() {
+// A host of its own: registers in a store, nothing logged; `debugged`
+// attaches a debugger with a breakpoint that is never reached, so every
+// instruction goes through its code hook.
+double for_loop_ns(const std::vector<std::uint16_t>& words, bool debugged) {
   sim::RegisterStore store(sim::ModuleConfig{});
   sim::FrameLog log;
   sim::ModuleLink link(store, log);
@@ -118,17 +123,33 @@ void for_loop_figure() {
   std::string error;
   if (!link.open(options, error)) {
     std::printf("module: %s\n", error.c_str());
-    return;
+    return 0;
   }
-  testing::TempDir dir;
-  std::vector<std::uint16_t> words;
-  if (!compile_in(dir, "FOR R[100] = 1 TO 30000\nNEXT\nFOR R[100] = 1 TO 30000\nNEXT\n", words)) return;
+  std::unique_ptr<emu::Debugger> debugger;
+  if (debugged) {
+    debugger = std::make_unique<emu::Debugger>(*link.module());
+    debugger->add_breakpoint(1, 0xFFFF);
+  }
   const auto t = Clock::now();
   sim::load_program(store, 1, words, true);
   link.module()->run_for(100000000);
   const double s = seconds_since(t);
-  std::printf("compiled FOR iteration (RSUB, RSET, RELINQ): %.0f ns (R[100] = %u)\n", s / 60000 * 1e9,
-              store.get(100));
+  if (store.get(100) != 30001) std::printf("the FOR loop ended at R[100] = %u\n", store.get(100));
+  return s / 60000 * 1e9;
+}
+
+void for_loop_figure() {
+  testing::TempDir dir;
+  std::vector<std::uint16_t> words;
+  if (!compile_in(dir, "FOR R[100] = 1 TO 30000\nNEXT\nFOR R[100] = 1 TO 30000\nNEXT\n", words)) return;
+  // The best of five runs each: the machine is shared.
+  double plain = 1e9, debugged = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    plain = std::min(plain, for_loop_ns(words, false));
+    debugged = std::min(debugged, for_loop_ns(words, true));
+  }
+  std::printf("compiled FOR iteration (RSUB, RSET, RELINQ): %.0f ns; with a debugger attached %.0f ns\n",
+              plain, debugged);
 }
 
 double process_cpu_seconds(int pid) {
