@@ -105,6 +105,10 @@ using O = SimOptions;
 const Row kOptions[] = {
     {"--protocol", "NAME", "", "front end (default symax)", set_protocol},
     {"--link", "PATH", "", "put a symlink to the pseudo-terminal at PATH", set_text<&O::link_path>},
+    {"--device", "PORT", "",
+     "serial front ends: serve the existing port PORT (COMn: or a\n"
+     "device path) instead of a pseudo-terminal of their own",
+     set_text<&O::device>},
     {"--tcp-port", "N", "", "TCP front ends: port on 127.0.0.1 (0: any free port)",
      set_number<&O::tcp_port, 0, 65535>},
     {"--also-tcp", "PORT", "",
@@ -159,8 +163,8 @@ std::string usage_text() {
   return "Usage: txlsim [OPTIONS]\n"
          "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
          "When ready it prints where it listens on one line; it runs until SIGTERM\n"
-         "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
-         "into the background once ready and prints its process id instead.\n"
+         "or SIGINT (Ctrl-C) and saves loaded programs on the way out.  With --daemon\n"
+         "it goes into the background once ready and prints its process id instead.\n"
          "\n" +
          option_help(std::span<const Row>(kOptions), 20);
 }
