@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,8 +21,14 @@ namespace txl {
 inline std::string read_state_file(const std::string& path,
                                    std::vector<std::pair<int, std::uint16_t>>& presets) {
   constexpr int kLast = module_map::kRegisterCount;
-  std::ifstream in(path);
-  if (!in) return "cannot read state file " + path;
+  // The name is UTF-8 (on Windows a narrow name would be read in the
+  // system's code page); one that is not cannot name a file there.
+  std::ifstream in;
+  try {
+    in.open(std::filesystem::path(std::u8string(path.begin(), path.end())));
+  } catch (const std::filesystem::filesystem_error&) {
+  }
+  if (!in.is_open()) return "cannot read state file " + path;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);

@@ -176,9 +176,9 @@ const char* sim_usage() {
   return text.c_str();
 }
 
-SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+SimParse parse_sim_options(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help") return SimParse::kHelp;
     if (a == "--version") return SimParse::kVersion;
     const Row* option = find_option(std::span<const Row>(kOptions), a);
@@ -188,11 +188,11 @@ SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& er
     }
     const char* v = nullptr;
     if (!option->arg.empty()) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= args.size()) {
         error = "missing value for " + a;
         return SimParse::kBadUsage;
       }
-      v = argv[++i];
+      v = args[++i].c_str();
     }
     if (error = option->apply(o, a, v); !error.empty()) return SimParse::kBadUsage;
   }

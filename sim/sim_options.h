@@ -49,7 +49,7 @@ enum class SimParse {
   kVersion,   // print the release
   kBadUsage,  // `error` says what is wrong
 };
-/// Parses argv into `options`.
-SimParse parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
+/// Parses the arguments after the program name (UTF-8) into `options`.
+SimParse parse_sim_options(const std::vector<std::string>& args, SimOptions& options, std::string& error);
 
 }  // namespace txl::sim

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/program_info.h"
+#include "platform/arguments.h"
 #include "platform/daemon.h"
 #include "platform/file_io.h"
 #include "platform/serial.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   using namespace txl::sim;
   SimOptions options;
   std::string error;
-  switch (parse_sim_options(argc, argv, options, error)) {
+  switch (parse_sim_options(txl::platform::command_line_arguments(argc, argv), options, error)) {
     case SimParse::kHelp:
       std::fputs(sim_usage(), stdout);
       std::fputs(Emulator::help_note(), stdout);

@@ -106,7 +106,12 @@ TEST(WindowsSim, HelpSaysRegistersOnlyAndWhatNeedsProgramsIsRefused) {
 }
 
 TEST(WindowsSim, ModbusTcpOnLoopbackIsReadAndWrittenByTxlregAndMbpoll) {
-  SimExe sim({"--protocol", "tcp", "--tcp-port", "0", "--set", "100=7"});
+  // A state file whose name is not ASCII: the name reaches the system as
+  // UTF-8, not in its code page.
+  TempDir dir;
+  const std::string state = dir.path() + "/Zustand-\xc3\xbc\xe2\x82\xac.txt";  // "Zustand-ü€.txt"
+  std::ofstream(state) << "100 7\n";
+  SimExe sim({"--protocol", "tcp", "--tcp-port", "0", "--state", wine_path(state)});
   ASSERT_EQ(sim.where().rfind("127.0.0.1:", 0), 0u) << sim.where();
   const std::string port = sim.where().substr(sim.where().find(':') + 1);
   const std::vector<std::string> tcp = {"--link", "tcp", "--tcp-port", port};
