@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/program_info.h"
 #include "sim/module_link.h"
 #include "sim/module_ports.h"
 
@@ -24,6 +25,8 @@ Emulator::~Emulator() = default;
 std::string Emulator::unsupported(const SimOptions&) { return ""; }
 
 const char* Emulator::help_note() { return ""; }
+
+const char* Emulator::licence() { return kGpl2Licence; }
 
 bool Emulator::start(const SimOptions& options, std::string& error) {
   if (options.run_programs) {

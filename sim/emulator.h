@@ -25,6 +25,9 @@ class Emulator {
   static std::string unsupported(const SimOptions& options);
   /// What the help text adds about this build ("" or a paragraph).
   static const char* help_note();
+  /// The licence the program is distributed under (the GPL-2 when it
+  /// links Unicorn).
+  static const char* licence();
 
   /// Opens the module ports and starts the module (unless --no-run), then
   /// loads the --program objects and autostarts; false with `error`.  A

@@ -1,5 +1,6 @@
 // txlsim without the emulated module (the Windows build): the registers
 // are served, downloads land in them as in a module, and nothing runs.
+#include "common/program_info.h"
 #include "sim/emulator.h"
 
 namespace txl::sim {
@@ -28,6 +29,8 @@ const char* Emulator::help_note() {
          "The serial front ends serve an existing port (--device COMn:); there are no\n"
          "pseudo-terminals, --link and --daemon.  Ctrl-C stops it.\n";
 }
+
+const char* Emulator::licence() { return kMitLicence; }
 
 bool Emulator::start(const SimOptions&, std::string&) { return true; }
 

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
     case SimParse::kVersion:
-      std::fputs(txl::version_text("txlsim", txl::kGpl2Licence).c_str(), stdout);
+      std::fputs(txl::version_text("txlsim", Emulator::licence()).c_str(), stdout);
       return 0;
     case SimParse::kRun:
       break;

@@ -70,6 +70,8 @@ TEST(WindowsSim, HelpSaysRegistersOnlyAndWhatNeedsProgramsIsRefused) {
                           "downloaded into it do not run"),
             std::string::npos)
       << help.out;
+  // Without Unicorn in it, it is under the toolchain's own licence.
+  EXPECT_NE(run_exe("txlsim", {"--version"}).out.find("Released under the MIT License."), std::string::npos);
 
   const std::string hint = "\nTry 'txlsim --help' for more information.\n";
   const std::string no_emulator =
