@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "common/module_map.h"
 #include "common/parse_number.h"
+#include "common/utf8_path.h"
 
 namespace txl {
 
@@ -21,14 +21,8 @@ namespace txl {
 inline std::string read_state_file(const std::string& path,
                                    std::vector<std::pair<int, std::uint16_t>>& presets) {
   constexpr int kLast = module_map::kRegisterCount;
-  // The name is UTF-8 (on Windows a narrow name would be read in the
-  // system's code page); one that is not cannot name a file there.
-  std::ifstream in;
-  try {
-    in.open(std::filesystem::path(std::u8string(path.begin(), path.end())));
-  } catch (const std::filesystem::filesystem_error&) {
-  }
-  if (!in.is_open()) return "cannot read state file " + path;
+  std::ifstream in(utf8_path(path));
+  if (!in) return "cannot read state file " + path;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/program_info.h"
+#include "common/utf8_path.h"
 #include "platform/arguments.h"
 #include "platform/daemon.h"
 #include "platform/file_io.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   // be found now, not after they are lost.
   if (!options.save_dir.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.save_dir, ec)) {
+    if (!std::filesystem::is_directory(txl::utf8_path(options.save_dir), ec)) {
       std::fprintf(stderr, "txlsim: --save-dir %s is not a directory\n%s", options.save_dir.c_str(),
                    txl::help_hint("txlsim").c_str());
       return 2;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
   }
   if (pid_written) {  // last: its going means the module is done
     std::error_code ec;
-    std::filesystem::remove(options.pid_file, ec);
+    std::filesystem::remove(txl::utf8_path(options.pid_file), ec);
   }
   return status;
 }

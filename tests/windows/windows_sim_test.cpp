@@ -157,8 +157,9 @@ TEST(WindowsSim, SymaxOnAComPortTakesADownloadAndSavesItOnCtrlC) {
 
   Cable cable(dir, 41);
   ASSERT_TRUE(cable.bridge.running());
-  fs::create_directories(fs::path(dir.path()) / "save");
-  SimExe sim({"--device", cable.port, "--save-dir", wine_path(fs::path(dir.path()) / "save")});
+  const fs::path save = fs::path(dir.path()) / "Sicherung-\xc3\xbc";  // not ASCII: "Sicherung-ü"
+  fs::create_directories(save);
+  SimExe sim({"--device", cable.port, "--save-dir", wine_path(save)});
   ASSERT_EQ(sim.where(), cable.port);
 
   const RunResult load =
@@ -183,7 +184,7 @@ TEST(WindowsSim, SymaxOnAComPortTakesADownloadAndSavesItOnCtrlC) {
   EXPECT_EQ(run_program(program_path("txlreg"), {"--port", cable.pc, "read", "100"}).out, "0\n");
 
   EXPECT_EQ(sim.stop(), 0);
-  EXPECT_TRUE(read_file(fs::path(dir.path()) / "save" / "CH2.TXC") == object) << "the saved program differs";
+  EXPECT_TRUE(read_file(save / "CH2.TXC") == object) << "the saved program differs";
 }
 
 // The other serial front ends, each on a COM port of its own, written and
