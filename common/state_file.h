@@ -12,6 +12,7 @@
 
 #include "common/module_map.h"
 #include "common/parse_number.h"
+#include "common/utf8_path.h"
 
 namespace txl {
 
@@ -20,7 +21,7 @@ namespace txl {
 inline std::string read_state_file(const std::string& path,
                                    std::vector<std::pair<int, std::uint16_t>>& presets) {
   constexpr int kLast = module_map::kRegisterCount;
-  std::ifstream in(path);
+  std::ifstream in(utf8_path(path));
   if (!in) return "cannot read state file " + path;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

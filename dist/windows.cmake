@@ -1,9 +1,9 @@
 # What a Windows user unpacks: one zip (cpack -G ZIP in the Windows build)
-# with the programs, the README, the changelog, the language guide and the
+# with the programs (txlsim serving registers only), the README, the changelog, the language guide and the
 # firmware documents, and the licences of the toolchain and of the MinGW-w64
 # and GCC run-time code linked into every .exe.
 set(TXL_PACKAGE txl-toolchain)
-install(TARGETS compile txlload txlreg txlsw RUNTIME DESTINATION .)
+install(TARGETS compile txlload txlreg txlsw txlsim RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_SOURCE_DIR}/docs/firmware.md

@@ -12,6 +12,10 @@ struct DaemonLink {
   int ready_fd = -1;
 };
 
+/// False where the system has no such background sessions (Windows,
+/// where daemonize() only says so).
+bool can_daemonize();
+
 /// Forks.  The child starts a session of its own, with standard input and
 /// output on /dev/null and its standard error passed to the parent, and
 /// returns "" with `link` set.  The parent does not return: when the child

@@ -20,6 +20,14 @@ enum class FileKind { kRegular, kMissing, kDirectory, kOther };
 /// or block: a pipe with no writer is not waited for).
 std::FILE* open_regular_file(const std::string& path, FileKind& kind);
 
+/// fopen by a UTF-8 name (on Windows _wfopen: a narrow name there would be
+/// read in the system's code page).  `mode` as fopen's: without "b" the
+/// stream translates line ends on Windows.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+/// Whether this process may make files in the directory `path`.
+bool directory_writable(const std::string& path);
+
 /// Creates `path` for reading and writing bytes, exclusively: never an
 /// existing file, never through a symbolic link.  Null (errno EEXIST when
 /// the name is taken) when it cannot be made.

@@ -97,6 +97,18 @@ TEST_F(FileIo, NamesAreUtf8) {
     names.emplace_back(reinterpret_cast<const char*>(utf8.data()), utf8.size());
   }
   EXPECT_EQ(names, std::vector<std::string>{name});
+  // open_file takes the same name, for reading and for writing.
+  std::FILE* f = open_file(path(name), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("R[2] = 2\n", f);
+  std::fclose(f);
+  f = open_file(path(name), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[32] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 18u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "R[1] = 1\nR[2] = 2\n");
+  EXPECT_EQ(open_file(path("none-\xc3\xbc"), "rb"), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 /// chdir; false (errno set) on failure.
 bool ChangeDirectory(const std::string& path);
 
+/// The drives of this machine as "A:" .. "Z:" in letter order (Windows:
+/// GetLogicalDrives); none on a system without drive letters.
+std::vector<std::string> LogicalDrives();
+
 /// The user's home directory ($HOME, else the password database), or "/".
 std::string HomeDirectory();
 

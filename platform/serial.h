@@ -242,6 +242,9 @@ struct PseudoTerminal {
   std::string slave_path;
 };
 
+/// Whether this system has pseudo-terminals (false on Windows).
+bool pseudo_terminals_available();
+
 /// Opens a pseudo-terminal in raw mode; returns 0 or the system error number.
 /// A blocking read of the slave waits for at least one byte.  The slave side
 /// is kept open by a second handle so that the master does not see a

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
+#include "platform/file_io.h"
+
 namespace txl::sim {
 
 FrameLog::~FrameLog() {
@@ -12,7 +15,7 @@ FrameLog::~FrameLog() {
 }
 
 std::string FrameLog::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = platform::open_file(path, "a");
   if (file_ == nullptr) return "cannot open log " + path + ": " + std::strerror(errno);
   return "";
 }
@@ -24,7 +27,7 @@ void FrameLog::stamp() {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
       now - std::chrono::system_clock::from_time_t(seconds));
   std::tm local{};
-  localtime_r(&seconds, &local);
+  platform::LocalTime(seconds, local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   std::fprintf(file_, "%s.%06lld ", text, static_cast<long long>(micros.count()));

@@ -20,7 +20,7 @@
 
 namespace txl::sim {
 
-class ProgramPort;
+class SharedPort;
 
 struct SimContext {
   const SimOptions& options;
@@ -39,7 +39,7 @@ struct SimContext {
   std::function<bool()> ready = nullptr;
   /// Module port 1 when a serial front end carries it: while the program
   /// owns the port, the carrier passes bytes between the line and it.
-  ProgramPort* program_port = nullptr;
+  SharedPort* program_port = nullptr;
 };
 
 struct FrontEnd {

@@ -1,54 +1,18 @@
 #include "sim/link_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace txl::sim {
 
-LinkLock::~LinkLock() {
-  if (fd_ < 0) return;
-  // Removed while still held, so a module that starts now either sees the
-  // lock or makes a new file.
-  ::unlink(path_.c_str());
-  ::close(fd_);
-}
-
 std::string LinkLock::take(const std::string& link_path) {
-  const std::string path = link_path + ".lock";
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return "cannot make " + path + ": " + std::strerror(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      char pid[24] = {};
-      const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-      ::close(fd);
-      std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : "";
-      while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
-      return link_path + " is served by another txlsim" + (holder.empty() ? "" : " (pid " + holder + ")");
-    }
-    // The holder before us may have removed the file between our open and
-    // our lock: then the lock is on a file nobody else will see.
-    struct stat held, now;
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
-        held.st_dev == now.st_dev) {
-      // The pid is only for the next module's message: the lock holds
-      // whether or not it could be written.
-      const std::string pid = std::to_string(::getpid()) + "\n";
-      [[maybe_unused]] const bool written =
-          ::ftruncate(fd, 0) == 0 &&
-          ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
-      path_ = path;
-      fd_ = fd;
+  std::string holder, error;
+  switch (lock_.take(link_path + ".lock", holder, error)) {
+    case platform::FileLock::Take::kTaken:
       return "";
-    }
-    ::close(fd);
+    case platform::FileLock::Take::kHeld:
+      return link_path + " is served by another txlsim" + (holder.empty() ? "" : " (pid " + holder + ")");
+    case platform::FileLock::Take::kFailed:
+      break;
   }
-  return "cannot lock " + path;
+  return error;
 }
 
 }  // namespace txl::sim

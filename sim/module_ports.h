@@ -26,24 +26,25 @@
 #include "platform/serial.h"
 #include "sim/frame_log.h"
 #include "sim/module_link.h"
+#include "sim/shared_port.h"
 
 namespace txl::sim {
 
 /// The program side of one module port: what it received and what it
 /// sends.  Thread-safe.
-class ProgramPort {
+class ProgramPort : public SharedPort {
  public:
   ProgramPort(ModuleLink& link, int port) : link_(link), port_(port) {}
   /// True while the program running on the port owns it (MODE TXL), or a
   /// network statement has it for its transfer.
-  bool owned() const;
+  bool owned() const override;
   /// Bytes read from the line.
-  void received(std::span<const std::uint8_t> bytes);
+  void received(std::span<const std::uint8_t> bytes) override;
   /// Bytes the program sent (the ModuleLink sink); beyond
   /// emu::kOutputQueueBytes not taken, the oldest are dropped.
   void queue(std::span<const std::uint8_t> bytes);
   /// Moves up to `max` queued bytes to `out`; the count.
-  std::size_t take(std::uint8_t* out, std::size_t max);
+  std::size_t take(std::uint8_t* out, std::size_t max) override;
   /// The line settings the program set, for the pace.
   platform::LineSettings settings() const;
   int number() const { return port_; }

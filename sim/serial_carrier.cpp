@@ -10,9 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "link/link.h"
 #include "link/serial_driver.h"
-#include "sim/module_ports.h"
 #include "sim/pty_link.h"
+#include "sim/shared_port.h"
 
 namespace txl::sim {
 namespace {
@@ -47,24 +48,22 @@ class Carrier {
         faults_out_(make_out_spec(ctx.options.faults)) {
     line_.framing = slave.framing;
     line_.pool = &pool_;
-    platform::LineSettings s;
-    s.baud = ctx.options.baud;
-    s.data_bits = ctx.options.data_bits;
-    s.parity = ctx.options.parity == 'N'   ? platform::Parity::kNone
-               : ctx.options.parity == 'O' ? platform::Parity::kOdd
-                                           : platform::Parity::kEven;
-    s.stop_bits = ctx.options.stop_bits;
-    port_.pseudo_terminal = true;
-    port_.baud = s.baud;
-    port_.bits_per_char = platform::bits_per_char(s);
-    interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(s.baud)));
-    tx_.set_silence(port_, interval_);
+    settings_.baud = ctx.options.baud;
+    settings_.data_bits = ctx.options.data_bits;
+    settings_.parity = ctx.options.parity == 'N'   ? platform::Parity::kNone
+                       : ctx.options.parity == 'O' ? platform::Parity::kOdd
+                                                   : platform::Parity::kEven;
+    settings_.stop_bits = ctx.options.stop_bits;
+    settings_.cts_flow = false;  // a module answers whatever its peer's RTS says
+    interval_ = std::chrono::milliseconds(link::read_interval_for(static_cast<int>(settings_.baud)));
     if (slave.setup != nullptr) slave.setup(line_, ctx);
   }
 
   int run();
 
  private:
+  bool open_pseudo_terminal(platform::SerialHandle& keepalive, std::string& where);
+  bool open_device(std::string& where);
   static FaultSpec make_out_spec(FaultSpec spec) {
     spec.seed ^= 0x9E3779B9u;  // the other direction draws its own sequence
     return spec;
@@ -82,7 +81,10 @@ class Carrier {
   link::SerialLine line_;
   Faults faults_in_;
   Faults faults_out_;
-  platform::SerialPort port_;  // the master side, with the speed and format it paces at
+  platform::LineSettings settings_;
+  // The pseudo-terminal's master side, or the --device port, with the
+  // speed and format it paces at.
+  platform::SerialPort port_;
   std::chrono::milliseconds interval_;
   platform::PseudoTerminal pty_;
 
@@ -208,25 +210,53 @@ void Carrier::send(Clock::time_point now) {
   if (!sent.empty()) ctx_.log.bytes("tx", sent);
 }
 
-int Carrier::run() {
-  platform::SerialHandle keepalive;
+// A pseudo-terminal of the module's own, and the --link symlink to it.
+bool Carrier::open_pseudo_terminal(platform::SerialHandle& keepalive, std::string& where) {
   if (const int e = platform::open_pseudo_terminal(pty_, keepalive); e != 0) {
     std::fprintf(stderr, "txlsim: cannot open a pseudo-terminal: %s\n",
                  std::generic_category().message(e).c_str());
-    return 1;
+    return false;
   }
   port_.handle = pty_.master;
+  port_.pseudo_terminal = true;
+  port_.baud = settings_.baud;
+  port_.bits_per_char = platform::bits_per_char(settings_);
   const std::string& link_path = ctx_.options.link_path;
   if (!link_path.empty()) {
     if (const std::string err = make_link(link_path, pty_.slave_path); !err.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", err.c_str());
       platform::close_serial_handle(pty_.master);
       platform::close_serial_handle(keepalive);
-      return 1;
+      return false;
     }
   }
-  ctx_.log.note(std::string("serving ") + slave_.name + " on " + pty_.slave_path);
-  ctx_.announce(pty_.slave_path);
+  where = pty_.slave_path;
+  return true;
+}
+
+// An existing port (--device), named as the link layer names ports: held
+// exclusively, which keeps a second module off it.
+bool Carrier::open_device(std::string& where) {
+  const std::string& name = ctx_.options.device;
+  const std::string device = link::ResolvePortName(name);
+  int e = device.empty() ? ENOENT : platform::serial_open(device, port_);
+  if (e == 0 && (e = platform::serial_configure(port_, settings_)) != 0) platform::serial_close(port_);
+  if (e != 0) {
+    std::fprintf(stderr, "txlsim: %s\n", link::DescribeOpenFailure(name, device, e).c_str());
+    return false;
+  }
+  where = name;
+  return true;
+}
+
+int Carrier::run() {
+  platform::SerialHandle keepalive;
+  std::string where;
+  const bool device = !ctx_.options.device.empty();
+  if (!(device ? open_device(where) : open_pseudo_terminal(keepalive, where))) return 1;
+  tx_.set_silence(port_, interval_);
+  ctx_.log.note(std::string("serving ") + slave_.name + " on " + where);
+  ctx_.announce(where);
 
   while (!ctx_.stop_requested()) {
     const auto now = Clock::now();
@@ -258,9 +288,13 @@ int Carrier::run() {
     send(t);
   }
 
-  if (!link_path.empty()) {
+  if (device) {
+    platform::serial_close(port_);
+    return 0;
+  }
+  if (!ctx_.options.link_path.empty()) {
     std::error_code ec;
-    std::filesystem::remove(link_path, ec);
+    std::filesystem::remove(ctx_.options.link_path, ec);
   }
   platform::close_serial_handle(pty_.master);
   platform::close_serial_handle(keepalive);

@@ -1,9 +1,11 @@
-// The module end of a serial line on a pseudo-terminal, shared by every
-// serial front end (Sy/Max, Gateway, Modbus RTU and ASCII).
+// The module end of a serial line, shared by every serial front end
+// (Sy/Max, Gateway, Modbus RTU and ASCII): a pseudo-terminal of its own,
+// or an existing port given with --device.
 //
 // Principles of operation.  The carrier opens a pseudo-terminal (and the
-// --link symlink to it), announces its path and runs one loop in poll on
-// the master side and the stop event.  Received bytes pass the fault
+// --link symlink to it), or the --device port through the platform's serial
+// layer, announces where it is and runs one loop waiting on the port (the
+// pseudo-terminal's master side) and the stop event.  Received bytes pass the fault
 // generator (dropped, corrupted, or held for the delay) and are fed to the
 // front end's framing, the same receive-byte routine the link layer runs,
 // on a SerialLine of the carrier's own; a short silence of the inter-byte
@@ -47,8 +49,8 @@ extern const SerialSlave kRtuSlave;
 extern const SerialSlave kAsciiSlave;
 
 /// Runs a serial front end until the stop event; returns the exit status
-/// (1 when the pseudo-terminal or the symlink cannot be made, with the
-/// reason on standard error).
+/// (1 when the pseudo-terminal or the symlink cannot be made, or the
+/// --device port cannot be opened, with the reason on standard error).
 int run_serial_slave(SimContext& context, const SerialSlave& slave);
 
 }  // namespace txl::sim

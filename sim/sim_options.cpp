@@ -105,6 +105,10 @@ using O = SimOptions;
 const Row kOptions[] = {
     {"--protocol", "NAME", "", "front end (default symax)", set_protocol},
     {"--link", "PATH", "", "put a symlink to the pseudo-terminal at PATH", set_text<&O::link_path>},
+    {"--device", "PORT", "",
+     "serial front ends: serve the existing port PORT (COMn: or a\n"
+     "device path) instead of a pseudo-terminal of their own",
+     set_text<&O::device>},
     {"--tcp-port", "N", "", "TCP front ends: port on 127.0.0.1 (0: any free port)",
      set_number<&O::tcp_port, 0, 65535>},
     {"--also-tcp", "PORT", "",
@@ -159,8 +163,8 @@ std::string usage_text() {
   return "Usage: txlsim [OPTIONS]\n"
          "A virtual TXL module: registers 1..16384 behind one protocol front end.\n"
          "When ready it prints where it listens on one line; it runs until SIGTERM\n"
-         "or SIGINT and saves loaded programs on the way out.  With --daemon it goes\n"
-         "into the background once ready and prints its process id instead.\n"
+         "or SIGINT (Ctrl-C) and saves loaded programs on the way out.  With --daemon\n"
+         "it goes into the background once ready and prints its process id instead.\n"
          "\n" +
          option_help(std::span<const Row>(kOptions), 20);
 }
@@ -172,9 +176,9 @@ const char* sim_usage() {
   return text.c_str();
 }
 
-SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+SimParse parse_sim_options(const std::vector<std::string>& args, SimOptions& o, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help") return SimParse::kHelp;
     if (a == "--version") return SimParse::kVersion;
     const Row* option = find_option(std::span<const Row>(kOptions), a);
@@ -184,11 +188,11 @@ SimParse parse_sim_options(int argc, char** argv, SimOptions& o, std::string& er
     }
     const char* v = nullptr;
     if (!option->arg.empty()) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= args.size()) {
         error = "missing value for " + a;
         return SimParse::kBadUsage;
       }
-      v = argv[++i];
+      v = args[++i].c_str();
     }
     if (error = option->apply(o, a, v); !error.empty()) return SimParse::kBadUsage;
   }

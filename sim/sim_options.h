@@ -14,6 +14,7 @@ namespace txl::sim {
 struct SimOptions {
   std::string protocol = "symax";  // a front end's name (front_end.h)
   std::string link_path;           // symlink to the pseudo-terminal, or ""
+  std::string device;              // serial front ends: an existing port (COMn: or a path) in place of one
   int tcp_port = -1;               // TCP front ends: port on 127.0.0.1 (0: any free port)
   int also_tcp = -1;               // Modbus TCP beside a serial front end on this port, -1: none
   std::string save_dir;            // CH<n>.TXC on exit, or ""
@@ -48,7 +49,7 @@ enum class SimParse {
   kVersion,   // print the release
   kBadUsage,  // `error` says what is wrong
 };
-/// Parses argv into `options`.
-SimParse parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);
+/// Parses the arguments after the program name (UTF-8) into `options`.
+SimParse parse_sim_options(const std::vector<std::string>& args, SimOptions& options, std::string& error);
 
 }  // namespace txl::sim

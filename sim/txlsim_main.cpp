@@ -1,63 +1,43 @@
 // txlsim: the virtual TXL module.  Parses the options, goes into the
-// background with --daemon, builds the register store, runs the chosen
-// front end until SIGTERM or SIGINT (with --also-tcp a Modbus TCP server
-// beside it on a thread of its own), then saves the loaded programs.
-#include <unistd.h>
-
-#include <csignal>
+// background with --daemon, builds the register store and the emulated
+// module where the build has one, runs the chosen front end until it is
+// asked to stop (with --also-tcp a Modbus TCP server beside it on a thread
+// of its own), then saves the loaded programs.
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "common/program_info.h"
+#include "common/utf8_path.h"
+#include "platform/arguments.h"
 #include "platform/daemon.h"
 #include "platform/file_io.h"
 #include "platform/serial.h"
+#include "platform/service.h"
+#include "sim/emulator.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
 #include "sim/link_lock.h"
 #include "sim/modbus_tcp_server.h"
-#include "sim/module_link.h"
-#include "sim/module_ports.h"
 #include "sim/register_store.h"
 #include "sim/sim_options.h"
 
 namespace {
 
-const txl::platform::WakeEvent* stop_event = nullptr;
-
-extern "C" void on_signal(int) {
-  if (stop_event != nullptr) stop_event->signal();  // a write(): safe in a handler
-}
-
-// The --program objects, read before anything is loaded.
-bool read_programs(const txl::sim::SimOptions& options,
-                   std::vector<std::pair<int, std::vector<std::uint16_t>>>& programs) {
-  for (const auto& [channel, path] : options.programs) {
-    std::vector<std::uint16_t> words;
-    if (std::string e = txl::sim::read_object(path, words); !e.empty()) {
-      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
-      return false;
-    }
-    programs.emplace_back(channel, std::move(words));
-  }
-  return true;
-}
-
-// Programs run when the engine passes its self-test; otherwise txlsim
-// says why and serves registers only.
-void start_module(const txl::sim::SimOptions& options, txl::sim::ModuleLink& module) {
-  txl::emu::ModuleOptions mo;
-  mo.virtual_time = options.virtual_time;
-  mo.trace = options.trace;
-  mo.link_port[0] = options.protocol != "tcp";  // the serial front ends serve port 1
-  mo.baud = options.baud;                       // the module ports' speed until a program sets one
-  std::string error;
-  if (!module.open(mo, error)) {
-    std::fprintf(stderr, "txlsim: programs do not run: %s\n", error.c_str());
-    return;
-  }
-  module.module()->start_thread();
+// What this system or this build cannot do of `options`, or "".
+std::string refused(const txl::sim::SimOptions& options) {
+  namespace platform = txl::platform;
+  const bool serial = options.protocol != "tcp";
+  if (std::string e = txl::sim::Emulator::unsupported(options); !e.empty()) return e;
+  if (options.daemon && !platform::can_daemonize()) return "--daemon: this system has no background sessions";
+  if (!options.device.empty() && !options.link_path.empty())
+    return "--link names the pseudo-terminal, and --device serves a port in its place";
+  if (!options.device.empty() && !serial) return "--device needs a serial front end";
+  if (serial && options.device.empty() && !platform::pseudo_terminals_available())
+    return "this system has no pseudo-terminals: give the serial front end a port with --device COMn:";
+  if (!options.link_path.empty() && !platform::pseudo_terminals_available())
+    return "--link: this system has no pseudo-terminals";
+  return "";
 }
 
 }  // namespace
@@ -66,15 +46,16 @@ int main(int argc, char** argv) {
   using namespace txl::sim;
   SimOptions options;
   std::string error;
-  switch (parse_sim_options(argc, argv, options, error)) {
+  switch (parse_sim_options(txl::platform::command_line_arguments(argc, argv), options, error)) {
     case SimParse::kHelp:
       std::fputs(sim_usage(), stdout);
+      std::fputs(Emulator::help_note(), stdout);
       return 0;
     case SimParse::kBadUsage:
       std::fprintf(stderr, "txlsim: %s\n%s", error.c_str(), txl::help_hint("txlsim").c_str());
       return 2;
     case SimParse::kVersion:
-      std::fputs(txl::version_text("txlsim", txl::kGpl2Licence).c_str(), stdout);
+      std::fputs(txl::version_text("txlsim", Emulator::licence()).c_str(), stdout);
       return 0;
     case SimParse::kRun:
       break;
@@ -89,16 +70,20 @@ int main(int argc, char** argv) {
                  txl::help_hint("txlsim").c_str());
     return 2;
   }
+  if (const std::string e = refused(options); !e.empty()) {
+    std::fprintf(stderr, "txlsim: %s\n%s", e.c_str(), txl::help_hint("txlsim").c_str());
+    return 2;
+  }
   // The programs are saved on the way out: a folder that is not there must
   // be found now, not after they are lost.
   if (!options.save_dir.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.save_dir, ec)) {
+    if (!std::filesystem::is_directory(txl::utf8_path(options.save_dir), ec)) {
       std::fprintf(stderr, "txlsim: --save-dir %s is not a directory\n%s", options.save_dir.c_str(),
                    txl::help_hint("txlsim").c_str());
       return 2;
     }
-    if (::access(options.save_dir.c_str(), W_OK) != 0) {
+    if (!txl::platform::directory_writable(options.save_dir)) {
       std::fprintf(stderr, "txlsim: --save-dir %s is not writable\n%s", options.save_dir.c_str(),
                    txl::help_hint("txlsim").c_str());
       return 2;
@@ -135,29 +120,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "txlsim: cannot make the stop event\n");
     return 1;
   }
-  stop_event = &stop;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  txl::platform::signal_on_stop_request(stop);
 
-  ModuleLink module(store, log);
-  ModulePorts ports(module, log);
-  if (options.run_programs) {
-    if (std::string e = ports.open(options.ports); !e.empty()) {
-      std::fprintf(stderr, "txlsim: %s\n", e.c_str());
-      return 1;
-    }
-    start_module(options, module);
+  Emulator emulator(store, log);
+  if (!emulator.start(options, error)) {
+    std::fprintf(stderr, "txlsim: %s\n", error.c_str());
+    return 1;
   }
-  std::vector<std::pair<int, std::vector<std::uint16_t>>> programs;
-  if (!read_programs(options, programs)) return 1;
-  module.start_up(programs);
 
   SimContext context{options, store, log, stop};
-  context.program_port = ports.front_end_port();
+  context.program_port = emulator.front_end_port();
   // --also-tcp: a watcher beside the serial link.  The faults and the
   // silence asked for are the serial line's, not this server's.
   SimOptions tcp_options = options;
@@ -172,7 +144,7 @@ int main(int argc, char** argv) {
   bool ready_failed = false;
   context.ready = [&] {
     if (!options.pid_file.empty()) {
-      const std::string pid = std::to_string(::getpid()) + "\n";
+      const std::string pid = std::to_string(txl::platform::process_id()) + "\n";
       const std::string e = txl::platform::write_file_replacing(
           options.pid_file,
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pid.data()), pid.size()));
@@ -203,7 +175,7 @@ int main(int argc, char** argv) {
   }
   if (pid_written) {  // last: its going means the module is done
     std::error_code ec;
-    std::filesystem::remove(options.pid_file, ec);
+    std::filesystem::remove(txl::utf8_path(options.pid_file), ec);
   }
   return status;
 }

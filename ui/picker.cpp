@@ -65,8 +65,12 @@ std::vector<Entry> BuildListing(const char* pattern, bool show_directories) {
     return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
   });
   if (show_directories) {
-    listing.push_back(Entry{" root ", Kind::kPlace, "/"});
+    // The drives come last, "C:" going to the root of C; a system without
+    // drive letters has its root directory in their place.
+    const std::vector<std::string> drives = platform::LogicalDrives();
+    if (drives.empty()) listing.push_back(Entry{" root ", Kind::kPlace, "/"});
     listing.push_back(Entry{" home ", Kind::kPlace, platform::HomeDirectory()});
+    for (const std::string& drive : drives) listing.push_back(Entry{drive, Kind::kPlace, drive + "\\"});
   }
   return listing;
 }

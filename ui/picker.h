@@ -3,10 +3,11 @@
 //
 // The listing shows the files whose upper-cased names match the pattern,
 // without their extension (a name longer than its cell ends in '~'), then
-// the directories in brackets ("[ parent ]" for ".."), then two places that
-// stand where a PC listed its drives: "[ root ]" (the root directory) and
-// "[ home ]" (the user's home directory).  Entries fill 8 columns of 12 rows, column by column, 96 to
-// a page.
+// the directories in brackets ("[ parent ]" for ".."), then "[ home ]" (the
+// user's home directory) and the drives ("[C:      ]", ENTER goes to the
+// drive's root) where the system has drive letters, or before home
+// "[ root ]" (the root directory) where it has none.  Entries fill 8 columns of 12 rows, column by column, 96
+// to a page.
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 // plain file here) until a key is pressed.
 #include <cstdio>
 
+#include "platform/file_io.h"
 #include "ui/box.h"
 #include "ui/form.h"
 #include "ui/screen.h"
@@ -51,7 +52,7 @@ void PrintScreen(Screen& screen, int, int, void*) {
       screen.CloseWindow(window);
       return;
     }
-    out = std::fopen(name, "w");
+    out = platform::open_file(name, "w");
     if (out == nullptr) ErrorBoxF(screen, "Can't open file \"%s\" for write.", name);
   }
   screen.CloseWindow(window);  // not part of the dump

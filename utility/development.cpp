@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ui/box.h"
@@ -110,7 +111,7 @@ std::optional<SourceLocation> LocateFirstError(const std::string& program, const
   platform::SpawnAndWait({program, work_source, "-o" + object, "-G"}, platform::kNullDevice,
                          kWorkLocationName);
   std::string text;
-  if (File in{std::fopen(kWorkLocationName, "r")}) {
+  if (File in{platform::open_file(kWorkLocationName, "r")}) {
     char block[kCopyBlock];
     std::size_t count;
     while ((count = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, count);
@@ -140,7 +141,7 @@ void LoadSource(Session& session) {
     if (in) break;
     ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for read.", source.c_str());
   }
-  File work(std::fopen(kWorkSourceName, "wb"));
+  File work(platform::open_file(kWorkSourceName, "wb"));
   if (!work) {
     ui::ErrorBox(session.screen, "Unable to create work file TXL$WORK.TXL");
     return;
@@ -173,7 +174,7 @@ int SaveSource(Session& session) {
       ui::ErrorBox(session.screen, "Unable to open work file TXL$WORK.TXL");
       return 0;
     }
-    File out(std::fopen(target.c_str(), "wb"));
+    File out(platform::open_file(target, "wb"));
     if (!out) {
       ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", (name + ".TXL").c_str());
       continue;
@@ -330,7 +331,7 @@ void Print(const Session& session, const std::string& file_name) {
     if (key == ui::key::kEsc) return;
     // Never the file being printed: opening it for writing would empty it.
     std::string target = platform::ResolveCaseInsensitive(output_name);
-    if (!SameFile(target, file_name)) out.reset(std::fopen(target.c_str(), "w"));
+    if (!SameFile(target, file_name)) out.reset(platform::open_file(target, "w"));
     if (out) break;
     ui::ErrorBoxF(session.screen, "Can't open file \"%s\" for write.", output_name);
   }

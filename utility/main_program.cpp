@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "ui/box.h"
 #include "ui/form.h"
@@ -253,7 +254,7 @@ void ExitSession(Session& session) {
 
 void SaveSetup(const Session& session) {
   if (!ui::Confirm(session.screen, "Write setup to startup file?")) return;
-  std::FILE* file = std::fopen(platform::ResolveCaseInsensitive(session.setup_file_name).c_str(), "wb");
+  std::FILE* file = platform::open_file(platform::ResolveCaseInsensitive(session.setup_file_name), "wb");
   if (file == nullptr) {
     ui::ErrorBox(session.screen, "Can't open setup file");
     return;

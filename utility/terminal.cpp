@@ -15,6 +15,7 @@
 #include <string>
 
 #include "link/nt_sio.h"
+#include "platform/file_io.h"
 #include "ui/box.h"
 #include "ui/screen.h"
 #include "utility/choices.h"
@@ -295,7 +296,7 @@ void BeginCapture(Terminal& t) {
   }
   const std::string answer = ReadLine(t);
   if (!answer.empty()) t.capture_name = answer;
-  t.capture = t.capture_name.empty() ? nullptr : std::fopen(t.capture_name.c_str(), "wb");
+  t.capture = t.capture_name.empty() ? nullptr : platform::open_file(t.capture_name, "wb");
   if (t.capture != nullptr) {
     PrintF(t, "Copying output to: \"%s\". Type F8 to end capture.\n", t.capture_name.c_str());
   } else {

@@ -63,6 +63,8 @@ bool pass_on(int fd) {
 
 }  // namespace
 
+bool can_daemonize() { return true; }
+
 std::string daemonize(DaemonLink& link) {
   int errors[2], ready[2];
   if (::pipe2(errors, O_CLOEXEC) != 0) return std::strerror(errno);

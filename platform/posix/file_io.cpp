@@ -11,6 +11,10 @@
 
 namespace txl::platform {
 
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool directory_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 std::FILE* open_regular_file(const std::string& path, FileKind& kind) {
   kind = FileKind::kMissing;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

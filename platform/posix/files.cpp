@@ -29,6 +29,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 
 bool ChangeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
+std::vector<std::string> LogicalDrives() { return {}; }
+
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)

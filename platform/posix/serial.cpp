@@ -315,6 +315,8 @@ bool WakeEvent::is_set() const {
   return poll(&p, 1, 0) > 0;
 }
 
+bool pseudo_terminals_available() { return true; }
+
 int open_pseudo_terminal(PseudoTerminal& pty, SerialHandle& slave_keepalive) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0) return errno;

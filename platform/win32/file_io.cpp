@@ -30,6 +30,12 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
 
 }  // namespace
 
+std::FILE* open_file(const std::string& path, const char* mode) {
+  return _wfopen(win32::widen(path).c_str(), win32::widen(mode).c_str());
+}
+
+bool directory_writable(const std::string& path) { return _waccess(win32::widen(path).c_str(), 2) == 0; }
+
 std::FILE* open_regular_file(const std::string& path, FileKind& kind) {
   kind = FileKind::kMissing;
   const std::wstring name = win32::widen(path);

@@ -1,5 +1,5 @@
 // Files and directories on Windows: FindFirstFileW, SetCurrentDirectoryW,
-// _wfopen.  The file system ignores case itself, so a name resolves to
+// GetLogicalDrives, _wfopen.  The file system ignores case itself, so a name resolves to
 // itself.
 #include "platform/files.h"
 
@@ -28,6 +28,14 @@ bool ChangeDirectory(const std::string& path) {
   if (SetCurrentDirectoryW(win32::widen(path).c_str())) return true;
   errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
   return false;
+}
+
+std::vector<std::string> LogicalDrives() {
+  std::vector<std::string> drives;
+  const DWORD present = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i)
+    if ((present >> i) & 1) drives.push_back(std::string(1, static_cast<char>('A' + i)) + ":");
+  return drives;
 }
 
 std::string HomeDirectory() {

@@ -425,6 +425,8 @@ bool WakeEvent::is_set() const {
   return WaitForSingleObject(reinterpret_cast<HANDLE>(native_), 0) == WAIT_OBJECT_0;
 }
 
+bool pseudo_terminals_available() { return false; }
+
 int open_pseudo_terminal(PseudoTerminal&, SerialHandle&) { return ENOSYS; }
 
 void close_serial_handle(SerialHandle) {}

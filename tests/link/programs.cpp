@@ -55,14 +55,14 @@ std::string program_path(const std::string& name) { return std::string(TXL_BIN_D
 
 SimProcess::SimProcess(const std::vector<std::string>& args) : SimProcess(program_path("txlsim"), args) {}
 
-SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& args) {
+SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& args, int first_line_ms) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   pid_ = spawn(program, args, fds[1], -1);
   close(fds[1]);
   out_fd_ = fds[0];
   if (pid_ < 0) return;
-  where_ = read_line();
+  where_ = read_line(first_line_ms);
 }
 
 std::string SimProcess::read_line(int timeout_ms) {
@@ -194,9 +194,12 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-PtyBridge::PtyBridge(const std::string& a, const std::string& b) : log_(a + ".bridge-log") {
-  const std::string left = "FILE:" + a + ",raw,echo=0";
-  const std::string right = "FILE:" + b + ",raw,echo=0";
+PtyBridge::PtyBridge(const std::string& a, const std::string& b, Ends ends) : log_(a + ".bridge-log") {
+  const auto address = [ends](const std::string& path) {
+    return (ends == Ends::kNew ? "PTY,link=" : "FILE:") + path + ",raw,echo=0";
+  };
+  const std::string left = address(a);
+  const std::string right = address(b);
   // Its notices go to a file: the line that starts the copying tells that
   // both ends are open and raw.
   const char* argv[] = {"socat", "-d",   "-d",         "-lf",         log_.c_str(),

@@ -21,8 +21,9 @@ std::string program_path(const std::string& name);
 class SimProcess {
  public:
   explicit SimProcess(const std::vector<std::string>& args);
-  /// Another program in txlsim's place, with the same first line.
-  SimProcess(const std::string& program, const std::vector<std::string>& args);
+  /// Another program in txlsim's place, with the same first line (waited
+  /// for up to `first_line_ms`).
+  SimProcess(const std::string& program, const std::vector<std::string>& args, int first_line_ms = 5000);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
@@ -68,11 +69,14 @@ struct RunResult {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args, int timeout_ms = 20000);
 
 /// socat copying between two pseudo-terminals (a serial cable between two
-/// txlsim ports).  The constructor waits (up to 5 s) until both ends are
-/// open and raw; the destructor stops it by its pid.
+/// txlsim ports), or between two pseudo-terminals of its own with symbolic
+/// links at `a` and `b` (kNew: a cable with two free ends).  The
+/// constructor waits (up to 5 s) until both ends are open and raw; the
+/// destructor stops it by its pid.
 class PtyBridge {
  public:
-  PtyBridge(const std::string& a, const std::string& b);
+  enum class Ends { kExisting, kNew };
+  PtyBridge(const std::string& a, const std::string& b, Ends ends = Ends::kExisting);
   ~PtyBridge();
   PtyBridge(const PtyBridge&) = delete;
   PtyBridge& operator=(const PtyBridge&) = delete;

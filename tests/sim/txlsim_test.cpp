@@ -113,7 +113,7 @@ TEST(Txlsim, CommandLineErrors) {
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"--bogus"}, 2, "txlsim: unknown option --bogus\n"},
       {{"--protocol", "smoke-signals"}, 2, "txlsim: unknown protocol smoke-signals (symax"},
@@ -124,6 +124,11 @@ TEST(Txlsim, CommandLineErrors) {
       {{"--set", "0=1"}, 2, "txlsim: bad --set 0=1"},
       {{"--parity", "mark"}, 2, "txlsim: bad value for --parity: mark\n"},
       {{"--save-dir", dir.path() + "/none"}, 2, "txlsim: --save-dir "},  // refused before any program is lost
+      {{"--device", "COM1:", "--link", "L"},
+       2,
+       "txlsim: --link names the pseudo-terminal, and --device serves a port in its place\n"},
+      {{"--protocol", "tcp", "--device", "COM1:"}, 2, "txlsim: --device needs a serial front end\n"},
+      {{"--device", dir.path() + "/none"}, 1, "txlsim: " + dir.path() + "/none: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_program(program_path("txlsim"), c.args);
@@ -154,6 +159,25 @@ TEST(Txlsim, CommandLineErrors) {
   r = run_program(program_path("txlsim"), {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--faults SPEC"), std::string::npos);
+}
+
+// --device: a serial front end on an existing port (one end of a cable),
+// which it holds: a second module on it is refused.
+TEST(Txlsim, DeviceServesAnExistingPortAndHoldsIt) {
+  TempDir dir;
+  const std::string module = dir.path() + "/module", pc = dir.path() + "/pc";
+  PtyBridge cable(module, pc, PtyBridge::Ends::kNew);
+  ASSERT_TRUE(cable.running());
+  SimProcess sim({"--device", module, "--set", "100=42"});
+  ASSERT_EQ(sim.where(), module);
+  RunResult r = run_program(program_path("txlreg"), {"--port", pc, "write", "101", "7", "-1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run_program(program_path("txlreg"), {"--port", pc, "read", "100", "3"});
+  EXPECT_EQ(r.out, "42\n7\n65535\n") << r.err;
+  r = run_program(program_path("txlsim"), {"--device", module}, 5000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" is in use by another program\n"), std::string::npos) << r.err;
+  EXPECT_EQ(sim.stop(), 0);
 }
 
 // A second module on the same --link path is refused while the first runs

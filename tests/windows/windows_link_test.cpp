@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/link/programs.h"
-#include "tests/windows/line_ends.h"
+#include "tests/windows/wine_programs.h"
 
 namespace txl::testing {
 namespace {
@@ -29,29 +29,6 @@ std::string read_file(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-// A Windows program of the cross build run under wine, its output with LF
-// line ends.
-RunResult run_exe(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> a = {std::string(TXL_WINDOWS_BIN) + "/" + program + ".exe"};
-  a.insert(a.end(), args.begin(), args.end());
-  RunResult r = run_program(TXL_WINE_RUN, a, 90000);
-  r.out = lf_line_ends(r.out);
-  r.err = lf_line_ends(r.err);
-  return r;
-}
-
-// COMn of the test's wine prefix, linked to `device`.
-std::string wine_com_port(int n, const std::string& device) {
-  const fs::path link = fs::path(std::getenv("TXL_WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(n));
-  std::error_code ec;
-  fs::remove(link, ec);
-  fs::create_symlink(device, link);
-  return "COM" + std::to_string(n) + ":";
-}
-
-// A Linux path as a wine program reaches it: through drive Z:.
-std::string wine_path(const fs::path& path) { return "Z:" + path.string(); }
 
 TEST(WindowsLink, TxlloadExeDownloadsOverAComPortAndTxlregExeReadsItBack) {
   TempDir dir;
