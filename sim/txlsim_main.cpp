@@ -1,7 +1,8 @@
 // txlsim: the virtual TXL module.  Parses the options, goes into the
 // background with --daemon, builds the register store, runs the chosen
 // front end until SIGTERM or SIGINT (with --also-tcp a Modbus TCP server
-// beside it on a thread of its own), then saves the loaded programs.
+// beside it on a thread of its own, with --control a debugger's socket on
+// another), then saves the loaded programs.
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "platform/daemon.h"
 #include "platform/file_io.h"
 #include "platform/serial.h"
+#include "sim/control_server.h"
 #include "sim/frame_log.h"
 #include "sim/front_end.h"
 #include "sim/link_lock.h"
@@ -89,6 +91,11 @@ int main(int argc, char** argv) {
                  txl::help_hint("txlsim").c_str());
     return 2;
   }
+  if (!options.control_path.empty() && !options.run_programs) {
+    std::fprintf(stderr, "txlsim: --control needs the programs to run (not with --no-run)\n%s",
+                 txl::help_hint("txlsim").c_str());
+    return 2;
+  }
   // The programs are saved on the way out: a folder that is not there must
   // be found now, not after they are lost.
   if (!options.save_dir.empty()) {
@@ -128,6 +135,14 @@ int main(int argc, char** argv) {
     if (std::string e = log.open(options.log_file); !e.empty()) {
       std::fprintf(stderr, "txlsim: %s\n", e.c_str());
       return 1;
+    }
+  }
+  // The debugger's socket: a path that is refused ends txlsim before ready.
+  ControlServer control(log);
+  if (!options.control_path.empty()) {
+    if (std::string e = control.listen(options.control_path); !e.empty()) {
+      std::fprintf(stderr, "txlsim: --control: %s\n", e.c_str());
+      return 2;
     }
   }
   txl::platform::WakeEvent stop;
@@ -189,7 +204,9 @@ int main(int argc, char** argv) {
   };
   std::thread tcp_server;
   if (tcp_listener.valid()) tcp_server = std::thread([&] { serve_modbus_tcp(tcp_context, tcp_listener); });
+  if (!options.control_path.empty()) control.start(module);
   int status = front_end->run(context);
+  control.stop();  // before the module goes: a client's detach runs on its thread
   if (tcp_server.joinable()) {
     stop.signal();  // the serial front end may have ended on an error of its own
     tcp_server.join();
