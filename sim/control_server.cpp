@@ -64,13 +64,14 @@ void ControlServer::serve() {
     const std::size_t client = waiter.add(client_, client_.valid(), false);
     waiter.wait(std::chrono::nanoseconds(-1));
     if (stop_.is_set()) break;
-    if (waiter.ready(incoming).readable) accept_client();
     if (waiter.ready(stops).readable) {
       events_.clear();
       forward_events();
     }
+    // The client first: one that has just left makes room for the next.
     const platform::Readiness r = waiter.ready(client);
     if (client_.valid() && (r.readable || r.hangup)) read_client();
+    if (waiter.ready(incoming).readable) accept_client();
   }
   if (client_.valid()) end_client();
 }

@@ -64,7 +64,7 @@ const char* const kHelp =
 
 }  // namespace
 
-Cli::Cli(Target& target, std::ostream& out) : target_(target), out_(out), channel_(target.channel()) {}
+Cli::Cli(Target& target, std::ostream& out) : target_(target), sink_(out), channel_(target.channel()) {}
 
 bool Cli::execute(const std::string& input) {
   std::string line = trim(input);
@@ -73,12 +73,15 @@ bool Cli::execute(const std::string& input) {
   const std::size_t space = line.find_first_of(" \t");
   const std::string command = line.substr(0, space);
   const std::string args = space == std::string::npos ? "" : trim(line.substr(space));
+  out_.str("");
   const bool go_on = dispatch(command, args);
   if (go_on && !target_.lost().empty()) {
-    out_ << "Lost the connection to txlsim: " << target_.lost() << ".\n";
+    // What the command found out is made of values that never came.
+    sink_ << "Lost the connection to txlsim: " << target_.lost() << ".\n" << std::flush;
     lost_ = true;
     return false;
   }
+  sink_ << out_.str() << std::flush;
   return go_on;
 }
 

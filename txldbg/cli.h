@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ class Cli {
   bool code_of(const std::string& spec, std::vector<std::uint32_t>& offsets, std::string& where);
 
   Target& target_;
-  std::ostream& out_;
+  std::ostream& sink_;
+  std::ostringstream out_;  // a command's answer, passed on unless the txlsim was lost
   std::function<bool()> interrupted_;
   int channel_;
   std::map<int, Point> points_;
