@@ -275,6 +275,19 @@ class Attach(unittest.TestCase):
             c = Client(self.control)
             self.assertEqual(c.line(), b"txlsim control 1\n")
             c.close()
+            if os.geteuid() == 0 and shutil.which("setpriv"):
+                # Another user: the socket's mode keeps them out; opened up
+                # by hand, the peer check still does.
+                as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable, "-c",
+                             "import socket, sys; s = socket.socket(socket.AF_UNIX); s.settimeout(20)\n"
+                             "try:\n s.connect(sys.argv[1])\nexcept OSError as e: print(e.errno); sys.exit()\n"
+                             "print(s.makefile('rb').readline().decode().strip())", self.control]
+                r = subprocess.run(as_nobody, capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(r.stdout.strip(), "13", r.stderr)  # EACCES
+                os.chmod(self.folder, 0o755)
+                os.chmod(self.control, 0o666)
+                r = subprocess.run(as_nobody, capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(r.stdout.strip(), "error not permitted: txlsim runs as another user", r.stderr)
         finally:
             self.assertEqual(sim.stop(), 0)
 
