@@ -102,7 +102,8 @@ std::string status_text(const ChannelStatus& status);
 
 class Debugger {
  public:
-  /// Attaches to `module` (whose scheduler must not run now) until destroyed.
+  /// Attaches to `module` (whose scheduler must not run now: make and
+  /// destroy it between runs, or through Module::call) until destroyed.
   explicit Debugger(Module& module);
   ~Debugger();
   Debugger(const Debugger&) = delete;

@@ -188,15 +188,15 @@ std::string ControlServer::execute(const Request& r) {
       return "ok " + control::format_context(d.context(r.channel));
     case Verb::kStatus:
       return "ok " + control::format_status(d.status(r.channel));
-    case Verb::kChain:
+    case Verb::kChain: {
+      std::string offsets;
+      for (std::uint32_t o : d.call_chain(r.channel)) offsets += " " + std::to_string(o);
+      return "ok" + offsets;
+    }
     case Verb::kProgram: {
-      std::string values;
-      if (r.verb == Verb::kChain) {
-        for (std::uint32_t o : d.call_chain(r.channel)) values += " " + std::to_string(o);
-      } else {
-        for (std::uint16_t w : link_->program_words(r.channel)) values += " " + std::to_string(w);
-      }
-      return "ok" + values;
+      std::string words;
+      for (std::uint16_t w : link_->program_words(r.channel)) words += " " + std::to_string(w);
+      return "ok" + words;
     }
     case Verb::kDetach:
       break;
