@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 
+#include "common/module_map.h"
+
 namespace txl::sim::control {
 namespace {
 
@@ -129,7 +131,7 @@ std::optional<Request> parse_request(std::string_view line, std::string& error) 
     return true;
   };
   auto reg = [&] {
-    if (!get(1, 1, 16384, "register", n)) return false;
+    if (!get(1, 1, module_map::kRegisterCount, "register", n)) return false;
     r.reg = static_cast<int>(n);
     return true;
   };
@@ -185,8 +187,8 @@ std::optional<Request> parse_request(std::string_view line, std::string& error) 
     case Verb::kRead:
       ok = arity(1, 2) && reg() && (w.size() == 2 || get(2, 1, kMaxRead, "count", n));
       if (ok && w.size() == 3) r.count = static_cast<int>(n);
-      if (ok && r.reg + r.count - 1 > 16384) {
-        error = usage + "past register 16384";
+      if (ok && r.reg + r.count - 1 > module_map::kRegisterCount) {
+        error = usage + "past register " + std::to_string(module_map::kRegisterCount);
         ok = false;
       }
       break;
@@ -254,7 +256,8 @@ bool parse_event(std::string_view line, emu::StopEvent& e) {
   if (w.size() != 10 || w[0] != "event") return false;
   const int kind = index_of(kKinds, w[1]);
   long v[8] = {};
-  const long max[8] = {emu::kChannels, 0xFFFFFFFF, 65535, 65535, 1000000, 16384, 65535, 65535};
+  const long max[8] = {emu::kChannels, 0xFFFFFFFF, 65535, 65535, 1000000, module_map::kRegisterCount,
+                       65535,          65535};
   for (std::size_t i = 0; i < 8; ++i)
     if (!number(w[i + 2], 0, max[i], v[i])) return false;
   if (kind < 0 || v[0] < 1) return false;

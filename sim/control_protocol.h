@@ -33,7 +33,7 @@
 //   watch REG [VALUE]          stop the writer when REG changes (or
 //                              becomes VALUE): "ok NUMBER"
 //   unwatch NUMBER             remove a watch
-//   read REG [COUNT]           "ok VALUE..." (COUNT 1..125, unsigned values)
+//   read REG [COUNT]           "ok VALUE..." (COUNT 1..1000, unsigned values)
 //   write REG VALUE            a master's write
 //   context CH                 "ok D0 .. D7 A0 .. A7 PC"
 //   status CH                  "ok STATE CODE OFFSET LINE FAULT WAKE TIMEOUT
@@ -57,7 +57,7 @@
 namespace txl::sim::control {
 
 inline constexpr std::size_t kMaxLine = 1 << 20;
-inline constexpr int kMaxRead = 125;
+inline constexpr int kMaxRead = 1000;
 inline constexpr const char* kGreeting = "txlsim control 1";
 
 struct Request {

@@ -43,8 +43,8 @@ TEST(ControlProtocol, EveryRequestReadsBackFromItsLine) {
   });
   add(Verb::kUnwatch, [](Request& r) { r.number = 7; });
   add(Verb::kRead, [](Request& r) {
-    r.reg = 16384 - 124;
-    r.count = 125;
+    r.reg = 16384 - 999;
+    r.count = 1000;
   });
   add(Verb::kWrite, [](Request& r) {
     r.reg = 10;
@@ -97,8 +97,8 @@ TEST(ControlProtocol, BadLinesAreToldWhatIsWrong) {
       {"step 1", "bad step: wrong number of words"},
       {"step 1 sideways", "bad step: give into, over, out or instruction"},
       {"read 0", "bad read: register \"0\" is not 1..16384"},
-      {"read 10 0", "bad read: count \"0\" is not 1..125"},
-      {"read 10 126", "bad read: count \"126\" is not 1..125"},
+      {"read 10 0", "bad read: count \"0\" is not 1..1000"},
+      {"read 10 1001", "bad read: count \"1001\" is not 1..1000"},
       {"read 16384 2", "bad read: past register 16384"},
       {"write 10", "bad write: wrong number of words"},
       {"write 10 65536", "bad write: value \"65536\" is not -32768..65535"},

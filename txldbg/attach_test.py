@@ -201,7 +201,7 @@ class Attach(unittest.TestCase):
                                 (b"", b"error empty request\n"),
                                 (b"\xff\x00\x1b[2J", b"error unknown request \"???[2J\"\n"),
                                 (b"break 9 0", b"error bad break: channel \"9\" is not 1..4\n"),
-                                (b"read 10 9999", b"error bad read: count \"9999\" is not 1..125\n"),
+                                (b"read 10 9999", b"error bad read: count \"9999\" is not 1..1000\n"),
                                 (b"x" * (2 << 20), b"error line longer than 1048576 bytes\n"),
                                 (b"unwatch 3", b"error no watch 3\n")):
                 self.assertEqual(c.ask(line), reply, line[:40])
