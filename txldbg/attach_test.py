@@ -123,6 +123,7 @@ class Client:
 class Attach(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="txldbg-attach-")  # 0700, ours
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)  # also when setUp fails
         for name, text in (("count.txl", COUNT), ("bump.txl", BUMP)):
             with open(os.path.join(self.folder, name), "w") as f:
                 f.write(text)
@@ -136,9 +137,6 @@ class Attach(unittest.TestCase):
         self.bump_line_2 = next(int(row[1]) for row in table
                                 if row[0] == "line" and files[row[3]] == "bump.txl" and row[4] == "2")
         self.control = os.path.join(self.folder, "ctl")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_break_print_set_continue_pause_detach(self):
         sim = Sim(self.folder, self.control)
