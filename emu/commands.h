@@ -1,5 +1,6 @@
 // The commands other threads give the module's scheduler (private to emu/):
-// start and stop a channel, registers written, bytes received.  The
+// start and stop a channel, registers written, bytes received, and work to
+// run on the scheduler's thread between two slices (Module::call).  The
 // scheduler takes them under the queue's lock and sleeps on it until the
 // next command or deadline.
 #pragma once
@@ -8,28 +9,32 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace txl::emu {
 
 struct Command {
-  enum Kind { kStart, kStop, kWritten, kInput } kind;
-  int channel;  // kWritten: 0; kInput: the port
+  enum Kind { kStart, kStop, kWritten, kInput, kCall } kind;
+  int channel;  // kWritten, kCall: 0; kInput: the port
   std::vector<std::uint8_t> bytes;
+  std::function<void()> call;  // kCall
 };
 
 class CommandQueue {
  public:
   /// Queues a command and wakes the scheduler (a write right after a write
-  /// is the same command).
-  void push(Command command) {
+  /// is the same command); false once the scheduler was asked to end.
+  bool push(Command command) {
     std::lock_guard<std::mutex> g(lock_);
+    if (quit_) return false;
     if (command.kind == Command::kWritten && !queue_.empty() && queue_.back().kind == Command::kWritten)
-      return;
+      return true;
     queue_.push_back(std::move(command));
     pending_ = true;
     wake_.notify_all();
+    return true;
   }
   /// Asks the scheduler to end.
   void quit() {

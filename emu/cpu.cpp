@@ -4,6 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 
 namespace txl::emu {
@@ -38,6 +39,9 @@ struct Cpu::Hook {
   std::function<void(std::uint32_t)> call;
   std::function<void(std::uint32_t, std::uint32_t)> write;
   uc_hook handle = 0;
+  int number = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
 };
 
 namespace {
@@ -178,16 +182,31 @@ void Cpu::load(const CpuContext& c) {
   uc_reg_write_batch(engine(uc_), ids, ptrs, 17);
 }
 
-void Cpu::on_call(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> hook) {
+int Cpu::on_call(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> hook) {
   auto h = std::make_unique<Hook>();
   h->call = std::move(hook);
+  h->number = next_hook_++;
+  h->first = first;
+  h->last = last;
   uc_hook_add(engine(uc_), &h->handle, UC_HOOK_CODE, reinterpret_cast<void*>(code_callback), &h->call, first,
               last);
   // Code translated before has no hook in it: drop what covers the range.
   // (A whole flush would clear the engine's 1 GB translation buffer, page by
   // page, and make it resident.)
   uc_ctl_remove_cache(engine(uc_), first, last + 1);
+  const int number = h->number;
   hooks_.push_back(std::move(h));
+  return number;
+}
+
+void Cpu::remove_hook(int number) {
+  const auto it =
+      std::find_if(hooks_.begin(), hooks_.end(), [&](const auto& h) { return h->number == number; });
+  if (it == hooks_.end()) return;
+  uc_hook_del(engine(uc_), (*it)->handle);
+  // The translated code still calls the hook: translate it again without.
+  uc_ctl_remove_cache(engine(uc_), (*it)->first, (*it)->last + 1);
+  hooks_.erase(it);
 }
 
 void Cpu::on_exception(std::function<void(int)> hook) { exception_hook_ = std::move(hook); }

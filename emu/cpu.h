@@ -86,8 +86,11 @@ class Cpu {
   void load(const CpuContext& context);
 
   /// `hook(address)` runs before each instruction in [first, last], also in
-  /// code that ran before.
-  void on_call(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> hook);
+  /// code that ran before.  Returns the hook's number for remove_hook().
+  int on_call(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> hook);
+  /// Takes out a hook on_call() put in; the code it covered runs at full
+  /// speed again.
+  void remove_hook(int number);
   /// `hook(vector)` runs for every exception; without it the run ends with kError.
   void on_exception(std::function<void(int)> hook);
   /// `hook(address, value)` runs on every write of [first, last] (tracing
@@ -110,6 +113,7 @@ class Cpu {
   std::uint32_t fault_address_ = 0;
   std::function<void(int)> exception_hook_;
   std::vector<std::unique_ptr<Hook>> hooks_;
+  int next_hook_ = 1;
 };
 
 /// Proves that the engine is a plain 68000: `dbf` runs and a 68020-only

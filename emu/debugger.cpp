@@ -142,7 +142,7 @@ void Debugger::pause(int channel) {
   e.channel = channel;
   const std::uint32_t pc = module_.channel(channel).context.pc;
   e.offset = pc >= code_start(channel) && pc < kProgramEnd ? pc - code_start(channel) : 0;
-  events_.push_back(e);
+  queue_event(e);
 }
 
 bool Debugger::holds(int channel) const { return valid(channel) && control(channel).held; }
@@ -264,6 +264,11 @@ std::vector<StopEvent> Debugger::take_events() {
   return out;
 }
 
+void Debugger::queue_event(const StopEvent& event) {
+  events_.push_back(event);
+  if (event_sink_) event_sink_();
+}
+
 bool Debugger::line_start(const Control& k, std::uint32_t offset) const {
   const auto it = std::lower_bound(k.lines.begin(), k.lines.end(), offset,
                                    [](const LineStart& l, std::uint32_t o) { return l.offset < o; });
@@ -278,7 +283,7 @@ void Debugger::stop(int channel, StopEvent event) {
   k.run_to.reset();
   frozen_ = true;
   event.channel = channel;
-  events_.push_back(event);
+  queue_event(event);
   module_.run_.reason = kReasonDebug;
   module_.cpu_->stop();
 }
@@ -372,7 +377,7 @@ void Debugger::channel_ended(int channel, Fault fault, std::uint16_t line, std::
   e.offset = pc >= code_start(channel) && pc < kProgramEnd ? pc - code_start(channel) : 0;
   e.fault = fault;
   e.line = line;
-  events_.push_back(e);
+  queue_event(e);
 }
 
 }  // namespace txl::emu

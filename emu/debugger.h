@@ -25,14 +25,17 @@
 // run what they can without time passing.
 //
 // Not thread-safe: call it from the thread that runs the module, between
-// runs (txldbg and its DAP mode run the module on one thread).
+// runs (txldbg and its DAP mode run the module on one thread; txlsim's
+// control socket posts each call into the module's thread, Module::call).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/cpu.h"
@@ -99,7 +102,8 @@ std::string status_text(const ChannelStatus& status);
 
 class Debugger {
  public:
-  /// Attaches to `module` (whose scheduler must not run now) until destroyed.
+  /// Attaches to `module` (whose scheduler must not run now: make and
+  /// destroy it between runs, or through Module::call) until destroyed.
   explicit Debugger(Module& module);
   ~Debugger();
   Debugger(const Debugger&) = delete;
@@ -154,6 +158,9 @@ class Debugger {
 
   /// The stops and ends since the last call, in order.
   std::vector<StopEvent> take_events();
+  /// `sink` runs on the module's thread each time a stop or end is queued
+  /// for take_events(), to tell another thread; it must not call back in.
+  void set_event_sink(std::function<void()> sink) { event_sink_ = std::move(sink); }
 
  private:
   friend class Module;
@@ -185,6 +192,7 @@ class Debugger {
   Control& control(int channel) { return controls_[static_cast<std::size_t>(channel - 1)]; }
   const Control& control(int channel) const { return controls_[static_cast<std::size_t>(channel - 1)]; }
   void stop(int channel, StopEvent event);
+  void queue_event(const StopEvent& event);
   void let_go(int channel);
   bool line_start(const Control& k, std::uint32_t offset) const;
   int depth(int channel, std::uint32_t sp, std::uint32_t* innermost) const;
@@ -196,6 +204,7 @@ class Debugger {
   int next_watch_ = 1;
   bool frozen_ = false;
   std::vector<StopEvent> events_;
+  std::function<void()> event_sink_;
 };
 
 }  // namespace txl::emu

@@ -130,20 +130,45 @@ bool Module::set_up(std::string& error) {
 Module::~Module() {
   commands_.quit();
   if (thread_.joinable()) thread_.join();
+  {
+    // Work posted before the end that the scheduler did not take: its
+    // callers wait for it.
+    std::unique_lock<std::mutex> lock = commands_.lock();
+    std::vector<Command> left = commands_.take();
+    lock.unlock();
+    for (Command& cmd : left)
+      if (cmd.kind == Command::kCall) cmd.call();
+  }
   watchdog_.reset();  // before the engine it stops
 }
 
 // ---- commands ----
 
-void Module::start_channel(int channel) { commands_.push({Command::kStart, channel, {}}); }
+void Module::start_channel(int channel) { commands_.push({Command::kStart, channel, {}, {}}); }
 
-void Module::stop_channel(int channel) { commands_.push({Command::kStop, channel, {}}); }
+void Module::stop_channel(int channel) { commands_.push({Command::kStop, channel, {}, {}}); }
 
-void Module::registers_written() { commands_.push({Command::kWritten, 0, {}}); }
+void Module::registers_written() { commands_.push({Command::kWritten, 0, {}, {}}); }
 
 void Module::receive(int port, std::span<const std::uint8_t> bytes) {
   if (port < 1 || port > kChannels || bytes.empty()) return;
-  commands_.push({Command::kInput, port, {bytes.begin(), bytes.end()}});
+  commands_.push({Command::kInput, port, {bytes.begin(), bytes.end()}, {}});
+}
+
+bool Module::call(const std::function<void()>& work) {
+  std::mutex done_lock;
+  std::condition_variable done_signal;
+  bool done = false;
+  const bool queued = commands_.push({Command::kCall, 0, {}, [&] {
+                                        work();
+                                        std::lock_guard<std::mutex> g(done_lock);
+                                        done = true;
+                                        done_signal.notify_all();
+                                      }});
+  if (!queued) return false;
+  std::unique_lock<std::mutex> g(done_lock);
+  done_signal.wait(g, [&] { return done; });
+  return true;
 }
 
 bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
@@ -152,10 +177,13 @@ bool Module::apply_commands(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   bool check = false;
   for (Command& cmd : todo) {
-    // Start, stop and input name a channel; a write names none (0).
-    if (cmd.kind == Command::kWritten ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels)
-      continue;
+    // Start, stop and input name a channel; a write and a call name none (0).
+    const bool names_none = cmd.kind == Command::kWritten || cmd.kind == Command::kCall;
+    if (names_none ? cmd.channel != 0 : cmd.channel < 1 || cmd.channel > kChannels) continue;
     switch (cmd.kind) {
+      case Command::kCall:
+        cmd.call();
+        break;
       case Command::kStart:
         if (channel(cmd.channel).state == Channel::State::kStopped) begin_channel(cmd.channel);
         break;
@@ -678,12 +706,17 @@ Module::SubEnd Module::call_subroutine(Channel& c, std::uint32_t address, std::u
 
 void Module::attach_debugger(Debugger* debugger) {
   debug_.debugger = debugger;
-  if (debug_.debugger == nullptr || debug_.hooked) return;
-  debug_.hooked = true;
-  cpu_->on_call(kProgramBase, kProgramBase + kProgramMapBytes - 1, [this](std::uint32_t address) {
-    if (debug_.debugger != nullptr && run_.channel != nullptr && !run_.in_subroutine)
-      debug_.debugger->before_instruction(run_.channel->number, address);
-  });
+  if (debug_.debugger == nullptr) {
+    if (debug_.hook != 0) cpu_->remove_hook(debug_.hook);
+    debug_.hook = 0;
+    return;
+  }
+  if (debug_.hook != 0) return;
+  debug_.hook =
+      cpu_->on_call(kProgramBase, kProgramBase + kProgramMapBytes - 1, [this](std::uint32_t address) {
+        if (debug_.debugger != nullptr && run_.channel != nullptr && !run_.in_subroutine)
+          debug_.debugger->before_instruction(run_.channel->number, address);
+      });
 }
 
 }  // namespace txl::emu

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,10 @@ class Module {
   void stop_channel(int channel);
   void registers_written();
   void receive(int port, std::span<const std::uint8_t> bytes);
+  /// Runs `work` on the scheduler's thread between two slices and waits
+  /// until it has run (so it may use the Debugger); false, and not run, once
+  /// the Module is being destroyed.  Never from the scheduler's own thread.
+  bool call(const std::function<void()>& work);
 
   /// Runs the scheduler on its own thread until the Module is destroyed.
   void start_thread();
@@ -172,8 +177,9 @@ class Module {
   enum class Activity { kStopped, kRunning, kWaiting, kDelaying, kTransfer, kOutputWait };
   Activity channel_activity(int channel) const;
 
-  /// Lets `debugger` stop and step the channels (nullptr: none).  Call it
-  /// while the scheduler does not run; the Debugger attaches itself.
+  /// Lets `debugger` stop and step the channels (nullptr: none, and the
+  /// code hook is taken out again).  Call it while the scheduler does not
+  /// run, or from call(); the Debugger attaches itself.
   void attach_debugger(Debugger* debugger);
 
   /// The firmware entries' handlers (firmware.cpp).
@@ -258,7 +264,7 @@ class Module {
   PatternTest test_;        // the pattern test under way
   struct DebugAttachment {
     Debugger* debugger = nullptr;
-    bool hooked = false;  // the code hook over the program areas is installed
+    int hook = 0;  // the code hook over the program areas while one is attached, else 0
   } debug_;
 
   struct Clock {

@@ -1,5 +1,6 @@
 // txlsim's emulated module: the ModuleLink between the store and emu/'s
-// Module, and the module's ports.
+// Module, the module's ports, and the control socket a debugger attaches
+// through.
 #include "sim/emulator.h"
 
 #include <cstdio>
@@ -7,22 +8,29 @@
 #include <vector>
 
 #include "common/program_info.h"
+#include "sim/control_server.h"
 #include "sim/module_link.h"
 #include "sim/module_ports.h"
 
 namespace txl::sim {
 
 struct Emulator::State {
-  State(RegisterStore& store, FrameLog& log) : module(store, log), ports(module, log) {}
+  State(RegisterStore& store, FrameLog& log) : module(store, log), ports(module, log), control(log) {}
   ModuleLink module;
   ModulePorts ports;
+  ControlServer control;  // last: it goes before the module it serves
+  bool control_listening = false;
 };
 
 Emulator::Emulator(RegisterStore& store, FrameLog& log) : state_(std::make_unique<State>(store, log)) {}
 
 Emulator::~Emulator() = default;
 
-std::string Emulator::unsupported(const SimOptions&) { return ""; }
+std::string Emulator::unsupported(const SimOptions& options) {
+  if (!options.control_path.empty() && !options.run_programs)
+    return "--control needs the programs to run (not with --no-run)";
+  return "";
+}
 
 const char* Emulator::help_note() { return ""; }
 
@@ -52,8 +60,17 @@ bool Emulator::start(const SimOptions& options, std::string& error) {
     programs.emplace_back(channel, std::move(words));
   }
   state_->module.start_up(programs);
+  if (state_->control_listening) state_->control.start(state_->module);
   return true;
 }
+
+std::string Emulator::listen_control(const std::string& path) {
+  std::string e = state_->control.listen(path);
+  state_->control_listening = e.empty();
+  return e;
+}
+
+void Emulator::stop_control() { state_->control.stop(); }
 
 SharedPort* Emulator::front_end_port() { return state_->ports.front_end_port(); }
 

@@ -34,6 +34,11 @@ class Emulator {
   /// module whose engine fails its self-test is reported on standard error
   /// and the registers are served without it.
   bool start(const SimOptions& options, std::string& error);
+  /// --control PATH, before start(): makes the debugger's socket, which
+  /// start() then serves; "" or what is wrong with the path.
+  std::string listen_control(const std::string& path);
+  /// Detaches a debugger and closes its socket (before the module goes).
+  void stop_control();
   /// Module port 1 when the serial front end carries it, else nullptr.
   SharedPort* front_end_port();
 

@@ -155,6 +155,10 @@ const Row kOptions[] = {
     {"--virtual-time", "", "", "programs skip idle time (tests)", set_flag<&O::virtual_time, true>},
     {"--trace", "", "", "log the source lines each channel runs", set_flag<&O::trace, true>},
     {"--port", "N=PATH", "", "module port N (1..4) on a pseudo-terminal with a symlink at PATH", add_port},
+    {"--control", "PATH", "",
+     "a control socket at PATH for txldbg --attach (made 0600;\n"
+     "its folder must be yours and writable by you alone)",
+     set_text<&O::control_path>},
     {"--help", "", "", "this text", nullptr},
     {"--version", "", "", "the release number", nullptr},
 };

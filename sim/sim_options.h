@@ -37,6 +37,7 @@ struct SimOptions {
   bool virtual_time = false;
   bool trace = false;
   std::vector<std::pair<int, std::string>> ports;  // --port N=PATH
+  std::string control_path;                        // --control: the debugger's socket, or ""
 };
 
 /// The help text.

@@ -2,7 +2,8 @@
 // background with --daemon, builds the register store and the emulated
 // module where the build has one, runs the chosen front end until it is
 // asked to stop (with --also-tcp a Modbus TCP server beside it on a thread
-// of its own), then saves the loaded programs.
+// of its own, with --control a debugger's socket on another), then saves
+// the loaded programs.
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
   txl::platform::signal_on_stop_request(stop);
 
   Emulator emulator(store, log);
+  // The debugger's socket: a path that is refused ends txlsim before ready.
+  if (!options.control_path.empty()) {
+    if (std::string e = emulator.listen_control(options.control_path); !e.empty()) {
+      std::fprintf(stderr, "txlsim: --control: %s\n", e.c_str());
+      return 2;
+    }
+  }
   if (!emulator.start(options, error)) {
     std::fprintf(stderr, "txlsim: %s\n", error.c_str());
     return 1;
@@ -162,6 +170,7 @@ int main(int argc, char** argv) {
   std::thread tcp_server;
   if (tcp_listener.valid()) tcp_server = std::thread([&] { serve_modbus_tcp(tcp_context, tcp_listener); });
   int status = front_end->run(context);
+  emulator.stop_control();  // before the module goes: a client's detach runs on its thread
   if (tcp_server.joinable()) {
     stop.signal();  // the serial front end may have ended on an error of its own
     tcp_server.join();

@@ -42,7 +42,8 @@ bool register_ref(const std::string& text, char& kind, int& reg) {
 const char* const kHelp =
     "break FILE:LINE | LINE   stop there (b)\n"
     "delete [N]               remove breakpoint or watchpoint N, or all\n"
-    "run                      start the channel from its beginning (r)\n"
+    "run                      start the channel from its beginning (r);\n"
+    "                         attached to a txlsim: continue\n"
     "continue                 go on (c)\n"
     "next                     to the next line, over GOSUB (n)\n"
     "step                     to the next line, into GOSUB (s)\n"
@@ -58,11 +59,12 @@ const char* const kHelp =
     "backtrace                the GOSUB chain (bt)\n"
     "list [FILE:]LINE         source lines (l)\n"
     "channel N                debug channel N (thread)\n"
+    "detach                   leave the attached txlsim running\n"
     "quit                     leave (q)\n";
 
 }  // namespace
 
-Cli::Cli(Session& session, std::ostream& out) : session_(session), out_(out), channel_(session.channel()) {}
+Cli::Cli(Target& target, std::ostream& out) : target_(target), sink_(out), channel_(target.channel()) {}
 
 bool Cli::execute(const std::string& input) {
   std::string line = trim(input);
@@ -71,22 +73,40 @@ bool Cli::execute(const std::string& input) {
   const std::size_t space = line.find_first_of(" \t");
   const std::string command = line.substr(0, space);
   const std::string args = space == std::string::npos ? "" : trim(line.substr(space));
-  return dispatch(command, args);
+  out_.str("");
+  const bool go_on = dispatch(command, args);
+  if (go_on && !target_.lost().empty()) {
+    // What the command found out is made of values that never came.
+    sink_ << "Lost the connection to txlsim: " << target_.lost() << ".\n" << std::flush;
+    lost_ = true;
+    return false;
+  }
+  sink_ << out_.str() << std::flush;
+  return go_on;
 }
 
 bool Cli::dispatch(const std::string& c, const std::string& args) {
   repeat_.clear();
   if (c == "quit" || c == "q") return false;
+  if (c == "detach") {
+    if (!target_.attached()) {
+      out_ << "Not attached to a txlsim (the module is txldbg's own).\n";
+      return true;
+    }
+    target_.detach();
+    out_ << "Detached from txlsim; its module runs on.\n";
+    return false;
+  }
   if (c == "break" || c == "b") {
     cmd_break(args);
   } else if (c == "delete" || c == "d") {
     cmd_delete(args);
-  } else if (c == "run" || c == "r") {
-    session_.start();
+  } else if ((c == "run" || c == "r") && !target_.attached()) {
+    target_.start();
     go();
-  } else if (c == "continue" || c == "c") {
+  } else if (c == "continue" || c == "c" || c == "run" || c == "r") {
     if (running()) {
-      session_.debugger().resume(channel_);
+      target_.resume(channel_);
       go();
     }
   } else if (c == "next" || c == "n" || c == "step" || c == "s" || c == "finish" || c == "stepi" ||
@@ -96,7 +116,7 @@ bool Cli::dispatch(const std::string& c, const std::string& args) {
                             : c == "finish"             ? emu::Step::kOut
                             : c == "stepi" || c == "si" ? emu::Step::kInstruction
                                                         : emu::Step::kInto;
-      session_.debugger().step(channel_, how);
+      target_.step(channel_, how);
       go();
       repeat_ = c;
     }
@@ -127,8 +147,8 @@ bool Cli::dispatch(const std::string& c, const std::string& args) {
 
 bool Cli::running() {
   using State = emu::ChannelStatus::State;
-  const State state = session_.debugger().status(channel_).state;
-  if (session_.started() && state != State::kIdle && state != State::kHalted && state != State::kFaulted)
+  const State state = target_.status(channel_).state;
+  if (target_.started() && state != State::kIdle && state != State::kHalted && state != State::kFaulted)
     return true;
   out_ << "The program is not being run.\n";
   return false;
@@ -136,14 +156,14 @@ bool Cli::running() {
 
 void Cli::go() {
   list_next_ = 0;
-  const std::vector<emu::StopEvent> events = session_.run(interrupted_);
+  const std::vector<emu::StopEvent> events = target_.run(interrupted_);
   for (const emu::StopEvent& e : events) report(e);
-  if (events.empty())
-    out_ << "Channel " << channel_ << ": " << emu::status_text(session_.debugger().status(channel_)) << ".\n";
+  if (events.empty() && target_.lost().empty())
+    out_ << "Channel " << channel_ << ": " << emu::status_text(target_.status(channel_)) << ".\n";
 }
 
 void Cli::show_line(std::uint32_t offset, bool with_file, bool file_shown) {
-  const Program& p = session_.program();
+  const Program& p = target_.program();
   const LineRecord* r = p.has_lines ? p.lines.record_at(offset) : nullptr;
   if (r == nullptr) {
     out_ << "offset " << offset << "\n";
@@ -152,7 +172,7 @@ void Cli::show_line(std::uint32_t offset, bool with_file, bool file_shown) {
   const std::string& file = p.lines.files[static_cast<std::size_t>(r->file)];
   if (!file_shown && (with_file || file != last_file_)) out_ << file << ":" << r->file_line << "\n";
   last_file_ = file;
-  out_ << r->file_line << "\t" << session_.source_text(r->file, r->file_line) << "\n";
+  out_ << r->file_line << "\t" << target_.source_text(r->file, r->file_line) << "\n";
   list_file_ = r->file;
 }
 
@@ -169,7 +189,7 @@ void Cli::report(const emu::StopEvent& e) {
         show_line(e.offset, false, false);
         break;
       }
-      out_ << "Breakpoint " << number << ", " << session_.place(e.offset) << "\n";
+      out_ << "Breakpoint " << number << ", " << target_.place(e.offset) << "\n";
       show_line(e.offset, false, true);
       break;
     }
@@ -177,7 +197,7 @@ void Cli::report(const emu::StopEvent& e) {
       show_line(e.offset, false, false);
       break;
     case Kind::kPause:
-      out_ << "Paused, " << session_.place(e.offset) << "\n";
+      out_ << "Paused, " << target_.place(e.offset) << "\n";
       show_line(e.offset, false, true);
       break;
     case Kind::kWatch: {
@@ -190,17 +210,17 @@ void Cli::report(const emu::StopEvent& e) {
       break;
     }
     case Kind::kHalted:
-      out_ << "Channel " << e.channel << " halted at " << session_.place(e.offset) << ".\n";
+      out_ << "Channel " << e.channel << " halted at " << target_.place(e.offset) << ".\n";
       break;
     case Kind::kFaulted:
       out_ << "Channel " << e.channel << " faulted: " << static_cast<int>(e.fault) << " ("
-           << emu::fault_text(e.fault) << ") at " << session_.place(e.offset) << ".\n";
+           << emu::fault_text(e.fault) << ") at " << target_.place(e.offset) << ".\n";
       break;
   }
 }
 
 bool Cli::code_of(const std::string& spec, std::vector<std::uint32_t>& offsets, std::string& where) {
-  const Program& p = session_.program();
+  const Program& p = target_.program();
   if (!p.has_lines) {
     out_ << "No line table for this program (compile it with -M).\n";
     return false;
@@ -229,17 +249,17 @@ void Cli::cmd_break(const std::string& args) {
   std::vector<std::uint32_t> offsets;
   std::string where;
   if (args.empty()) {
-    const emu::ChannelStatus s = session_.debugger().status(channel_);
+    const emu::ChannelStatus s = target_.status(channel_);
     if (!s.has_code) {
       out_ << "No default breakpoint: the channel is not in its code.\n";
       return;
     }
     offsets = {s.offset};
-    where = session_.place(s.offset);
+    where = target_.place(s.offset);
   } else if (!code_of(args, offsets, where)) {
     return;
   }
-  for (auto o : offsets) session_.debugger().add_breakpoint(channel_, o);
+  for (auto o : offsets) target_.add_breakpoint(channel_, o);
   const int n = next_point_++;
   points_[n] = {false, offsets, 0, where};
   out_ << "Breakpoint " << n << " at " << where << "\n";
@@ -249,14 +269,14 @@ void Cli::cmd_until(const std::string& args) {
   std::vector<std::uint32_t> offsets;
   std::string where;
   if (!running() || !code_of(args, offsets, where)) return;
-  session_.debugger().run_to(channel_, offsets[0]);
+  target_.run_to(channel_, offsets[0]);
   go();
 }
 
 void Cli::cmd_delete(const std::string& args) {
   auto remove = [this](const Point& p) {
     if (p.watch) {
-      session_.debugger().remove_watch(p.watch_number);
+      target_.remove_watch(p.watch_number);
       return;
     }
     for (auto o : p.offsets) {
@@ -264,13 +284,13 @@ void Cli::cmd_delete(const std::string& args) {
       for (const auto& [n, q] : points_)
         if (&q != &p && !q.watch)
           for (auto qo : q.offsets) shared = shared || qo == o;
-      if (!shared) session_.debugger().remove_breakpoint(channel_, o);
+      if (!shared) target_.remove_breakpoint(channel_, o);
     }
   };
   if (args.empty()) {
     for (auto& [n, p] : points_) remove(p);
     points_.clear();
-    session_.debugger().clear_breakpoints(channel_);
+    target_.clear_breakpoints(channel_);
     return;
   }
   long n = 0;
@@ -289,7 +309,7 @@ void Cli::cmd_print(const std::string& args) {
     out_ << "Cannot print \"" << args << "\": give R[n] or F[n].\n";
     return;
   }
-  emu::Debugger& d = session_.debugger();
+  Target& d = target_;
   if (kind == 'R') {
     out_ << "R[" << reg << "] = " << static_cast<std::int16_t>(d.read_register(reg)) << "\n";
     return;
@@ -313,7 +333,7 @@ void Cli::cmd_set(const std::string& args) {
     out_ << "Bad set \"" << args << "\": give set R[n] = VALUE (-32768..65535).\n";
     return;
   }
-  session_.debugger().write_register(reg, static_cast<std::uint16_t>(value));
+  target_.write_register(reg, static_cast<std::uint16_t>(value));
 }
 
 void Cli::cmd_watch(const std::string& args) {
@@ -335,24 +355,24 @@ void Cli::cmd_watch(const std::string& args) {
     return;
   }
   const int n = next_point_++;
-  points_[n] = {true, {}, session_.debugger().add_watch(reg, equals), "R[" + std::to_string(reg) + "]"};
+  points_[n] = {true, {}, target_.add_watch(reg, equals), "R[" + std::to_string(reg) + "]"};
   out_ << "Watchpoint " << n << ": R[" << reg << "]";
   if (equals) out_ << " == " << static_cast<std::int16_t>(*equals);
   out_ << "\n";
 }
 
 void Cli::cmd_info(const std::string& args) {
-  emu::Debugger& d = session_.debugger();
+  Target& d = target_;
   if (args == "channels" || args == "threads") {
     for (int ch = 1; ch <= emu::kChannels; ++ch) {
       const emu::ChannelStatus s = d.status(ch);
       std::string text = emu::status_text(s);
       // The program's channel names its place by file and line.
       using State = emu::ChannelStatus::State;
-      if (ch == session_.channel() && s.has_code) {
+      if (ch == target_.channel() && s.has_code) {
         if (s.state == State::kHalted || s.state == State::kFaulted)
           text = text.substr(0, text.rfind(" at line "));
-        text += " at " + session_.place(s.offset);
+        text += " at " + target_.place(s.offset);
       }
       out_ << (ch == channel_ ? "* " : "  ") << ch << "  " << text << "\n";
     }
@@ -374,16 +394,16 @@ void Cli::cmd_info(const std::string& args) {
 }
 
 void Cli::cmd_backtrace() {
-  const std::vector<std::uint32_t> chain = session_.debugger().call_chain(channel_);
+  const std::vector<std::uint32_t> chain = target_.call_chain(channel_);
   if (chain.empty()) {
     out_ << "No stack.\n";
     return;
   }
-  for (std::size_t i = 0; i < chain.size(); ++i) out_ << "#" << i << "  " << session_.place(chain[i]) << "\n";
+  for (std::size_t i = 0; i < chain.size(); ++i) out_ << "#" << i << "  " << target_.place(chain[i]) << "\n";
 }
 
 void Cli::cmd_list(const std::string& args) {
-  const Program& p = session_.program();
+  const Program& p = target_.program();
   if (!p.has_lines) {
     out_ << "No line table for this program (compile it with -M).\n";
     return;
@@ -410,7 +430,7 @@ void Cli::cmd_list(const std::string& args) {
     list_file_ = index;
     centre = static_cast<int>(line);
   } else if (list_next_ == 0) {
-    const emu::ChannelStatus s = session_.debugger().status(channel_);
+    const emu::ChannelStatus s = target_.status(channel_);
     const LineRecord* r = s.has_code ? p.lines.record_at(s.offset) : nullptr;
     if (r != nullptr) {
       list_file_ = r->file;
@@ -421,14 +441,14 @@ void Cli::cmd_list(const std::string& args) {
     }
   }
   int first = centre != 0 ? std::max(1, centre - 5) : list_next_;
-  const int size = session_.source_size(list_file_);
+  const int size = target_.source_size(list_file_);
   if (first > size) {
     out_ << "Line number " << first << " out of range; \""
          << p.lines.files[static_cast<std::size_t>(list_file_)] << "\" has " << size << " lines.\n";
     return;
   }
   const int last = std::min(size, first + 9);
-  for (int l = first; l <= last; ++l) out_ << l << "\t" << session_.source_text(list_file_, l) << "\n";
+  for (int l = first; l <= last; ++l) out_ << l << "\t" << target_.source_text(list_file_, l) << "\n";
   list_next_ = last + 1;
 }
 
@@ -453,13 +473,13 @@ int run_command_loop(Cli& cli, std::ostream& out) {
       const std::string line = text;
       std::free(text);
       if (!trim(line).empty()) add_history(line.c_str());
-      if (!cli.execute(line)) return 0;
+      if (!cli.execute(line)) return cli.exit_status();
     }
     out << "\n";
     return 0;
   }
   for (std::string line; out << prompt << std::flush, std::getline(std::cin, line);)
-    if (!cli.execute(line)) return 0;
+    if (!cli.execute(line)) return cli.exit_status();
   return 0;
 }
 

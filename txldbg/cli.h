@@ -1,6 +1,6 @@
 // txldbg's command line: gdb's commands where they fit a TXL program (break,
 // run, next, step, finish, continue, until, print, set, watch, info,
-// backtrace, list, channel, delete, quit), each command one line, its
+// backtrace, list, channel, delete, detach, quit), each command one line, its
 // answers written to a stream.  An empty line repeats the last run or list
 // command, as in gdb.
 #pragma once
@@ -8,20 +8,24 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "txldbg/session.h"
+#include "txldbg/target.h"
 
 namespace txl::txldbg {
 
 class Cli {
  public:
-  Cli(Session& session, std::ostream& out);
+  Cli(Target& target, std::ostream& out);
   /// Whether a run should pause (Ctrl-C); checked while the module runs.
   void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
-  /// Runs one command line; false once it was `quit`.
+  /// Runs one command line; false once it was `quit` or `detach`, or the
+  /// attached txlsim was lost.
   bool execute(const std::string& line);
+  /// 1 once the attached txlsim was lost, else 0.
+  int exit_status() const { return lost_ ? 1 : 0; }
 
  private:
   struct Point {
@@ -51,8 +55,9 @@ class Cli {
   /// Offsets of "FILE:LINE" or "LINE" (the source); false with a message.
   bool code_of(const std::string& spec, std::vector<std::uint32_t>& offsets, std::string& where);
 
-  Session& session_;
-  std::ostream& out_;
+  Target& target_;
+  std::ostream& sink_;
+  std::ostringstream out_;  // a command's answer, passed on unless the txlsim was lost
   std::function<bool()> interrupted_;
   int channel_;
   std::map<int, Point> points_;
@@ -61,6 +66,7 @@ class Cli {
   int list_file_ = 0;
   int list_next_ = 0;  // the line the next plain `list` starts at (0: around the current line)
   std::string last_file_;
+  bool lost_ = false;
 };
 
 /// Reads commands with line editing and history on a terminal, else line by

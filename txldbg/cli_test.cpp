@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "txldbg/line_table.h"
+#include "txldbg/session.h"
 
 namespace txl::txldbg {
 namespace {

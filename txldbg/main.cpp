@@ -1,11 +1,14 @@
-// txldbg: debugs a TXL program on a module of its own, on the command line
-// or (--dap) as a Debug Adapter Protocol server on standard input and output.
+// txldbg: debugs a TXL program on a module of its own or (--attach) on a
+// running txlsim, on the command line, or (--dap) on a module of its own as
+// a Debug Adapter Protocol server on standard input and output.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/program_info.h"
+#include "txldbg/attached.h"
 #include "txldbg/cli.h"
 #include "txldbg/dap.h"
 #include "txldbg/options.h"
@@ -36,12 +39,19 @@ int main(int argc, char** argv) {
       break;
   }
   if (options.dap) return txl::txldbg::run_dap(std::cin, std::cout);
-  txl::txldbg::Session session;
-  if (!session.open(options.session, error)) {
+  std::unique_ptr<txl::txldbg::Target> target;
+  if (options.session.attach.empty()) {
+    auto session = std::make_unique<txl::txldbg::Session>();
+    if (session->open(options.session, error)) target = std::move(session);
+  } else {
+    auto session = std::make_unique<txl::txldbg::AttachedSession>();
+    if (session->open(options.session, error)) target = std::move(session);
+  }
+  if (!target) {
     std::fprintf(stderr, "txldbg: %s\n", error.c_str());
     return 1;
   }
-  txl::txldbg::Cli cli(session, std::cout);
+  txl::txldbg::Cli cli(*target, std::cout);
   std::signal(SIGINT, on_interrupt);
   cli.set_interrupt([] {
     const bool was = interrupted != 0;

@@ -9,11 +9,14 @@ namespace txl::txldbg {
 
 const char* usage() {
   return "Usage: txldbg PROGRAM.txl|PROGRAM.txc [--channel N] [--port N=PATH]... [--lines FILE]\n"
+         "       txldbg PROGRAM.txl|PROGRAM.txc --attach PATH [--channel N] [--lines FILE]\n"
          "       txldbg --dap\n"
-         "Debugs a TXL program on a virtual module of its own, in virtual time.\n"
+         "Debugs a TXL program on a virtual module of its own, in virtual time, or\n"
+         "attached to a running txlsim --control PATH, in real time.\n"
          "  --channel N     the channel the program runs on (1..4, default 1)\n"
          "  --port N=PATH   module port N (1..4) on a pseudo-terminal with a symlink at PATH\n"
          "  --lines FILE    the line table of a .txc (default: beside it, .lines)\n"
+         "  --attach PATH   attach to the txlsim whose control socket is PATH\n"
          "  --dap           speak the Debug Adapter Protocol on standard input and output\n"
          "  --help          print this help\n"
          "  --version       print the release number\n";
@@ -25,7 +28,7 @@ Parsed parse_options(int argc, char** argv, Options& o, std::string& error) {
     const bool has_value = i + 1 < argc;
     if (a == "--help" || a == "-h") return Parsed::kHelp;
     if (a == "--version") return Parsed::kVersion;
-    if ((a == "--channel" || a == "--lines" || a == "--port") && !has_value) {
+    if ((a == "--channel" || a == "--lines" || a == "--port" || a == "--attach") && !has_value) {
       error = "missing value for " + a;
       return Parsed::kError;
     }
@@ -40,6 +43,8 @@ Parsed parse_options(int argc, char** argv, Options& o, std::string& error) {
       o.session.channel = static_cast<int>(n);
     } else if (a == "--lines") {
       o.session.lines = argv[++i];
+    } else if (a == "--attach") {
+      o.session.attach = argv[++i];
     } else if (a == "--port") {
       const char* v = argv[++i];
       const char* eq = std::strchr(v, '=');
@@ -67,6 +72,14 @@ Parsed parse_options(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.session.program.empty() && !o.dap) {
     error = "no program given";
+    return Parsed::kError;
+  }
+  if (!o.session.attach.empty() && o.dap) {
+    error = "--attach is for the command line, not --dap";
+    return Parsed::kError;
+  }
+  if (!o.session.attach.empty() && !o.session.ports.empty()) {
+    error = "--port is for a module of txldbg's own, not with --attach";
     return Parsed::kError;
   }
   return Parsed::kRun;

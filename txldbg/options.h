@@ -14,8 +14,9 @@ struct Options {
 
 enum class Parsed { kRun, kHelp, kVersion, kError };
 
-/// Parses `txldbg PROGRAM [--channel N] [--port N=PATH]... [--lines FILE]`
-/// and `txldbg --dap`.
+/// Parses `txldbg PROGRAM [--channel N] [--port N=PATH]... [--lines FILE]`,
+/// `txldbg PROGRAM --attach PATH [--channel N] [--lines FILE]` and
+/// `txldbg --dap`.
 Parsed parse_options(int argc, char** argv, Options& options, std::string& error);
 const char* usage();
 

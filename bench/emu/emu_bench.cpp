@@ -1,7 +1,8 @@
 // The emulated module's speed: instructions per second on a tight loop,
-// the cost of a firmware call through a call hook, one iteration of a
-// compiled FOR loop (also with a debugger attached: its code hook runs
-// before every instruction of the program areas), the CPU time txlsim takes over 10 s while four
+// the cost of a firmware call through a call hook, of a debugger's code
+// hook before every instruction and after it is taken out, one iteration of
+// a compiled FOR loop (also with a debugger attached), the CPU time txlsim
+// takes over 10 s while four
 // channels wait (target: under 20 ms), and txlsim's memory over 30 s of a
 // TRANSMIT loop at 300 baud (bound: the output queue, 4 KB a port, so the
 // peak stays flat).  Prints its figures.
@@ -93,6 +94,30 @@ void engine_figures() {
   std::printf(
       "firmware call (jsr, call hook, rts): %.1f ns; the same jsr/rts without the hook %.1f ns (%ld calls)\n",
       hooked / kCalls * 1e9, plain / kCalls * 1e9, hooked_calls);
+
+  // A debugger's code hook over the loop (one call before every
+  // instruction), and the loop again once the hook is taken out.
+  constexpr std::uint32_t kHookedLoops = 5000000;
+  std::vector<std::uint8_t> short_loop = tight;
+  short_loop[2] = kHookedLoops >> 24;
+  short_loop[3] = (kHookedLoops >> 16) & 0xFF;
+  short_loop[4] = (kHookedLoops >> 8) & 0xFF;
+  short_loop[5] = kHookedLoops & 0xFF;
+  auto best_loop = [&] {
+    double t = 1e9;
+    for (int i = 0; i < 5; ++i) t = std::min(t, run_code(*cpu, short_loop));
+    return t;
+  };
+  const double before = best_loop();
+  long seen = 0;
+  const int hook = cpu->on_call(0x1000, 0x10FF, [&](std::uint32_t) { ++seen; });
+  const double attached = best_loop();
+  cpu->remove_hook(hook);
+  const double detached = best_loop();
+  std::printf(
+      "debugger's code hook: %.2f ns an instruction attached, %.2f before, %.2f once taken out (%ld calls)\n",
+      attached / (2.0 * kHookedLoops) * 1e9, before / (2.0 * kHookedLoops) * 1e9,
+      detached / (2.0 * kHookedLoops) * 1e9, seen);
 }
 
 // Compiles `source` in `dir` with the project's compiler; false on errors.

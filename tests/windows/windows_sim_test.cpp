@@ -85,6 +85,7 @@ TEST(WindowsSim, HelpSaysRegistersOnlyAndWhatNeedsProgramsIsRefused) {
       {{"--protocol", "tcp", "--port", "2=P2"}, 2, "--port" + no_emulator + hint},
       {{"--protocol", "tcp", "--virtual-time"}, 2, "--virtual-time" + no_emulator + hint},
       {{"--protocol", "tcp", "--trace"}, 2, "--trace" + no_emulator + hint},
+      {{"--protocol", "tcp", "--control", "C"}, 2, "--control" + no_emulator + hint},
       {{"--protocol", "tcp", "--daemon"}, 2, "--daemon: this system has no background sessions" + hint},
       {{},
        2,
