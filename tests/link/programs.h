@@ -94,6 +94,9 @@ std::string object_bytes(const std::vector<std::uint16_t>& code);
 /// the halt entry, then numbered words.
 std::string program_of(int n);
 
+/// A file's bytes ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
 /// A fresh temporary directory, removed by the destructor.
 class TempDir {
  public:

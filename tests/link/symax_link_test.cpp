@@ -26,14 +26,8 @@ namespace {
 
 using testing::SimProcess;
 using testing::TempDir;
+using testing::read_file;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Route route_of(std::initializer_list<int> drops) {
   Route r;

@@ -25,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TEST(WindowsLink, TxlloadExeDownloadsOverAComPortAndTxlregExeReadsItBack) {
   TempDir dir;
   const fs::path source = fs::path(dir.path()) / "count.txl";
