@@ -83,7 +83,13 @@ bool reopen_device(LinkHandle& h) {
   return true;
 }
 
+// The framing has been given something to say (caller holds the lock).
+void note_kick(LinkHandle& h, Clock::time_point when) {
+  if (h.line.kick) h.kicked_at = when;
+}
+
 void reader_thread(LinkHandle& h) {
+  platform::set_precise_timers();
   std::uint8_t rx[258];
   platform::PacedWriter tx;
   bool heard = false;  // bytes arrived since the line was last silent
@@ -96,13 +102,15 @@ void reader_thread(LinkHandle& h) {
     std::size_t n;
     bool more;
     platform::SerialPort port;
+    Clock::time_point ready;
     {
       std::lock_guard<std::mutex> g(h.lock);
       n = gather_chunk(h, tx.data(), more);
       port = h.port;
+      ready = h.kicked_at;
       tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(port, n, Clock::now(), more_to_say);
+    tx.start(port, n, ready, Clock::now(), more_to_say);
     more_to_say = more;
     if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
   };
@@ -117,7 +125,7 @@ void reader_thread(LinkHandle& h) {
       platform::serial_close(h.port);
       reset_line(h);
     }
-    tx.start(platform::SerialPort{}, 0, Clock::now());
+    tx.start(platform::SerialPort{}, 0, Clock::now(), Clock::now());
     more_to_say = false;
     heard = false;
     gone = true;
@@ -155,15 +163,17 @@ void reader_thread(LinkHandle& h) {
     if (ev.readable || ev.hangup) {
       const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
       if (n > 0) {
+        const auto read_at = Clock::now();
         int interval_ms;
         {
           std::lock_guard<std::mutex> g(h.lock);
           for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          note_kick(h, read_at);
           interval_ms = h.read_interval_ms;
         }
         h.frame_arrived.notify_all();
         heard = true;
-        silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
+        silence_at = read_at + std::chrono::milliseconds(interval_ms);
       } else if ((n == 0 && ev.hangup) || (n < 0 && n != -EAGAIN && n != -EINTR)) {
         lose_device();
         continue;
@@ -175,6 +185,7 @@ void reader_thread(LinkHandle& h) {
         {
           std::lock_guard<std::mutex> g(h.lock);
           h.line.framing->end_of_read(h.line);
+          note_kick(h, Clock::now());
         }
         h.frame_arrived.notify_all();
       }
@@ -341,6 +352,7 @@ int SendFrame(LinkHandle* handle, LinkBuffer* buffer) {
     handle->pool.release_all(handle->line.transmit_queue);
     handle->line.transmit_queue.push(buffer);
     handle->line.kick = true;
+    handle->kicked_at = Clock::now();
   }
   handle->wake.signal();
   return 1;

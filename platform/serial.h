@@ -100,6 +100,13 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes);
 /// Bits per character for a format: start bit, data bits, parity, stop bits.
 unsigned bits_per_char(const LineSettings& settings);
 
+/// Has the system end the calling thread's timed waits when they fall due,
+/// for a thread that paces a line.  Linux lets a wait end up to the
+/// thread's timer slack late, 50 µs unless told, which a pseudo-terminal's
+/// peer would see as line time on every piece; this sets it to 1 ns.
+/// Windows has no such slack: nothing to do there.
+void set_precise_timers();
+
 /// One chunk of bytes on its way to a serial device, told complete only when
 /// its bytes are on the wire.  Principles of operation: on a real port the
 /// chunk is handed to the device whole and is on the wire when its wire time
@@ -112,10 +119,11 @@ unsigned bits_per_char(const LineSettings& settings);
 /// pieces of at most kPacedPiece bytes (fewer on a slow line, see
 /// set_silence()), each when its own wire time has ended, and the chunk is
 /// complete with its last piece: the far end sees the bytes arrive no sooner
-/// than a line would deliver them.  The wire times run from the chunk's
-/// start, so a late wake-up is caught up and not added to the chunk.  The
-/// owner polls: write_due() says when to wait for the device to take bytes,
-/// deadline() when to wake without it.  A failed write is retried after a
+/// than a line would deliver them.  A chunk's wire time starts when its
+/// bytes were there to send, not when the owner got round to starting it,
+/// and the wire times run from there, so a late wake-up is caught up and
+/// not added to the chunk.  The owner polls: write_due() says when to wait
+/// for the device to take bytes, deadline() when to wake without it.  A failed write is retried after a
 /// pause; write_error() tells the owner why, so that it can give the device
 /// up instead.
 class PacedWriter {
@@ -135,13 +143,16 @@ class PacedWriter {
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
-  /// Starts sending the first `length` bytes of data() to `port`, whose
-  /// wire time starts no sooner than `not_before`.  A chunk of no bytes is complete at once.  With
-  /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
-  /// was full) the chunk's wire time runs on from where the last chunk's
-  /// ended, so the owner's wake-up delay between chunks is caught up; by at
-  /// most one chunk's wire time, so a long pause sends no burst.
-  void start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
+  /// Starts sending the first `length` bytes of data() to `port` at `now`.
+  /// `ready` is when the bytes were there to send: earlier than `now` when
+  /// the owner woke late (a frame queued by another thread, a control
+  /// sequence due since), later for a chunk held back.  With `follows_on`
+  /// (more of a frame, or its fill bytes, after a chunk that was full) they
+  /// were there when the last chunk's wire time ended.  The chunk's wire
+  /// time starts then, never before the last chunk's has ended, and at most
+  /// one chunk's wire time before `now`, so a long pause sends no burst.  A
+  /// chunk of no bytes is complete at once.
+  void start(const SerialPort& port, std::size_t length, Clock::time_point ready, Clock::time_point now,
              bool follows_on = false);
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }

@@ -23,21 +23,21 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
                                   baud);
 }
 
-void PacedWriter::start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
-                        bool follows_on) {
+void PacedWriter::start(const SerialPort& port, std::size_t length, Clock::time_point ready,
+                        Clock::time_point now, bool follows_on) {
   length_ = std::min(length, kCapacity);
   follows_on_ = follows_on;
   written_ = 0;
   busy_ = length_ > 0;
   write_error_ = 0;
-  next_write_at_ = not_before;
+  next_write_at_ = ready;
   if (!port.pseudo_terminal || length_ == 0) return;
-  // The chunk's wire time starts now, or where the last chunk's ended when
-  // it follows on (catching up at most one chunk's wire time); its first
-  // piece is handed over when that piece's wire time has ended.
-  const Clock::time_point begin =
-      follows_on ? std::max(wire_free_at_, not_before - wire_time(port, length_)) : not_before;
-  wire_free_at_ = std::max(wire_free_at_, begin);
+  // The chunk's wire time starts when its bytes were ready, after the last
+  // chunk's, catching up at most one chunk's wire time; its first piece is
+  // handed over when that piece's wire time has ended.
+  Clock::time_point begin = std::max(wire_free_at_, now - wire_time(port, length_));
+  if (!follows_on) begin = std::max(begin, ready);
+  wire_free_at_ = begin;
   next_write_at_ = wire_free_at_ + wire_time(port, std::min(length_, piece_));
 }
 

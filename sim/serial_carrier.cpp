@@ -174,7 +174,7 @@ void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
     if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
-      tx_.start(port_, n, now);
+      tx_.start(port_, n, now, now);
       return;
     }
   }
@@ -198,7 +198,7 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now, now,
             more_to_say_ && !delayed);
   more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
 }
@@ -209,6 +209,7 @@ void Carrier::send(Clock::time_point now) {
 }
 
 int Carrier::run() {
+  platform::set_precise_timers();
   platform::SerialHandle keepalive;
   if (const int e = platform::open_pseudo_terminal(pty_, keepalive); e != 0) {
     std::fprintf(stderr, "txlsim: cannot open a pseudo-terminal: %s\n",
