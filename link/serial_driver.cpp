@@ -24,15 +24,15 @@ constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
-// Asks the framing for the next chunk, which ends early with a frame;
-// returns its length and whether the framing may have more.  Caller holds
-// the lock.
+// Asks the framing for the next chunk, which ends early where the framing
+// says (a frame or a control sequence ends there); returns its length and
+// whether the framing may have more.  Caller holds the lock.
 std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk, bool& more) {
   std::size_t n = 0;
   h.line.kick = false;
-  h.line.tx_frame_end = false;
+  h.line.tx_chunk_end = false;
   more = false;
-  while (n < h.write_chunk_size && !h.line.tx_frame_end) {
+  while (n < h.write_chunk_size && !h.line.tx_chunk_end) {
     const unsigned b = h.line.framing->transmit_byte(h.line);
     if (b >= 256) return n;
     chunk[n++] = static_cast<std::uint8_t>(b);

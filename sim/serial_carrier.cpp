@@ -179,10 +179,10 @@ void Carrier::gather(Clock::time_point now) {
     }
   }
   line_.kick = false;
-  line_.tx_frame_end = false;
+  line_.tx_chunk_end = false;
   std::size_t n = 0;
   bool delayed = false;
-  while (n < slave_.chunk_size && !line_.tx_frame_end) {
+  while (n < slave_.chunk_size && !line_.tx_chunk_end) {
     const unsigned v = slave_.framing->transmit_byte(line_);
     if (v >= 256) break;
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -200,7 +200,7 @@ void Carrier::gather(Clock::time_point now) {
   }
   tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now, now,
             more_to_say_ && !delayed);
-  more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
+  more_to_say_ = n == slave_.chunk_size || line_.tx_chunk_end;
 }
 
 void Carrier::send(Clock::time_point now) {
