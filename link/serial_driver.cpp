@@ -24,21 +24,29 @@ constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
+struct Chunk {
+  std::size_t length = 0;
+  bool more = false;     // the framing may have more after it
+  bool on_time = false;  // it ends a frame or control sequence, or all there was to say
+};
+
 // Asks the framing for the next chunk, which ends early where the framing
-// says (a frame or a control sequence ends there); returns its length and
-// whether the framing may have more.  Caller holds the lock.
-std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk, bool& more) {
-  std::size_t n = 0;
+// says (a frame or a control sequence ends there).  Caller holds the lock.
+Chunk gather_chunk(LinkHandle& h, std::uint8_t* bytes) {
+  Chunk c;
   h.line.kick = false;
   h.line.tx_chunk_end = false;
-  more = false;
-  while (n < h.write_chunk_size && !h.line.tx_chunk_end) {
+  while (c.length < h.write_chunk_size && !h.line.tx_chunk_end) {
     const unsigned b = h.line.framing->transmit_byte(h.line);
-    if (b >= 256) return n;
-    chunk[n++] = static_cast<std::uint8_t>(b);
+    if (b >= 256) {
+      c.on_time = true;
+      return c;
+    }
+    bytes[c.length++] = static_cast<std::uint8_t>(b);
   }
-  more = true;
-  return n;
+  c.more = true;
+  c.on_time = h.line.tx_chunk_end;
+  return c;
 }
 
 // The port as the reader thread uses it: SetLineParameters may change its
@@ -99,20 +107,20 @@ void reader_thread(LinkHandle& h) {
 
   bool more_to_say = false;  // the framing may have had more when the last chunk was gathered
   auto pump = [&] {
-    std::size_t n;
-    bool more;
+    Chunk chunk;
     platform::SerialPort port;
     Clock::time_point ready;
     {
       std::lock_guard<std::mutex> g(h.lock);
-      n = gather_chunk(h, tx.data(), more);
+      chunk = gather_chunk(h, tx.data());
       port = h.port;
       ready = h.kicked_at;
       tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(port, n, ready, Clock::now(), more_to_say);
-    more_to_say = more;
-    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
+    tx.start(port, chunk.length, ready, Clock::now(), more_to_say);
+    if (chunk.on_time) tx.end_on_time();
+    more_to_say = chunk.more;
+    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, chunk.length > 0);
   };
 
   // End of file or a device error (the far end of a pseudo-terminal went

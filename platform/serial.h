@@ -133,6 +133,10 @@ class PacedWriter {
   /// The longest piece: 8 characters of 11 bits take 0.76 ms at 115200
   /// baud, where the inter-byte interval that ends a frame is 5 ms.
   static constexpr std::size_t kPacedPiece = 8;
+  /// How long before the last piece of a chunk marked end_on_time() the
+  /// owner is woken: about what a timed wait ends late on a loaded
+  /// machine, and the write's own time.
+  static constexpr std::chrono::microseconds kEarlyWake{50};
 
   /// The silence that ends a frame at the far end (the inter-byte
   /// interval).  The far end sees a gap of a piece's wire time between
@@ -154,10 +158,16 @@ class PacedWriter {
   /// chunk of no bytes is complete at once.
   void start(const SerialPort& port, std::size_t length, Clock::time_point ready, Clock::time_point now,
              bool follows_on = false);
+  /// Marks the chunk started last as ending what the far end acts on (a
+  /// frame, an acknowledgement) with nothing following on at once: on a
+  /// pseudo-terminal its last piece decides when the far end can answer,
+  /// so it is handed over on time, not a wake-up late.  The owner is woken
+  /// kEarlyWake before it and write() waits the rest out on the clock.
+  void end_on_time() { on_time_ = true; }
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.
-  bool write_due(Clock::time_point now) const { return written_ < length_ && now >= next_write_at_; }
+  bool write_due(Clock::time_point now) const { return written_ < length_ && now >= wake_at(); }
   /// The next time something falls due without the device: the next piece,
   /// the end of a retry pause or of the wire time; max() when there is none
   /// (nothing to send, or bytes due that wait for the device to take them).
@@ -178,9 +188,14 @@ class PacedWriter {
   std::uint8_t bytes_[kCapacity];
   std::size_t length_ = 0;
   std::size_t written_ = 0;
+  /// When the owner is to call write() for the next piece.
+  Clock::time_point wake_at() const;
+
   std::size_t piece_ = kPacedPiece;
   bool busy_ = false;
   bool follows_on_ = false;
+  bool paced_ = false;    // handed over in pieces (a pseudo-terminal)
+  bool on_time_ = false;  // see end_on_time()
   int write_error_ = 0;
   Clock::time_point next_write_at_{};
   Clock::time_point wire_free_at_{};

@@ -201,6 +201,7 @@ void Carrier::gather(Clock::time_point now) {
   tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now, now,
             more_to_say_ && !delayed);
   more_to_say_ = n == slave_.chunk_size || line_.tx_chunk_end;
+  if (!more_to_say_ || line_.tx_chunk_end) tx_.end_on_time();
 }
 
 void Carrier::send(Clock::time_point now) {

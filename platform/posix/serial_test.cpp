@@ -179,6 +179,37 @@ TEST(PacedWriter, AChunkStartsWhenItsBytesWereReady) {
   close_serial_handle(keepalive);
 }
 
+// The last piece of a frame decides when the far end can answer: the
+// owner is woken a little before it, and write() waits the rest out on the
+// clock, so the piece is handed over when its wire time ends, neither a
+// wake-up late nor a moment early.  Other pieces are woken for when due.
+TEST(PacedWriter, TheLastPieceOfAFrameIsHandedOverOnTime) {
+  PseudoTerminal pty;
+  SerialHandle keepalive;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  LineSettings s;
+  s.baud = 115200;
+  ASSERT_EQ(serial_configure(port, s), 0);
+  PacedWriter w;
+  const auto t0 = PacedWriter::Clock::now();
+  w.start(port, 10, t0, t0);  // pieces of 8 and 2
+  w.end_on_time();
+  EXPECT_EQ(w.deadline(t0), t0 + wire_time(port, 8));
+  ASSERT_EQ(w.write(port, t0 + wire_time(port, 8)).size(), 8u);
+  const auto due = t0 + wire_time(port, 8) + wire_time(port, 2);
+  EXPECT_EQ(w.deadline(t0 + wire_time(port, 8)), due - PacedWriter::kEarlyWake);
+  EXPECT_FALSE(w.write_due(due - PacedWriter::kEarlyWake - std::chrono::nanoseconds(1)));
+  ASSERT_EQ(w.write(port, due - PacedWriter::kEarlyWake).size(), 2u);
+  EXPECT_GE(PacedWriter::Clock::now(), due) << "handed over before its wire time ended";
+  EXPECT_TRUE(w.complete(port, due));
+
+  serial_close(port);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
+}
+
 // On a pseudo-terminal a chunk goes out in pieces whose wire time is at
 // most a quarter of the silence that ends a frame, so the far end never
 // sees a gap near that silence inside a frame.
