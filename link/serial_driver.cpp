@@ -91,7 +91,8 @@ bool reopen_device(LinkHandle& h) {
   return true;
 }
 
-// The framing has been given something to say (caller holds the lock).
+// Notes when the framing routine just run gave the transmitter something to
+// say (caller holds the lock).
 void note_kick(LinkHandle& h, Clock::time_point when) {
   if (h.line.kick) h.kicked_at = when;
 }

@@ -2,7 +2,7 @@
 // and carries frames between the caller and the protocol's framing routines.
 //
 // Principles of operation.  One reader thread per link blocks in poll on the
-// device and a wake-up descriptor; it never spins (but for the last 50 us
+// device and a wake-up descriptor; it never spins (but for the last 50 µs
 // before the last piece of a frame on a pseudo-terminal, see
 // PacedWriter::end_on_time).  Received bytes are fed to the framing's
 // receive_byte under the handle's lock.  Bytes to send are gathered from
@@ -17,14 +17,13 @@
 // when the framing was given what the chunk holds (a frame queued, an
 // acknowledgement due), not from when the thread woke for it.  Only then
 // is the framing asked for more.  A device that reports end of file, a
-// hang-up or a failed read or write has
-// gone away (a pulled USB adapter, a virtual module that ended): the thread
-// closes it, gives up the frames in hand so that their requests end by the
-// reply timeout, and opens the same path again every 100 ms until the
-// device is back; the stop request is still served.  The caller's
-// thread never touches the device: SendFrame queues a frame and wakes the
-// reader thread, WaitForFrame waits on the handle's condition variable in
-// 10 ms ticks.
+// hang-up or a failed read or write has gone away (a pulled USB adapter, a
+// virtual module that ended): the thread closes it, gives up the frames in
+// hand so that their requests end by the reply timeout, and opens the same
+// path again every 100 ms until the device is back; the stop request is
+// still served.  The caller's thread never touches the device: SendFrame
+// queues a frame and wakes the reader thread, WaitForFrame waits on the
+// handle's condition variable in 10 ms ticks.
 #pragma once
 
 #include <cstdint>

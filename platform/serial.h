@@ -123,9 +123,9 @@ void set_precise_timers();
 /// bytes were there to send, not when the owner got round to starting it,
 /// and the wire times run from there, so a late wake-up is caught up and
 /// not added to the chunk.  The owner polls: write_due() says when to wait
-/// for the device to take bytes, deadline() when to wake without it.  A failed write is retried after a
-/// pause; write_error() tells the owner why, so that it can give the device
-/// up instead.
+/// for the device to take bytes, deadline() when to wake without it.  A
+/// failed write is retried after a pause; write_error() tells the owner
+/// why, so that it can give the device up instead.
 class PacedWriter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -134,8 +134,9 @@ class PacedWriter {
   /// baud, where the inter-byte interval that ends a frame is 5 ms.
   static constexpr std::size_t kPacedPiece = 8;
   /// How long before the last piece of a chunk marked end_on_time() the
-  /// owner is woken: about what a timed wait ends late on a loaded
-  /// machine, and the write's own time.
+  /// owner is woken: what a timed wait ends late on a busy machine (20 to
+  /// 30 µs on a virtual machine even with the timer slack at 1 ns), with
+  /// room to spare.
   static constexpr std::chrono::microseconds kEarlyWake{50};
 
   /// The silence that ends a frame at the far end (the inter-byte
@@ -185,12 +186,12 @@ class PacedWriter {
   int write_error() const { return write_error_; }
 
  private:
-  std::uint8_t bytes_[kCapacity];
-  std::size_t length_ = 0;
-  std::size_t written_ = 0;
   /// When the owner is to call write() for the next piece.
   Clock::time_point wake_at() const;
 
+  std::uint8_t bytes_[kCapacity];
+  std::size_t length_ = 0;
+  std::size_t written_ = 0;
   std::size_t piece_ = kPacedPiece;
   bool busy_ = false;
   bool follows_on_ = false;
