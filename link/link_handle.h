@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -72,6 +73,10 @@ struct LinkHandle {
   std::condition_variable frame_arrived;
   BufferPool pool{kBuffersPerLink};
   SerialLine line;
+  /// When the framing was last given something to say (a frame queued, a
+  /// control sequence due): the chunk the reader thread gathers for it has
+  /// been ready since, however late the thread wakes.
+  std::chrono::steady_clock::time_point kicked_at{};
 
   // Request state.
   std::uint16_t transaction_counter = 0;

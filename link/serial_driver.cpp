@@ -24,21 +24,29 @@ constexpr std::size_t kMaxPorts = 39;
 // How long a closing link may spend handing its last bytes to the device.
 constexpr auto kCloseFlushLimit = std::chrono::milliseconds(100);
 
-// Asks the framing for the next chunk, which ends early with a frame;
-// returns its length and whether the framing may have more.  Caller holds
-// the lock.
-std::size_t gather_chunk(LinkHandle& h, std::uint8_t* chunk, bool& more) {
-  std::size_t n = 0;
+struct Chunk {
+  std::size_t length = 0;
+  bool more = false;     // the framing may have more after it
+  bool on_time = false;  // it ends a frame or control sequence, or all there was to say
+};
+
+// Asks the framing for the next chunk, which ends early where the framing
+// says (a frame or a control sequence ends there).  Caller holds the lock.
+Chunk gather_chunk(LinkHandle& h, std::uint8_t* bytes) {
+  Chunk c;
   h.line.kick = false;
-  h.line.tx_frame_end = false;
-  more = false;
-  while (n < h.write_chunk_size && !h.line.tx_frame_end) {
+  h.line.tx_chunk_end = false;
+  while (c.length < h.write_chunk_size && !h.line.tx_chunk_end) {
     const unsigned b = h.line.framing->transmit_byte(h.line);
-    if (b >= 256) return n;
-    chunk[n++] = static_cast<std::uint8_t>(b);
+    if (b >= 256) {
+      c.on_time = true;
+      return c;
+    }
+    bytes[c.length++] = static_cast<std::uint8_t>(b);
   }
-  more = true;
-  return n;
+  c.more = true;
+  c.on_time = h.line.tx_chunk_end;
+  return c;
 }
 
 // The port as the reader thread uses it: SetLineParameters may change its
@@ -83,7 +91,14 @@ bool reopen_device(LinkHandle& h) {
   return true;
 }
 
+// Notes when the framing routine just run gave the transmitter something to
+// say (caller holds the lock).
+void note_kick(LinkHandle& h, Clock::time_point when) {
+  if (h.line.kick) h.kicked_at = when;
+}
+
 void reader_thread(LinkHandle& h) {
+  platform::set_precise_timers();
   std::uint8_t rx[258];
   platform::PacedWriter tx;
   bool heard = false;  // bytes arrived since the line was last silent
@@ -93,18 +108,20 @@ void reader_thread(LinkHandle& h) {
 
   bool more_to_say = false;  // the framing may have had more when the last chunk was gathered
   auto pump = [&] {
-    std::size_t n;
-    bool more;
+    Chunk chunk;
     platform::SerialPort port;
+    Clock::time_point ready;
     {
       std::lock_guard<std::mutex> g(h.lock);
-      n = gather_chunk(h, tx.data(), more);
+      chunk = gather_chunk(h, tx.data());
       port = h.port;
+      ready = h.kicked_at;
       tx.set_silence(port, std::chrono::milliseconds(h.read_interval_ms));
     }
-    tx.start(port, n, Clock::now(), more_to_say);
-    more_to_say = more;
-    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, n > 0);
+    tx.start(port, chunk.length, ready, Clock::now(), more_to_say);
+    if (chunk.on_time) tx.end_on_time();
+    more_to_say = chunk.more;
+    if (h.port.rts_toggle && !h.port.rs485) platform::serial_set_rts(h.port, chunk.length > 0);
   };
 
   // End of file or a device error (the far end of a pseudo-terminal went
@@ -117,7 +134,7 @@ void reader_thread(LinkHandle& h) {
       platform::serial_close(h.port);
       reset_line(h);
     }
-    tx.start(platform::SerialPort{}, 0, Clock::now());
+    tx.start(platform::SerialPort{}, 0, Clock::now(), Clock::now());
     more_to_say = false;
     heard = false;
     gone = true;
@@ -155,15 +172,17 @@ void reader_thread(LinkHandle& h) {
     if (ev.readable || ev.hangup) {
       const long n = platform::serial_read(h.port, rx, h.read_chunk_size);
       if (n > 0) {
+        const auto read_at = Clock::now();
         int interval_ms;
         {
           std::lock_guard<std::mutex> g(h.lock);
           for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          note_kick(h, read_at);
           interval_ms = h.read_interval_ms;
         }
         h.frame_arrived.notify_all();
         heard = true;
-        silence_at = Clock::now() + std::chrono::milliseconds(interval_ms);
+        silence_at = read_at + std::chrono::milliseconds(interval_ms);
       } else if ((n == 0 && ev.hangup) || (n < 0 && n != -EAGAIN && n != -EINTR)) {
         lose_device();
         continue;
@@ -175,6 +194,7 @@ void reader_thread(LinkHandle& h) {
         {
           std::lock_guard<std::mutex> g(h.lock);
           h.line.framing->end_of_read(h.line);
+          note_kick(h, Clock::now());
         }
         h.frame_arrived.notify_all();
       }
@@ -341,6 +361,7 @@ int SendFrame(LinkHandle* handle, LinkBuffer* buffer) {
     handle->pool.release_all(handle->line.transmit_queue);
     handle->line.transmit_queue.push(buffer);
     handle->line.kick = true;
+    handle->kicked_at = Clock::now();
   }
   handle->wake.signal();
   return 1;

@@ -2,24 +2,28 @@
 // and carries frames between the caller and the protocol's framing routines.
 //
 // Principles of operation.  One reader thread per link blocks in poll on the
-// device and a wake-up descriptor; it never spins.  Received bytes are fed to
-// the framing's receive_byte under the handle's lock.  Bytes to send are
-// gathered from transmit_byte into a chunk of up to write_chunk_size bytes
-// (8 for Sy/Max, so acknowledgements and enquiries slip in between small
-// chunks; 258 for Gateway and Modbus) and handed to a platform::PacedWriter,
-// which reports it complete only when the chunk is on the wire: on a real
-// port when the output queue has drained, on a pseudo-terminal (handed over
-// in small pieces at line pace, so that a frame longer than a chunk has no
-// silence in it) after the chunk's wire time at the configured speed.
-// Only then is the framing asked for more.  A
-// device that reports end of file, a hang-up or a failed read or write has
-// gone away (a pulled USB adapter, a virtual module that ended): the thread
-// closes it, gives up the frames in hand so that their requests end by the
-// reply timeout, and opens the same path again every 100 ms until the
-// device is back; the stop request is still served.  The caller's
-// thread never touches the device: SendFrame queues a frame and wakes the
-// reader thread, WaitForFrame waits on the handle's condition variable in
-// 10 ms ticks.
+// device and a wake-up descriptor; it never spins (but for the last 50 µs
+// before the last piece of a frame on a pseudo-terminal, see
+// PacedWriter::end_on_time).  Received bytes are fed to the framing's
+// receive_byte under the handle's lock.  Bytes to send are gathered from
+// transmit_byte into a chunk of up to write_chunk_size bytes (8 for Sy/Max,
+// so acknowledgements and enquiries slip in between small chunks; 258 for
+// Gateway and Modbus), which ends early after a frame or a control
+// sequence, and handed to a platform::PacedWriter, which reports it
+// complete only when the chunk is on the wire: on a real port when the
+// output queue has drained, on a pseudo-terminal (handed over in small
+// pieces at line pace, so that a frame longer than a chunk has no silence
+// in it) after the chunk's wire time at the configured speed, counted from
+// when the framing was given what the chunk holds (a frame queued, an
+// acknowledgement due), not from when the thread woke for it.  Only then
+// is the framing asked for more.  A device that reports end of file, a
+// hang-up or a failed read or write has gone away (a pulled USB adapter, a
+// virtual module that ended): the thread closes it, gives up the frames in
+// hand so that their requests end by the reply timeout, and opens the same
+// path again every 100 ms until the device is back; the stop request is
+// still served.  The caller's thread never touches the device: SendFrame
+// queues a frame and wakes the reader thread, WaitForFrame waits on the
+// handle's condition variable in 10 ms ticks.
 #pragma once
 
 #include <cstdint>

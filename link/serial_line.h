@@ -59,12 +59,13 @@ struct SerialLine {
   std::uint8_t sequence = 0x11;  // DC1
   std::uint8_t enquiry_count = 0;
   std::uint8_t resend_count = 0;
-  /// Set by transmit_byte when the byte it returned ends a frame (Sy/Max:
-  /// the block check, before the fill bytes): the sender ends its chunk
-  /// there, so that a paced pseudo-terminal hands the frame's last byte
-  /// over when its wire time ends and not with the fill bytes after it.
-  /// The sender clears it.
-  bool tx_frame_end = false;
+  /// Set by transmit_byte when the byte it returned ends something the far
+  /// end acts on (Sy/Max: a frame's block check, before the fill bytes; the
+  /// last byte of an acknowledgement or enquiry, before the frame or fill
+  /// bytes after it): the sender ends its chunk there, so that a paced
+  /// pseudo-terminal hands that byte over when its wire time ends and not
+  /// with the bytes after it.  The sender clears it.
+  bool tx_chunk_end = false;
 
   /// Gateway and Modbus serial receivers accept bytes only while set; a
   /// slave end (txlsim) keeps it set.

@@ -112,7 +112,7 @@ unsigned frame_step(SerialLine& line) {
       case TxState::kCheckLow:
         line.enquiry_count = kEnquiries;
         line.tx_count = kFillBytes;
-        line.tx_frame_end = true;
+        line.tx_chunk_end = true;
         set_tx(line, TxState::kWaitAck);
         return line.tx_check & 0xFF;
       case TxState::kWaitAck:
@@ -130,6 +130,12 @@ unsigned frame_step(SerialLine& line) {
         return kDle;
     }
   }
+}
+
+// The last byte of a control sequence, which ends the sender's chunk.
+unsigned control_end(SerialLine& line, std::uint8_t byte) {
+  line.tx_chunk_end = true;
+  return byte;
 }
 
 // A negative acknowledgement: resend the frame while resends are left.
@@ -363,10 +369,12 @@ unsigned symax_transmit_byte(SerialLine& line) {
     f &= static_cast<std::uint16_t>(~flag);
     return true;
   };
-  if (take(kFlagEnq)) return kEnq;
+  // The second byte of a control sequence ends the chunk: the far end acts
+  // on it as soon as it has it.
+  if (take(kFlagEnq)) return control_end(line, kEnq);
   if (take(kFlagDle)) return kDle;
-  if (take(kFlagReplyChar)) return line.reply_control;
-  if (take(kFlagSynChar)) return kSyn;
+  if (take(kFlagReplyChar)) return control_end(line, line.reply_control);
+  if (take(kFlagSynChar)) return control_end(line, kSyn);
   if (take(kFlagReply)) {
     f |= kFlagReplyChar;
     return kDle;

@@ -93,6 +93,37 @@ TEST(SymaxTransmit, FrameOnTheWireThenFillsAndEnquiry) {
   EXPECT_EQ(got, expected);
 }
 
+// A sender gathers chunks of up to 8 bytes and ends one early where the
+// transmitter says: after a frame's block check and after the last byte of
+// an acknowledgement or enquiry, so that a paced line hands those over
+// when their own wire time ends, not held with the bytes after them.
+TEST(SymaxTransmit, ChunksEndAfterFramesAndControlSequences) {
+  End e;
+  auto chunk = [&e] {
+    Bytes out;
+    e.line.tx_chunk_end = false;
+    while (out.size() < 8 && !e.line.tx_chunk_end) {
+      const unsigned v = symax_transmit_byte(e.line);
+      if (v >= 256) break;
+      out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+  };
+  e.feed(wire_frame(kDc1, {}, {0x00, 0x05, 0x07, 0xCE, 0x00, 0x00}, false));  // a request
+  ASSERT_NE(e.line.receive_queue.pop(), nullptr);
+  const Bytes reply = {0x86, 0x05, 0x00, 0x00, 0x12, 0x34};
+  e.send(Route{}, reply);
+  EXPECT_EQ(chunk(), (Bytes{kDle, kDc1})) << "the acknowledgement alone";
+  Bytes frame;
+  for (Bytes c = chunk(); !c.empty() && frame.size() < 64; c = chunk()) {
+    frame.insert(frame.end(), c.begin(), c.end());
+    if (e.line.tx_chunk_end) break;
+  }
+  EXPECT_EQ(frame, wire_frame(kDc1, {}, reply, false)) << "the reply's last chunk ends with its check";
+  EXPECT_EQ(chunk(), Bytes(8, kFill));
+  EXPECT_EQ(chunk(), (Bytes{kFill, kFill, kDle, kEnq})) << "the enquiry ends its chunk";
+}
+
 TEST(SymaxTransmit, CrcModeSendsCheckHighByteFirst) {
   End e(true);
   const Bytes data = {0x02, 0x07, 0x00, 0x00, 0x12, 0x34, 0xFF, 0xFF};

@@ -100,6 +100,13 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes);
 /// Bits per character for a format: start bit, data bits, parity, stop bits.
 unsigned bits_per_char(const LineSettings& settings);
 
+/// Has the system end the calling thread's timed waits when they fall due,
+/// for a thread that paces a line.  Linux lets a wait end up to the
+/// thread's timer slack late, 50 µs unless told, which a pseudo-terminal's
+/// peer would see as line time on every piece; this sets it to 1 ns.
+/// Windows has no such slack: nothing to do there.
+void set_precise_timers();
+
 /// One chunk of bytes on its way to a serial device, told complete only when
 /// its bytes are on the wire.  Principles of operation: on a real port the
 /// chunk is handed to the device whole and is on the wire when its wire time
@@ -112,12 +119,13 @@ unsigned bits_per_char(const LineSettings& settings);
 /// pieces of at most kPacedPiece bytes (fewer on a slow line, see
 /// set_silence()), each when its own wire time has ended, and the chunk is
 /// complete with its last piece: the far end sees the bytes arrive no sooner
-/// than a line would deliver them.  The wire times run from the chunk's
-/// start, so a late wake-up is caught up and not added to the chunk.  The
-/// owner polls: write_due() says when to wait for the device to take bytes,
-/// deadline() when to wake without it.  A failed write is retried after a
-/// pause; write_error() tells the owner why, so that it can give the device
-/// up instead.
+/// than a line would deliver them.  A chunk's wire time starts when its
+/// bytes were there to send, not when the owner got round to starting it,
+/// and the wire times run from there, so a late wake-up is caught up and
+/// not added to the chunk.  The owner polls: write_due() says when to wait
+/// for the device to take bytes, deadline() when to wake without it.  A
+/// failed write is retried after a pause; write_error() tells the owner
+/// why, so that it can give the device up instead.
 class PacedWriter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -125,6 +133,11 @@ class PacedWriter {
   /// The longest piece: 8 characters of 11 bits take 0.76 ms at 115200
   /// baud, where the inter-byte interval that ends a frame is 5 ms.
   static constexpr std::size_t kPacedPiece = 8;
+  /// How long before the last piece of a chunk marked end_on_time() the
+  /// owner is woken: what a timed wait ends late on a busy machine (20 to
+  /// 30 µs on a virtual machine even with the timer slack at 1 ns), with
+  /// room to spare.
+  static constexpr std::chrono::microseconds kEarlyWake{50};
 
   /// The silence that ends a frame at the far end (the inter-byte
   /// interval).  The far end sees a gap of a piece's wire time between
@@ -135,18 +148,27 @@ class PacedWriter {
 
   /// Where the owner puts the next chunk (kCapacity bytes).
   std::uint8_t* data() { return bytes_; }
-  /// Starts sending the first `length` bytes of data() to `port`, whose
-  /// wire time starts no sooner than `not_before`.  A chunk of no bytes is complete at once.  With
-  /// `follows_on` (more of a frame, or its fill bytes, after a chunk that
-  /// was full) the chunk's wire time runs on from where the last chunk's
-  /// ended, so the owner's wake-up delay between chunks is caught up; by at
-  /// most one chunk's wire time, so a long pause sends no burst.
-  void start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
+  /// Starts sending the first `length` bytes of data() to `port` at `now`.
+  /// `ready` is when the bytes were there to send: earlier than `now` when
+  /// the owner woke late (a frame queued by another thread, a control
+  /// sequence due since), later for a chunk held back.  With `follows_on`
+  /// (more of a frame, or its fill bytes, after a chunk that was full) they
+  /// were there when the last chunk's wire time ended.  The chunk's wire
+  /// time starts then, never before the last chunk's has ended, and at most
+  /// one chunk's wire time before `now`, so a long pause sends no burst.  A
+  /// chunk of no bytes is complete at once.
+  void start(const SerialPort& port, std::size_t length, Clock::time_point ready, Clock::time_point now,
              bool follows_on = false);
+  /// Marks the chunk started last as ending what the far end acts on (a
+  /// frame, an acknowledgement) with nothing following on at once: on a
+  /// pseudo-terminal its last piece decides when the far end can answer,
+  /// so it is handed over on time, not a wake-up late.  The owner is woken
+  /// kEarlyWake before it and write() waits the rest out on the clock.
+  void end_on_time() { on_time_ = true; }
   /// True from start() until the chunk is complete (see complete()).
   bool busy() const { return busy_; }
   /// True when bytes are to be handed to the device now.
-  bool write_due(Clock::time_point now) const { return written_ < length_ && now >= next_write_at_; }
+  bool write_due(Clock::time_point now) const { return written_ < length_ && now >= wake_at(); }
   /// The next time something falls due without the device: the next piece,
   /// the end of a retry pause or of the wire time; max() when there is none
   /// (nothing to send, or bytes due that wait for the device to take them).
@@ -164,12 +186,17 @@ class PacedWriter {
   int write_error() const { return write_error_; }
 
  private:
+  /// When the owner is to call write() for the next piece.
+  Clock::time_point wake_at() const;
+
   std::uint8_t bytes_[kCapacity];
   std::size_t length_ = 0;
   std::size_t written_ = 0;
   std::size_t piece_ = kPacedPiece;
   bool busy_ = false;
   bool follows_on_ = false;
+  bool paced_ = false;    // handed over in pieces (a pseudo-terminal)
+  bool on_time_ = false;  // see end_on_time()
   int write_error_ = 0;
   Clock::time_point next_write_at_{};
   Clock::time_point wire_free_at_{};

@@ -2,6 +2,7 @@
 // speed, and PacedWriter (see serial.h for its principles of operation).
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "platform/serial.h"
 
@@ -23,21 +24,23 @@ std::chrono::nanoseconds wire_time(const SerialPort& port, std::size_t bytes) {
                                   baud);
 }
 
-void PacedWriter::start(const SerialPort& port, std::size_t length, Clock::time_point not_before,
-                        bool follows_on) {
+void PacedWriter::start(const SerialPort& port, std::size_t length, Clock::time_point ready,
+                        Clock::time_point now, bool follows_on) {
   length_ = std::min(length, kCapacity);
   follows_on_ = follows_on;
+  paced_ = port.pseudo_terminal;
+  on_time_ = false;
   written_ = 0;
   busy_ = length_ > 0;
   write_error_ = 0;
-  next_write_at_ = not_before;
+  next_write_at_ = ready;
   if (!port.pseudo_terminal || length_ == 0) return;
-  // The chunk's wire time starts now, or where the last chunk's ended when
-  // it follows on (catching up at most one chunk's wire time); its first
-  // piece is handed over when that piece's wire time has ended.
-  const Clock::time_point begin =
-      follows_on ? std::max(wire_free_at_, not_before - wire_time(port, length_)) : not_before;
-  wire_free_at_ = std::max(wire_free_at_, begin);
+  // The chunk's wire time starts when its bytes were ready, after the last
+  // chunk's, catching up at most one chunk's wire time; its first piece is
+  // handed over when that piece's wire time has ended.
+  Clock::time_point begin = std::max(wire_free_at_, now - wire_time(port, length_));
+  if (!follows_on) begin = std::max(begin, ready);
+  wire_free_at_ = begin;
   next_write_at_ = wire_free_at_ + wire_time(port, std::min(length_, piece_));
 }
 
@@ -47,15 +50,31 @@ void PacedWriter::set_silence(const SerialPort& port, std::chrono::nanoseconds s
   piece_ = std::clamp<std::size_t>(fits, 1, kPacedPiece);
 }
 
+PacedWriter::Clock::time_point PacedWriter::wake_at() const {
+  const bool last_piece = length_ - written_ <= piece_;
+  return paced_ && on_time_ && last_piece ? next_write_at_ - kEarlyWake : next_write_at_;
+}
+
 PacedWriter::Clock::time_point PacedWriter::deadline(Clock::time_point now) const {
-  if (written_ < length_) return now < next_write_at_ ? next_write_at_ : Clock::time_point::max();
+  if (written_ < length_) {
+    const Clock::time_point at = wake_at();
+    return now < at ? at : Clock::time_point::max();
+  }
   return busy_ ? wire_free_at_ : Clock::time_point::max();
 }
 
 std::span<const std::uint8_t> PacedWriter::write(const SerialPort& port, Clock::time_point now) {
   if (!write_due(now)) return {};
   std::size_t count = length_ - written_;
-  if (port.pseudo_terminal) count = std::min(count, piece_);
+  if (port.pseudo_terminal) {
+    count = std::min(count, piece_);
+    // Woken early for a piece that is to be on time: not a moment before
+    // its wire time has ended.
+    while (now < next_write_at_) {
+      std::this_thread::yield();
+      now = Clock::now();
+    }
+  }
   const long n = serial_write(port, bytes_ + written_, count);
   if (n <= 0) {
     if (n != -EAGAIN) {

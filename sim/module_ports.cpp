@@ -125,6 +125,7 @@ void ModulePorts::serve(Line& line) {
   platform::SerialPort dev;
   dev.handle = line.pty.master;
   dev.pseudo_terminal = true;
+  platform::set_precise_timers();
   platform::PacedWriter tx;
   const std::string name = "module port " + std::to_string(line.port->number());
   for (;;) {
@@ -138,7 +139,7 @@ void ModulePorts::serve(Line& line) {
       dev.baud = s.baud;
       dev.bits_per_char = platform::bits_per_char(s);
       const std::size_t n = line.port->take(tx.data(), platform::PacedWriter::kCapacity);
-      if (n > 0) tx.start(dev, n, now);
+      if (n > 0) tx.start(dev, n, now, now);
     }
     const auto deadline = tx.deadline(now);
     std::chrono::nanoseconds timeout(-1);

@@ -176,15 +176,15 @@ void Carrier::gather(Clock::time_point now) {
   if (ctx_.options.silent || tx_.busy()) return;
   if (ctx_.program_port != nullptr) {  // what the program sent goes out as it is
     if (const std::size_t n = ctx_.program_port->take(tx_.data(), slave_.chunk_size); n > 0) {
-      tx_.start(port_, n, now);
+      tx_.start(port_, n, now, now);
       return;
     }
   }
   line_.kick = false;
-  line_.tx_frame_end = false;
+  line_.tx_chunk_end = false;
   std::size_t n = 0;
   bool delayed = false;
-  while (n < slave_.chunk_size && !line_.tx_frame_end) {
+  while (n < slave_.chunk_size && !line_.tx_chunk_end) {
     const unsigned v = slave_.framing->transmit_byte(line_);
     if (v >= 256) break;
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -200,9 +200,10 @@ void Carrier::gather(Clock::time_point now) {
     }
     tx_.data()[n++] = b;
   }
-  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now,
+  tx_.start(port_, n, delayed ? now + std::chrono::milliseconds(faults_out_.spec().delay_ms) : now, now,
             more_to_say_ && !delayed);
-  more_to_say_ = n == slave_.chunk_size || line_.tx_frame_end;
+  more_to_say_ = n == slave_.chunk_size || line_.tx_chunk_end;
+  if (!more_to_say_ || line_.tx_chunk_end) tx_.end_on_time();
 }
 
 void Carrier::send(Clock::time_point now) {
@@ -250,6 +251,7 @@ bool Carrier::open_device(std::string& where) {
 }
 
 int Carrier::run() {
+  platform::set_precise_timers();
   platform::SerialHandle keepalive;
   std::string where;
   const bool device = !ctx_.options.device.empty();

@@ -16,8 +16,9 @@
 // platform::PacedWriter, the same the link layer sends with: it hands the
 // chunk to the pseudo-terminal in small pieces at --baud and the next chunk
 // waits for the chunk's wire time, so the peer sees a module at line speed
-// and a long frame without a silence in it.  With --silent bytes are read and
-// logged but nothing is ever sent.
+// and a long frame without a silence in it; the last piece of a reply or
+// an acknowledgement is handed over on time (PacedWriter::end_on_time).
+// With --silent bytes are read and logged but nothing is ever sent.
 #pragma once
 
 #include <cstddef>

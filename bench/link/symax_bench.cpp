@@ -1,9 +1,11 @@
 // Sy/Max read latency against txlsim over a pseudo-terminal, as the ratio
 // to the wire time of what must cross the line one after the other
 // (request, acknowledgement, reply, acknowledgement; fill bytes excluded),
-// the same ratio for a download-sized write of 4999 words in blocks of 128
-// (the pacing ratio: how far the paced output falls behind line speed),
-// and the CPU time of a link left open and idle.  Prints its figures.
+// against the goal of 0.98 to 1.02; the same ratio for a download-sized
+// write of 4999 words in blocks of 128 (the pacing ratio: how far the
+// paced output falls behind line speed), the CPU time of a link left open
+// and idle, and the system's hand-over times that every exchange pays on
+// top of its wire time (bench/link/handovers.h).  Prints its figures.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link/handovers.h"
 #include "link/link.h"
 #include "link/symax.h"
 #include "tests/link/programs.h"
@@ -68,9 +71,11 @@ void latency(unsigned baud, int count, int runs) {
   const double median = ms[ms.size() / 2];
   const int bytes = frame_bytes(6) + 2 + frame_bytes(4 + 2 * count) + 2;
   const double wire_ms = 1000.0 * bytes * kBitsPerChar / baud;
-  std::printf("read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes), ratio %.2f%s\n",
-              count, count == 1 ? " " : "s", baud, median, wire_ms, bytes, median / wire_ms,
-              failures != 0 ? " (some reads failed)" : "");
+  std::printf(
+      "read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes), ratio %.2f (goal "
+      "0.98-1.02)%s\n",
+      count, count == 1 ? " " : "s", baud, median, wire_ms, bytes, median / wire_ms,
+      failures != 0 ? " (some reads failed)" : "");
 }
 
 // Bytes a frame with `data` takes on the wire, each DLE in the data doubled.
@@ -127,5 +132,6 @@ int main() {
   latency(115200, 128, 51);
   pacing(115200);
   idle_cpu();
+  txl::bench::print_handovers();
   return 0;
 }

@@ -3,8 +3,13 @@
 // 127.0.0.1 and over RTU on a pseudo-terminal pair.  Prints the time of
 // each and the ratio link / libmodbus.  Then the RTU read latency against a
 // txlsim paced at the line speed, as the ratio to the wire time of the
-// request and the reply (a pacing that hands bytes over before a line would
-// have carried them shows as a ratio below 1).
+// request and the reply, against the goal of 0.98 to 1.02 (a pacing that
+// hands bytes over before a line would have carried them shows as a ratio
+// below 1).  The wire time is the characters of the two frames alone: the
+// link and txlsim both take an RTU frame as soon as its length (from the
+// function and byte count) is in, so neither waits for the 3.5-character
+// silence after it.  Last, the system's hand-over times that every
+// exchange pays on top of its wire time (bench/link/handovers.h).
 //
 // Usage: modbus_bench [READS [BAUD]]   (defaults 1000 and 9600; BAUD is the
 // RTU line speed both masters are set to)
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/link/handovers.h"
 #include "link/link.h"
 #include "tests/link/programs.h"
 #include "tests/modbus/peer.h"
@@ -113,7 +119,8 @@ bool bench_rtu(int reads, int baud) {
 
 // Median time of `runs` RTU reads of `count` registers from a txlsim paced
 // at `baud` (8N1), against the wire time of the request (8 bytes) and the
-// reply (5 + 2 × count bytes).
+// reply (5 + 2 × count bytes); no silence after either is counted, as
+// neither end waits for it.
 void rtu_latency(unsigned baud, int count, int runs) {
   txl::testing::TempDir dir;
   txl::testing::SimProcess sim(
@@ -138,7 +145,8 @@ void rtu_latency(unsigned baud, int count, int runs) {
   const int bytes = 8 + 5 + 2 * count;
   const double wire_ms = 1000.0 * bytes * 10 / baud;
   std::printf(
-      "Modbus RTU read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes), ratio %.2f%s\n",
+      "Modbus RTU read %3d register%s at %6u baud: median %8.2f ms, wire %8.2f ms (%d bytes, no end-of-frame "
+      "silence), ratio %.2f (goal 0.98-1.02)%s\n",
       count, count == 1 ? " " : "s", baud, median, wire_ms, bytes, median / wire_ms,
       failures != 0 ? " (some reads failed)" : "");
 }
@@ -158,5 +166,6 @@ int main(int argc, char** argv) {
   rtu_latency(9600, 125, 11);
   rtu_latency(115200, 1, 201);
   rtu_latency(115200, 125, 51);
+  txl::bench::print_handovers();
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -226,6 +227,8 @@ bool serial_cts(const SerialPort& port) {
   if (ioctl(fd_of(port.handle), TIOCMGET, &bits) != 0) return false;
   return (bits & TIOCM_CTS) != 0;
 }
+
+void set_precise_timers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 std::size_t serial_output_pending(const SerialPort& port) {
   if (port.pseudo_terminal) return 0;

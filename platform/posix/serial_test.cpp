@@ -57,7 +57,7 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
   w.set_silence(port, std::chrono::milliseconds(20));  // pieces of 4
   const auto one = std::chrono::nanoseconds(1);
   const auto t0 = PacedWriter::Clock::now();
-  w.start(port, 10, t0);
+  w.start(port, 10, t0, t0);
   EXPECT_TRUE(w.write(port, t0).empty());
   EXPECT_EQ(w.deadline(t0), t0 + wire_time(port, 4));
   EXPECT_TRUE(w.write(port, t0 + wire_time(port, 4) - one).empty());
@@ -97,19 +97,19 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   const auto late = std::chrono::microseconds(300);  // the owner's wake-up delay
   PacedWriter w;
   const auto t0 = PacedWriter::Clock::now();
-  w.start(port, 8, t0);
+  w.start(port, 8, t0, t0);
   EXPECT_TRUE(w.write(port, t0).empty());
   ASSERT_EQ(w.write(port, t0 + piece).size(), 8u);
   ASSERT_TRUE(w.complete(port, t0 + piece));
 
   auto t = t0 + piece + late;
-  w.start(port, 8, t, true);
+  w.start(port, 8, t, t, true);
   EXPECT_EQ(w.deadline(t), t0 + 2 * piece) << "the second chunk ends one piece after the first";
   ASSERT_EQ(w.write(port, t0 + 2 * piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t0 + 2 * piece));
 
   t = t0 + 2 * piece + late;
-  w.start(port, 8, t);  // after an idle line
+  w.start(port, 8, t, t);  // after an idle line
   EXPECT_EQ(w.deadline(t), t + piece);
   ASSERT_EQ(w.write(port, t + piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t + piece));
@@ -117,13 +117,93 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   // A follow-on long after the last chunk catches up at most one chunk's
   // wire time: no burst of what an idle line would have carried.
   t += 10 * piece;
-  w.start(port, 8, t, true);
+  w.start(port, 8, t, t, true);
   ASSERT_EQ(w.write(port, t).size(), 8u);
   EXPECT_TRUE(w.complete(port, t));
-  w.start(port, 8, t, true);
+  w.start(port, 8, t, t, true);
   EXPECT_TRUE(w.write(port, t).empty());
   ASSERT_EQ(w.write(port, t + piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t + piece));
+
+  serial_close(port);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
+}
+
+// A chunk whose bytes were ready before its owner woke (a frame queued by
+// another thread, a request waiting behind an acknowledgement) has been on
+// the wire since they were ready: the wake-up is not line time.  But never
+// before the last chunk's wire time has ended, and never more than one
+// chunk's wire time back.
+TEST(PacedWriter, AChunkStartsWhenItsBytesWereReady) {
+  PseudoTerminal pty;
+  SerialHandle keepalive;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  LineSettings s;
+  s.baud = 115200;
+  ASSERT_EQ(serial_configure(port, s), 0);
+  const auto piece = wire_time(port, 8);
+  const auto wake = std::chrono::microseconds(40);  // the owner's wake-up delay
+  PacedWriter w;
+  const auto t0 = PacedWriter::Clock::now();
+  w.start(port, 8, t0 - wake, t0);
+  EXPECT_EQ(w.deadline(t0), t0 - wake + piece) << "ready before the owner woke";
+  EXPECT_TRUE(w.write(port, t0 - wake + piece - std::chrono::nanoseconds(1)).empty());
+  ASSERT_EQ(w.write(port, t0 - wake + piece).size(), 8u);
+  ASSERT_TRUE(w.complete(port, t0 - wake + piece));
+
+  // Ready while the last chunk was still on the wire: it starts where that
+  // one ended.
+  auto t = t0 + piece;
+  w.start(port, 2, t0, t);
+  t = t0 - wake + piece + wire_time(port, 2);
+  EXPECT_EQ(w.deadline(t0 + piece), t);
+  ASSERT_EQ(w.write(port, t).size(), 2u);
+  ASSERT_TRUE(w.complete(port, t));
+
+  // Ready long ago: one chunk's wire time is caught up, no more.
+  t += 10 * piece;
+  w.start(port, 8, t - 5 * piece, t);
+  EXPECT_EQ(w.deadline(t - piece), t);
+  ASSERT_EQ(w.write(port, t).size(), 8u);
+  ASSERT_TRUE(w.complete(port, t));
+
+  // Held back: not before it is ready.
+  w.start(port, 8, t + piece, t);
+  EXPECT_EQ(w.deadline(t), t + 2 * piece);
+
+  serial_close(port);
+  close_serial_handle(pty.master);
+  close_serial_handle(keepalive);
+}
+
+// The last piece of a frame decides when the far end can answer: the
+// owner is woken a little before it, and write() waits the rest out on the
+// clock, so the piece is handed over when its wire time ends, neither a
+// wake-up late nor a moment early.  Other pieces are woken for when due.
+TEST(PacedWriter, TheLastPieceOfAFrameIsHandedOverOnTime) {
+  PseudoTerminal pty;
+  SerialHandle keepalive;
+  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
+  SerialPort port;
+  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  LineSettings s;
+  s.baud = 115200;
+  ASSERT_EQ(serial_configure(port, s), 0);
+  PacedWriter w;
+  const auto t0 = PacedWriter::Clock::now();
+  w.start(port, 10, t0, t0);  // pieces of 8 and 2
+  w.end_on_time();
+  EXPECT_EQ(w.deadline(t0), t0 + wire_time(port, 8));
+  ASSERT_EQ(w.write(port, t0 + wire_time(port, 8)).size(), 8u);
+  const auto due = t0 + wire_time(port, 8) + wire_time(port, 2);
+  EXPECT_EQ(w.deadline(t0 + wire_time(port, 8)), due - PacedWriter::kEarlyWake);
+  EXPECT_FALSE(w.write_due(due - PacedWriter::kEarlyWake - std::chrono::nanoseconds(1)));
+  ASSERT_EQ(w.write(port, due - PacedWriter::kEarlyWake).size(), 2u);
+  EXPECT_GE(PacedWriter::Clock::now(), due) << "handed over before its wire time ended";
+  EXPECT_TRUE(w.complete(port, due));
 
   serial_close(port);
   close_serial_handle(pty.master);
@@ -152,7 +232,7 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
     PacedWriter w;
     w.set_silence(port, std::chrono::milliseconds(c.silence_ms));
     auto t = PacedWriter::Clock::now();
-    w.start(port, 16, t);
+    w.start(port, 16, t, t);
     std::size_t written = 0;
     while (written < 16) {
       t = w.deadline(t);

@@ -324,6 +324,8 @@ bool serial_cts(const SerialPort& port) {
   return d != nullptr && GetCommModemStatus(d->file, &status) && (status & MS_CTS_ON) != 0;
 }
 
+void set_precise_timers() {}
+
 std::size_t serial_output_pending(const SerialPort& port) {
   SerialDevice* d = device_of(port.handle);
   if (d == nullptr) return 0;
