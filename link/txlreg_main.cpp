@@ -27,6 +27,7 @@
 #include "link/backends.h"
 #include "link/link.h"
 #include "link/link_handle.h"
+#include "platform/arguments.h"
 
 namespace {
 
@@ -254,10 +255,11 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = txl::platform::command_line_arguments(argc, argv);
   Settings s;
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help") {
       usage();
       return 0;
@@ -273,8 +275,8 @@ int main(int argc, char** argv) {
     }
     const Row* row = txl::find_option(std::span<const Row>(kOptions), a);
     if (row == nullptr || row->apply == nullptr) return bad_usage("unknown option " + a);
-    if (!row->arg.empty() && i + 1 >= argc) return bad_usage("missing value for " + a);
-    const char* v = row->arg.empty() ? "" : argv[++i];
+    if (!row->arg.empty() && i + 1 >= args.size()) return bad_usage("missing value for " + a);
+    const char* v = row->arg.empty() ? "" : args[++i].c_str();
     if (std::string why = row->apply(s, a, v); !why.empty()) return bad_usage(why);
   }
   LinkOptions& options = s.options;

@@ -85,6 +85,13 @@ TEST(WindowsLink, PortsThatCannotBeOpened) {
       << missing.out;
 }
 
+TEST(WindowsLink, TxlregExeTakesItsArgumentsAsUtf8) {
+  // From the wide command line, not main()'s argv in the system's code page.
+  const RunResult odd = run_exe("txlreg", {"--p\xC3\xB6rt"});
+  EXPECT_EQ(odd.status, 2);
+  EXPECT_NE(odd.err.find("txlreg: unknown option --p\xC3\xB6rt"), std::string::npos) << odd.err;
+}
+
 TEST(WindowsLink, TxlregExeOverModbusTcp) {
   SimProcess sim({"--protocol", "tcp", "--tcp-port", "0"});
   ASSERT_EQ(sim.where().rfind("127.0.0.1:", 0), 0u) << sim.where();
