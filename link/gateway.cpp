@@ -6,9 +6,10 @@
 // or "W" command whose reply is missing or garbled is sent again, up to
 // kCommandTries in all, before the request fails.  Nor do they name the
 // command they answer: a read reply counts only when its form fits the
-// request exactly, and the rest of a reply broken on the way is waited for
-// and dropped before the command goes again, so that it cannot pass for
-// the answer to the next one.
+// request exactly, the rest of a reply broken on the way is waited for and
+// dropped, and after any exchange that went wrong the next command waits
+// for the line to fall quiet, so that no late line passes for the answer
+// to the next command.
 #include "link/gateway.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "link/backends.h"
 #include "link/serial_driver.h"
+#include "platform/serial.h"
 
 namespace txl::link {
 namespace {
@@ -117,23 +119,57 @@ class ReplyDeadline {
   Clock::time_point at_;
 };
 
+// After an exchange that went wrong the gateway may have more to say: the
+// replies to a command it read as two lines, the reply to a try given up
+// on.  Such a line names no command, so nothing may be sent until the line
+// has been quiet for as long as the longest line takes, plus this.
+constexpr std::chrono::milliseconds kQuietMargin{50};
+
+// Sends `command` with `no_reply` as the provisional error text, first
+// dropping every line until the line is quiet when the last exchange went
+// wrong (at most for the reply timeout: chatter without end does not hold
+// the request).  False, the command returned to the pool, when the idle
+// routine aborted that wait.
+bool send_command(LinkHandle& h, LinkBuffer* command, const char* no_reply) {
+  set_awaiting(h, true);
+  set_error(h, "%s", no_reply);
+  if (h.gateway_unsettled) {
+    const auto quiet = platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin;
+    const int quiet_ticks =
+        static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(quiet).count());
+    const ReplyDeadline limit(h.reply_timeout);
+    while (LinkBuffer* stray = WaitForFrame(&h, std::min(quiet_ticks, limit.ticks_left()))) {
+      ReleaseBuffer(h, stray);
+    }
+    if (!timed_out(h, no_reply)) {
+      set_awaiting(h, false);
+      ReleaseBuffer(h, command);
+      return false;
+    }
+    h.gateway_unsettled = false;
+  }
+  SendFrame(&h, command);
+  return true;
+}
+
 // Sends `request` and waits for a lone CR, returning every other line to the
 // pool and waiting on for what is left of the reply timeout.  False when
 // none came; with `forget_on_other` an unexpected line also forgets the
 // announced route.
 bool send_and_await_cr(LinkHandle& h, LinkBuffer* request, const char* no_reply, bool forget_on_other) {
-  set_awaiting(h, true);
-  SendFrame(&h, request);
-  set_error(h, "%s", no_reply);
+  if (!send_command(h, request, no_reply)) return false;
   bool good = false;
+  bool other = false;
   const ReplyDeadline deadline(h.reply_timeout);
   while (LinkBuffer* reply = WaitForFrame(&h, deadline.ticks_left())) {
     good = gateway_good_reply(*reply);
     ReleaseBuffer(h, reply);
     if (good) break;
+    other = true;
     if (forget_on_other) forget_announcement(h);
   }
   set_awaiting(h, false);
+  if (other || !good) h.gateway_unsettled = true;
   return good;
 }
 
@@ -196,14 +232,13 @@ Outcome read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
   LinkBuffer* b = nullptr;
   if (const Outcome o = command_buffer(h, b); o != Outcome::kDone) return o;
   b->length = static_cast<std::uint16_t>(gateway_read_command(first, count, b->data.data()));
-  set_awaiting(h, true);
-  SendFrame(&h, b);
   const char* const no_reply = "No reply to R command";
-  set_error(h, "%s", no_reply);
+  if (!send_command(h, b, no_reply)) return Outcome::kFailed;
   const ReplyDeadline deadline(h.reply_timeout);
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
   if (reply == nullptr) {
     set_awaiting(h, false);
+    h.gateway_unsettled = true;
     forget_announcement(h);
     return timed_out(h, no_reply) ? Outcome::kGarbled : Outcome::kFailed;
   }
@@ -212,6 +247,7 @@ Outcome read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
   ReleaseBuffer(h, reply);
   if (r == ReadReply::kCut) drain_to_cr(h, deadline);
   set_awaiting(h, false);
+  if (r != ReadReply::kValues) h.gateway_unsettled = true;
   if (!timed_out(h, no_reply)) return Outcome::kFailed;  // the idle routine's abort while draining
   switch (r) {
     case ReadReply::kValues:

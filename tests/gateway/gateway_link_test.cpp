@@ -186,6 +186,17 @@ TEST(GatewayLink, SpoiledReplyIsAskedAgain) {
        1,
        {"R 100 3", "R 100 3"},
        nullptr},
+      // The gateway has more to say after a refusal: the next try waits
+      // for the line to fall quiet instead of taking that line.
+      {"stray line after a refusal",
+       false,
+       100,
+       3,
+       "R 100 3",
+       std::string("?\r") + kPause + "7 7 7\r",
+       1,
+       {"R 100 3", "R 100 3"},
+       nullptr},
       {"too long every time",
        false,
        100,

@@ -25,7 +25,7 @@ namespace txl::testing {
 // follows it for kPauseTime (a reply whose rest comes late).
 using Script = std::function<std::string(const std::string& line)>;
 inline constexpr char kPause = '\x7f';
-inline constexpr std::chrono::milliseconds kPauseTime{100};
+inline constexpr std::chrono::milliseconds kPauseTime{40};
 
 class ScriptedGateway {
  public:
