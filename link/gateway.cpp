@@ -134,17 +134,30 @@ bool send_command(LinkHandle& h, LinkBuffer* command, const char* no_reply) {
   set_awaiting(h, true);
   set_error(h, "%s", no_reply);
   if (h.gateway_unsettled) {
-    const auto quiet = platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin;
+    const auto quiet_time = platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin;
     const int quiet_ticks =
-        static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(quiet).count());
+        static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(quiet_time).count());
     const ReplyDeadline limit(h.reply_timeout);
-    while (LinkBuffer* stray = WaitForFrame(&h, std::min(quiet_ticks, limit.ticks_left()))) {
+    bool quiet = false;
+    for (;;) {
+      const int wait = std::min(quiet_ticks, limit.ticks_left());
+      LinkBuffer* stray = WaitForFrame(&h, wait);
+      if (stray == nullptr) {
+        quiet = wait == quiet_ticks;
+        break;
+      }
       ReleaseBuffer(h, stray);
     }
     if (!timed_out(h, no_reply)) {
       set_awaiting(h, false);
       ReleaseBuffer(h, command);
       return false;
+    }
+    if (quiet) {  // a line still open now has lost its end: the next byte starts a new one
+      std::lock_guard<std::mutex> g(h.lock);
+      if (h.line.rx_buffer != nullptr) h.pool.release(h.line.rx_buffer);
+      h.line.rx_buffer = nullptr;
+      set_rx(h.line, RxState::kIdle);
     }
     h.gateway_unsettled = false;
   }

@@ -234,6 +234,17 @@ TEST(GatewayLink, SpoiledReplyIsAskedAgain) {
        1,
        {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
        nullptr},
+      // A reply whose ending byte was lost leaves a line open; once the line
+      // has been quiet it is dropped and the next reply is read whole.
+      {"write reply without its end",
+       true,
+       8191,
+       2,
+       "W 8191 8191 8192",
+       "M",
+       1,
+       {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
+       nullptr},
       {"lost write reply",
        true,
        8191,
