@@ -102,6 +102,11 @@ bool timed_out(const LinkHandle& h, const char* provisional) {
   return std::strcmp(h.error_text, provisional) == 0;
 }
 
+// A time in ticks of 10 ms, rounded up.
+int ticks_of(std::chrono::nanoseconds t) {
+  return static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(t).count());
+}
+
 // The end of a reply timeout of `ticks` started now: waits for further lines
 // of one reply share it, so a line that chatters without end cannot hold a
 // request forever.
@@ -110,10 +115,7 @@ class ReplyDeadline {
 
  public:
   explicit ReplyDeadline(int ticks) : at_(Clock::now() + std::chrono::milliseconds(10) * ticks) {}
-  int ticks_left() const {  // in 10 ms ticks, rounded up
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::duration<long, std::centi>>(at_ - Clock::now()).count());
-  }
+  int ticks_left() const { return ticks_of(at_ - Clock::now()); }
 
  private:
   Clock::time_point at_;
@@ -125,39 +127,49 @@ class ReplyDeadline {
 // has been quiet for as long as the longest line takes, plus this.
 constexpr std::chrono::milliseconds kQuietMargin{50};
 
+std::uint32_t bytes_heard(LinkHandle& h) {
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.line.rx_bytes;
+}
+
+// Drops every line until no byte has come for the quiet time (at most for
+// the reply timeout: chatter without end does not hold the request).  A
+// line still open then has lost its ending byte: it is dropped and the next
+// byte starts a new line.  False when the idle routine aborted the wait.
+bool settle(LinkHandle& h, const char* no_reply) {
+  const int quiet_ticks = ticks_of(platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin);
+  const ReplyDeadline limit(h.reply_timeout);
+  for (;;) {
+    const std::uint32_t before = bytes_heard(h);
+    const int wait = std::min(quiet_ticks, limit.ticks_left());
+    LinkBuffer* stray = WaitForFrame(&h, wait);
+    if (!timed_out(h, no_reply)) return false;
+    if (stray != nullptr) {
+      ReleaseBuffer(h, stray);
+      continue;
+    }
+    if (wait < quiet_ticks) return true;  // the limit: on with whatever is open
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.line.rx_bytes != before) continue;
+    if (h.line.rx_buffer != nullptr) h.pool.release(h.line.rx_buffer);
+    h.line.rx_buffer = nullptr;
+    set_rx(h.line, RxState::kIdle);
+    return true;
+  }
+}
+
 // Sends `command` with `no_reply` as the provisional error text, first
-// dropping every line until the line is quiet when the last exchange went
-// wrong (at most for the reply timeout: chatter without end does not hold
-// the request).  False, the command returned to the pool, when the idle
-// routine aborted that wait.
+// waiting for the line to fall quiet when the last exchange went wrong.
+// False, the command returned to the pool, when the idle routine aborted
+// that wait.
 bool send_command(LinkHandle& h, LinkBuffer* command, const char* no_reply) {
   set_awaiting(h, true);
   set_error(h, "%s", no_reply);
   if (h.gateway_unsettled) {
-    const auto quiet_time = platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin;
-    const int quiet_ticks =
-        static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(quiet_time).count());
-    const ReplyDeadline limit(h.reply_timeout);
-    bool quiet = false;
-    for (;;) {
-      const int wait = std::min(quiet_ticks, limit.ticks_left());
-      LinkBuffer* stray = WaitForFrame(&h, wait);
-      if (stray == nullptr) {
-        quiet = wait == quiet_ticks;
-        break;
-      }
-      ReleaseBuffer(h, stray);
-    }
-    if (!timed_out(h, no_reply)) {
+    if (!settle(h, no_reply)) {
       set_awaiting(h, false);
       ReleaseBuffer(h, command);
       return false;
-    }
-    if (quiet) {  // a line still open now has lost its end: the next byte starts a new one
-      std::lock_guard<std::mutex> g(h.lock);
-      if (h.line.rx_buffer != nullptr) h.pool.release(h.line.rx_buffer);
-      h.line.rx_buffer = nullptr;
-      set_rx(h.line, RxState::kIdle);
     }
     h.gateway_unsettled = false;
   }

@@ -159,6 +159,7 @@ void reader_thread(LinkHandle& h) {
         {
           std::lock_guard<std::mutex> g(h.lock);
           for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          h.line.rx_bytes += static_cast<std::uint32_t>(n);
           interval_ms = h.read_interval_ms;
         }
         h.frame_arrived.notify_all();
