@@ -115,13 +115,20 @@ Range differing(const std::uint16_t* back, const std::uint16_t* want, int first,
   return {first + lo, first + hi};
 }
 
+// Reads of a difference after the first one: the second confirms it, a
+// third decides for the registers the first two read differently.
+constexpr int kConfirmReads = 2;
+
 // One pass of the verify over a channel's code, block by block.  A block
 // that reads back different has its differing range read once more, and
 // only the registers wrong on both reads count: a value that reads right
 // the second time was garbled on its way back (the Gateway's text lines
-// carry no check of their own).  What is wrong twice is written again and
-// counted in `rewritten`; with `may_rewrite` false it fails the pass
-// instead.  False, with the front end told why, when the pass failed.
+// carry no check of their own).  A register read wrong twice but with two
+// different values was garbled on one of the reads at least, so it is read
+// a third time: right then, it counts as right; otherwise as wrong.  What
+// is wrong is written again and counted in `rewritten`; with `may_rewrite`
+// false it fails the pass instead.  False, with the front end told why,
+// when the pass failed.
 bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, DownloadFrontEnd& ui,
                  int& rewritten) {
   std::array<std::uint16_t, kVerifyBlock> first_read;
@@ -142,13 +149,26 @@ bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, Do
     if (seen.empty()) continue;
     const int lo = seen.first - r;
     const int count = seen.last - seen.first + 1;
-    if (!read_back(m, seen.first, count, again)) {
-      ui.verify_failed("Verify failed: " + m.error_text());
-      return false;
-    }
-    // A register the second read shows right counts as right.
-    for (int i = 0; i < count; ++i) {
-      if (again[i] == want[lo + i]) back[lo + i] = want[lo + i];
+    Range unsure = seen;
+    for (int read = 0; read < kConfirmReads && !unsure.empty(); ++read) {
+      const int from = unsure.first - r;
+      const int k = unsure.last - unsure.first + 1;
+      if (!read_back(m, unsure.first, k, again)) {
+        ui.verify_failed("Verify failed: " + m.error_text());
+        return false;
+      }
+      Range still{};  // the registers read wrong again, with another value
+      for (int i = 0; i < k; ++i) {
+        const int j = from + i;
+        if (again[i] == want[j]) {
+          back[j] = want[j];
+        } else if (again[i] != back[j]) {
+          back[j] = again[i];
+          if (still.empty()) still.first = r + j;
+          still.last = r + j;
+        }
+      }
+      unsure = still;
     }
     const Range wrong = differing(back + lo, want + lo, seen.first, count);
     if (wrong.empty()) continue;

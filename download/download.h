@@ -148,8 +148,9 @@ enum class DownloadResult {
 /// The verify runs after the last code word and before the length is
 /// recorded: each channel of the load is selected in turn (its number alone
 /// to 2049, which selects without halting) and its code read back in blocks
-/// of 125.  A block that differs has its differing words read once more;
-/// those wrong on both reads are written again (in short pieces, each from
+/// of 125.  A block that differs has its differing words read once more
+/// (a third time for those the two reads show with different wrong values);
+/// those wrong on every read are written again (in short pieces, each from
 /// its first to its last wrong word), and after any rewrite the channel is read back again as a
 /// whole, up to kVerifyPasses passes in all; the code counts as loaded
 /// after a pass that rewrote nothing.  A link with a weak block check

@@ -23,15 +23,16 @@ class FakeModule final : public RegisterAccess {
  public:
   bool flexible = true;
   bool autostart_kept = true;
-  bool halts = true;                          // false: the running bit never clears
-  bool banked = false;                        // program registers 2050..7049 of the selected channel
-  int fail_reads_of = 0;                      // reads of this register fail
-  int fail_writes_at = 0;                     // writes starting here fail ...
-  int write_failures = 1000;                  // ... this many times, then work
-  std::map<int, int> garble;                  // register -> how many more writes to it arrive garbled
-  std::map<int, std::set<int>> garble_reads;  // register -> which of its reads (from 0) come back garbled
-  int misplace_at = 0;                        // the next write starting here lands ...
-  int misplace_to = 0;                        // ... starting here instead (once)
+  bool halts = true;          // false: the running bit never clears
+  bool banked = false;        // program registers 2050..7049 of the selected channel
+  int fail_reads_of = 0;      // reads of this register fail
+  int fail_writes_at = 0;     // writes starting here fail ...
+  int write_failures = 1000;  // ... this many times, then work
+  std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
+  std::map<int, std::set<int>>
+      garble_reads;  // register -> which of its reads (from 0) come back garbled (read n: bit n % 16 flipped)
+  int misplace_at = 0;  // the next write starting here lands ...
+  int misplace_to = 0;  // ... starting here instead (once)
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
 
@@ -48,7 +49,8 @@ class FakeModule final : public RegisterAccess {
     if (first == fail_reads_of) return 0;
     for (int i = 0; i < count; ++i) {
       words[i] = regs[key(first + i)];
-      if (garble_reads[first + i].contains(reads_of[first + i]++)) words[i] ^= 0x0001;
+      const int n = reads_of[first + i]++;
+      if (garble_reads[first + i].contains(n)) words[i] ^= static_cast<std::uint16_t>(1u << (n % 16));
     }
     return count;
   }
@@ -486,6 +488,10 @@ TEST(Download, VerifyRewritesNothingThatReadsRightTheSecondTime) {
        {{2160, {0}}},
        {"R 2051 125", "R 2100 61", "W 2100 50", "R 2176 125", "R 2301 50",  // the first pass
         "R 2051 125", "R 2176 125", "R 2301 50"}},
+      {"garbled differently on two reads",
+       {},
+       {{2150, {0, 1}}},
+       {"R 2051 125", "R 2150 1", "R 2150 1", "R 2176 125", "R 2301 50"}},
       {"garbled in the second pass",
        {{2100, 1}},
        {{2150, {1}}},

@@ -4,7 +4,12 @@
 // unexpected line to "W") forgets the announcement, so the next command
 // makes it again.  The reply lines carry no check of their own, so an "R"
 // or "W" command whose reply is missing or garbled is sent again, up to
-// kCommandTries in all, before the request fails.
+// kCommandTries in all, before the request fails.  Nor do they name the
+// command they answer: a read reply counts only when its form fits the
+// request exactly, the rest of a reply broken on the way is waited for and
+// dropped, and after any exchange that went wrong the next command waits
+// for the line to fall quiet, so that no late line passes for the answer
+// to the next command.
 #include "link/gateway.h"
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 
 #include "link/backends.h"
 #include "link/serial_driver.h"
+#include "platform/serial.h"
 
 namespace txl::link {
 namespace {
@@ -28,6 +34,20 @@ void set_rx(SerialLine& line, RxState s) { line.rx_state = static_cast<std::uint
 bool line_end(std::uint8_t byte) { return byte < 0x20; }
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// gateway_parse_values, also telling where the reading stopped.
+int parse_values(std::span<const std::uint8_t> line, int count, std::uint16_t* words, std::size_t& i) {
+  int n = 0;
+  i = 0;
+  while (n < count && i < line.size() && is_digit(line[i])) {
+    std::uint16_t v = 0;
+    for (; i < line.size() && is_digit(line[i]); ++i)
+      v = static_cast<std::uint16_t>(v * 10 + (line[i] - '0'));
+    words[n++] = v;
+    while (i < line.size() && !is_digit(line[i]) && line[i] != kCr) ++i;
+  }
+  return n;
+}
 
 // Appends printf output at `n` within the line room; returns the new length.
 std::size_t append(std::uint8_t* data, std::size_t n, const char* format, unsigned long value) {
@@ -82,29 +102,99 @@ bool timed_out(const LinkHandle& h, const char* provisional) {
   return std::strcmp(h.error_text, provisional) == 0;
 }
 
-// Sends `request` and waits for a lone CR, returning every other line to the
-// pool and waiting on for what is left of the reply timeout (a line that
-// chatters without end must not hold the request forever).  False when none
-// came; with `forget_on_other` an unexpected line also forgets the announced
-// route.
-bool send_and_await_cr(LinkHandle& h, LinkBuffer* request, const char* no_reply, bool forget_on_other) {
-  set_awaiting(h, true);
-  SendFrame(&h, request);
-  set_error(h, "%s", no_reply);
-  bool good = false;
+// A time in ticks of 10 ms, rounded up.
+int ticks_of(std::chrono::nanoseconds t) {
+  return static_cast<int>(std::chrono::ceil<std::chrono::duration<long, std::centi>>(t).count());
+}
+
+// The end of a reply timeout of `ticks` started now: waits for further lines
+// of one reply share it, so a line that chatters without end cannot hold a
+// request forever.
+class ReplyDeadline {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(10) * h.reply_timeout;
-  auto ticks_left = [&] {  // in 10 ms ticks, rounded up
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::duration<long, std::centi>>(deadline - Clock::now()).count());
-  };
-  while (LinkBuffer* reply = WaitForFrame(&h, ticks_left())) {
+
+ public:
+  explicit ReplyDeadline(int ticks) : at_(Clock::now() + std::chrono::milliseconds(10) * ticks) {}
+  int ticks_left() const { return ticks_of(at_ - Clock::now()); }
+
+ private:
+  Clock::time_point at_;
+};
+
+// After an exchange that went wrong the gateway may have more to say: the
+// replies to a command it read as two lines, the reply to a try given up
+// on.  Such a line names no command, so nothing may be sent until the line
+// has been quiet for as long as the longest line takes, plus this.
+constexpr std::chrono::milliseconds kQuietMargin{50};
+
+std::uint32_t bytes_heard(LinkHandle& h) {
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.line.rx_bytes;
+}
+
+// Drops every line until no byte has come for the quiet time (at most for
+// the reply timeout: chatter without end does not hold the request).  A
+// line still open then has lost its ending byte: it is dropped and the next
+// byte starts a new line.  False when the idle routine aborted the wait.
+bool settle(LinkHandle& h, const char* no_reply) {
+  const int quiet_ticks = ticks_of(platform::wire_time(h.port, kLineRoom + 1) + kQuietMargin);
+  const ReplyDeadline limit(h.reply_timeout);
+  for (;;) {
+    const std::uint32_t before = bytes_heard(h);
+    const int wait = std::min(quiet_ticks, limit.ticks_left());
+    LinkBuffer* stray = WaitForFrame(&h, wait);
+    if (!timed_out(h, no_reply)) return false;
+    if (stray != nullptr) {
+      ReleaseBuffer(h, stray);
+      continue;
+    }
+    if (wait < quiet_ticks) return true;  // the limit: on with whatever is open
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.line.rx_bytes != before) continue;
+    if (h.line.rx_buffer != nullptr) h.pool.release(h.line.rx_buffer);
+    h.line.rx_buffer = nullptr;
+    set_rx(h.line, RxState::kIdle);
+    return true;
+  }
+}
+
+// Sends `command` with `no_reply` as the provisional error text, first
+// waiting for the line to fall quiet when the last exchange went wrong.
+// False, the command returned to the pool, when the idle routine aborted
+// that wait.
+bool send_command(LinkHandle& h, LinkBuffer* command, const char* no_reply) {
+  set_awaiting(h, true);
+  set_error(h, "%s", no_reply);
+  if (h.gateway_unsettled) {
+    if (!settle(h, no_reply)) {
+      set_awaiting(h, false);
+      ReleaseBuffer(h, command);
+      return false;
+    }
+    h.gateway_unsettled = false;
+  }
+  SendFrame(&h, command);
+  return true;
+}
+
+// Sends `request` and waits for a lone CR, returning every other line to the
+// pool and waiting on for what is left of the reply timeout.  False when
+// none came; with `forget_on_other` an unexpected line also forgets the
+// announced route.
+bool send_and_await_cr(LinkHandle& h, LinkBuffer* request, const char* no_reply, bool forget_on_other) {
+  if (!send_command(h, request, no_reply)) return false;
+  bool good = false;
+  bool other = false;
+  const ReplyDeadline deadline(h.reply_timeout);
+  while (LinkBuffer* reply = WaitForFrame(&h, deadline.ticks_left())) {
     good = gateway_good_reply(*reply);
     ReleaseBuffer(h, reply);
     if (good) break;
+    other = true;
     if (forget_on_other) forget_announcement(h);
   }
   set_awaiting(h, false);
+  if (other || !good) h.gateway_unsettled = true;
   return good;
 }
 
@@ -151,28 +241,51 @@ bool with_tries(LinkHandle& h, Command command) {
   return false;
 }
 
+// The rest of a reply line broken by a control byte on the way comes as
+// lines of its own: they are dropped up to the one ended by CR (or until
+// the reply timeout), so that none is taken for the reply to the next
+// command.
+void drain_to_cr(LinkHandle& h, const ReplyDeadline& deadline) {
+  while (LinkBuffer* rest = WaitForFrame(&h, deadline.ticks_left())) {
+    const bool end = rest->length > 0 && rest->data[rest->length - 1] == kCr;
+    ReleaseBuffer(h, rest);
+    if (end) return;
+  }
+}
+
 Outcome read_chunk(LinkHandle& h, int first, int count, std::uint16_t* words) {
   LinkBuffer* b = nullptr;
   if (const Outcome o = command_buffer(h, b); o != Outcome::kDone) return o;
   b->length = static_cast<std::uint16_t>(gateway_read_command(first, count, b->data.data()));
-  set_awaiting(h, true);
-  SendFrame(&h, b);
   const char* const no_reply = "No reply to R command";
-  set_error(h, "%s", no_reply);
+  if (!send_command(h, b, no_reply)) return Outcome::kFailed;
+  const ReplyDeadline deadline(h.reply_timeout);
   LinkBuffer* reply = WaitForFrame(&h, h.reply_timeout);
-  set_awaiting(h, false);
   if (reply == nullptr) {
+    set_awaiting(h, false);
+    h.gateway_unsettled = true;
     forget_announcement(h);
     return timed_out(h, no_reply) ? Outcome::kGarbled : Outcome::kFailed;
   }
-  const int n =
-      gateway_parse_values(std::span<const std::uint8_t>(reply->data.data(), reply->length), count, words);
+  const ReadReply r =
+      gateway_read_reply(std::span<const std::uint8_t>(reply->data.data(), reply->length), count, words);
   ReleaseBuffer(h, reply);
-  if (n != count) {
-    set_error(h, "Read reply too short");
-    return Outcome::kGarbled;
+  if (r == ReadReply::kCut) drain_to_cr(h, deadline);
+  set_awaiting(h, false);
+  if (r != ReadReply::kValues) h.gateway_unsettled = true;
+  if (!timed_out(h, no_reply)) return Outcome::kFailed;  // the idle routine's abort while draining
+  switch (r) {
+    case ReadReply::kValues:
+      return Outcome::kDone;
+    case ReadReply::kTooLong:
+      set_error(h, "Read reply too long");
+      return Outcome::kGarbled;
+    case ReadReply::kTooShort:
+    case ReadReply::kCut:
+      break;
   }
-  return Outcome::kDone;
+  set_error(h, "Read reply too short");
+  return Outcome::kGarbled;
 }
 
 // One W command for as many of `values` as fit in a line; `taken` receives
@@ -252,16 +365,15 @@ std::size_t gateway_write_command(int first, std::span<const std::uint16_t> valu
 }
 
 int gateway_parse_values(std::span<const std::uint8_t> line, int count, std::uint16_t* words) {
-  int n = 0;
-  std::size_t i = 0;
-  while (n < count && i < line.size() && is_digit(line[i])) {
-    std::uint16_t v = 0;
-    for (; i < line.size() && is_digit(line[i]); ++i)
-      v = static_cast<std::uint16_t>(v * 10 + (line[i] - '0'));
-    words[n++] = v;
-    while (i < line.size() && !is_digit(line[i]) && line[i] != kCr) ++i;
-  }
-  return n;
+  std::size_t stop = 0;
+  return parse_values(line, count, words, stop);
+}
+
+ReadReply gateway_read_reply(std::span<const std::uint8_t> line, int count, std::uint16_t* words) {
+  if (line.empty() || line.back() != kCr) return ReadReply::kCut;
+  std::size_t stop = 0;
+  if (parse_values(line, count, words, stop) < count) return ReadReply::kTooShort;
+  return stop < line.size() && is_digit(line[stop]) ? ReadReply::kTooLong : ReadReply::kValues;
 }
 
 bool gateway_good_reply(const LinkBuffer& line) { return line.length == 1 && line.data[0] == kCr; }

@@ -56,6 +56,16 @@ std::size_t gateway_write_command(int first, std::span<const std::uint16_t> valu
 /// nor CR are skipped.  Returns the number of values read.
 int gateway_parse_values(std::span<const std::uint8_t> line, int count, std::uint16_t* words);
 
+/// What a reply line says to a read of `count` registers.  Only kValues
+/// answers the read: a line ended by CR holding exactly `count` numbers.
+/// Fewer numbers is kTooShort; a number more is kTooLong (a digit turned
+/// into a blank on the way splits a value and shifts the rest, and a reply
+/// to another command has another count); a line ended by a control byte
+/// other than CR is kCut, a reply broken on the way whose rest follows as
+/// a line of its own.
+enum class ReadReply : std::uint8_t { kValues, kTooShort, kTooLong, kCut };
+ReadReply gateway_read_reply(std::span<const std::uint8_t> line, int count, std::uint16_t* words);
+
 /// A lone CR: the good reply to "A" and "W".
 bool gateway_good_reply(const LinkBuffer& line);
 

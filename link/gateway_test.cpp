@@ -64,6 +64,35 @@ TEST(GatewayReplies, ParseValues) {
   }
 }
 
+// Only a line ended by CR with exactly the count of numbers answers a read.
+TEST(GatewayReplies, ReadReplyMustFitItsRequest) {
+  struct Case {
+    std::string line;
+    int count;
+    ReadReply verdict;
+  };
+  const Case cases[] = {
+      {"10 20 30\r", 3, ReadReply::kValues},
+      {"1,2;;3x\r", 3, ReadReply::kValues},
+      {"10 20 30 \r", 3, ReadReply::kValues},  // a separator after the last value
+      {"10 20\r", 3, ReadReply::kTooShort},
+      {"\r", 1, ReadReply::kTooShort},
+      {"-5\r", 1, ReadReply::kTooShort},
+      {"10 2 0\r", 2, ReadReply::kTooLong},
+      {"10 20x5\r", 2, ReadReply::kTooLong},
+      {"10 20 3\x05", 3, ReadReply::kCut},
+      {"10 20 30\n", 3, ReadReply::kCut},
+      {"10 20 30", 3, ReadReply::kCut},  // the room of a buffer ran out
+  };
+  for (const Case& c : cases) {
+    std::uint16_t w[8] = {};
+    EXPECT_EQ(gateway_read_reply(bytes(c.line), c.count, w), c.verdict) << c.line;
+  }
+  std::uint16_t w[3] = {};
+  ASSERT_EQ(gateway_read_reply(bytes("7 65535 0\r"), 3, w), ReadReply::kValues);
+  EXPECT_EQ(std::vector<std::uint16_t>(w, w + 3), (std::vector<std::uint16_t>{7, 65535, 0}));
+}
+
 TEST(GatewayReplies, SlaveSideCommandsAndValueLines) {
   struct Case {
     std::string line;

@@ -53,7 +53,8 @@ struct LinkHandle {
   const LinkOps* ops = nullptr;
 
   Route route;
-  Route last_gateway_route;  // count 0xFFFF: announce again
+  Route last_gateway_route;        // count 0xFFFF: announce again
+  bool gateway_unsettled = false;  // the gateway may still be answering an earlier command
 
   // Serial carrier.
   std::string device;  // the path the port was opened by, for reopening it

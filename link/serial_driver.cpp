@@ -177,6 +177,7 @@ void reader_thread(LinkHandle& h) {
         {
           std::lock_guard<std::mutex> g(h.lock);
           for (long i = 0; i < n; ++i) h.line.framing->receive_byte(h.line, rx[i]);
+          h.line.rx_bytes += static_cast<std::uint32_t>(n);
           note_kick(h, read_at);
           interval_ms = h.read_interval_ms;
         }

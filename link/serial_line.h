@@ -87,6 +87,9 @@ struct SerialLine {
   bool end_wait = false;
   /// Set by a receiver when a whole reply failed its block check.
   bool bad_check = false;
+  /// Bytes a link's reader thread has fed to receive_byte (wrapping): a
+  /// requester that sees it unchanged over a wait knows the line was quiet.
+  std::uint32_t rx_bytes = 0;
 };
 
 }  // namespace txl::link

@@ -87,7 +87,10 @@ void RegisterStore::write_one(int reg, std::uint16_t value, bool halting_block) 
     if (halting_block && reg == kProgramFirst) return;
     if (selected_ == 0) return;
     Channel& c = channels_[selected_ - 1];
-    if (c.code_start == 0) c.code_start = reg;
+    // Code starts at 2051, or at 2050 in a continuation channel: a block
+    // that arrives ahead of the first one (whose write failed or landed
+    // elsewhere, and comes again later) does not move the start.
+    if (c.code_start == 0) c.code_start = reg == kProgramFirst ? kProgramFirst : kProgramFirst + 1;
     if (reg < c.code_start) return;  // the length word, not code
     areas_[selected_ - 1][static_cast<std::size_t>(reg - kProgramFirst)] = value;
     if (reg + 1 > c.code_end) c.code_end = reg + 1;

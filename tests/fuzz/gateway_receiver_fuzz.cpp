@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t words[gateway::kReadChunk];
     const int read = gateway_parse_values({reply.data.data(), reply.length}, count, words);
     txl::fuzz::check(read >= 0 && read <= count, "more values read than asked for");
+    const ReadReply verdict = gateway_read_reply({reply.data.data(), reply.length}, count, words);
+    txl::fuzz::check(verdict != ReadReply::kValues || read == count, "a short reply taken for the values");
     gateway_good_reply(reply);
   });
   return 0;

@@ -17,6 +17,7 @@
 namespace txl::link {
 namespace {
 
+using testing::kPause;
 using testing::ScriptedGateway;
 
 constexpr int kFastTimeout = 30;  // ticks: keeps the silent cases short
@@ -163,6 +164,48 @@ TEST(GatewayLink, SpoiledReplyIsAskedAgain) {
        2,
        {"R 1 3", "R 1 3", "R 1 3"},
        nullptr},
+      // A reply broken on the way must not pass for the values: a digit
+      // turned blank gives a number more; a control byte cuts the line,
+      // and the rest of it, coming late, is no reply to the next try.
+      {"value split in two", false, 100, 3, "R 100 3", "10 0 101 102\r", 1, {"R 100 3", "R 100 3"}, nullptr},
+      {"last value cut",
+       false,
+       100,
+       3,
+       "R 100 3",
+       std::string("100 101 10\x05") + kPause + "2\r",
+       1,
+       {"R 100 3", "R 100 3"},
+       nullptr},
+      {"rest of a cut reply late",
+       false,
+       100,
+       3,
+       "R 100 3",
+       std::string("10\x05") + kPause + "0 101 102\r",
+       1,
+       {"R 100 3", "R 100 3"},
+       nullptr},
+      // The gateway has more to say after a refusal: the next try waits
+      // for the line to fall quiet instead of taking that line.
+      {"stray line after a refusal",
+       false,
+       100,
+       3,
+       "R 100 3",
+       std::string("?\r") + kPause + "7 7 7\r",
+       1,
+       {"R 100 3", "R 100 3"},
+       nullptr},
+      {"too long every time",
+       false,
+       100,
+       3,
+       "R 100 3",
+       "100 101 102 103\r",
+       kAlways,
+       {"R 100 3", "R 100 3", "R 100 3"},
+       "Read reply too long"},
       {"lost read reply", false, 1, 3, "R 1 3", "", 1, {"R 1 3", "A 103 3", "R 1 3"}, nullptr},
       {"short every time",
        false,
@@ -188,6 +231,17 @@ TEST(GatewayLink, SpoiledReplyIsAskedAgain) {
        2,
        "W 8191 8191 8192",
        "?\r",
+       1,
+       {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
+       nullptr},
+      // A reply whose ending byte was lost leaves a line open; once the line
+      // has been quiet it is dropped and the next reply is read whole.
+      {"write reply without its end",
+       true,
+       8191,
+       2,
+       "W 8191 8191 8192",
+       "M",
        1,
        {"W 8191 8191 8192", "A 103 3", "W 8191 8191 8192"},
        nullptr},

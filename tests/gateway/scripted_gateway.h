@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,8 +21,11 @@
 namespace txl::testing {
 
 // Answers each command line (without its CR) with the returned text; an
-// empty text sends nothing.
+// empty text sends nothing.  Each kPause in the text holds back what
+// follows it for kPauseTime (a reply whose rest comes late).
 using Script = std::function<std::string(const std::string& line)>;
+inline constexpr char kPause = '\x7f';
+inline constexpr std::chrono::milliseconds kPauseTime{40};
 
 class ScriptedGateway {
  public:
@@ -61,13 +66,19 @@ class ScriptedGateway {
           std::lock_guard<std::mutex> g(lock_);
           lines_.push_back(line);
         }
-        const std::string reply = script_(line);
-        if (!reply.empty()) {
-          EXPECT_EQ(::write(static_cast<int>(pty_.master.native()), reply.data(), reply.size()),
-                    ssize_t(reply.size()));
-        }
+        send(script_(line));
         line.clear();
       }
+    }
+  }
+
+  void send(const std::string& reply) {
+    for (std::size_t from = 0; from < reply.size();) {
+      const std::size_t pause = std::min(reply.find(kPause, from), reply.size());
+      const std::size_t n = pause - from;
+      EXPECT_EQ(::write(static_cast<int>(pty_.master.native()), reply.data() + from, n), ssize_t(n));
+      if (pause < reply.size()) std::this_thread::sleep_for(kPauseTime);
+      from = pause + 1;
     }
   }
 

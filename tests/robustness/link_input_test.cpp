@@ -198,7 +198,12 @@ TEST(LinkInput, ReplyChecksAnswerEveryFrame) {
 
     Bytes line = random_bytes(rng, 80);
     for (std::uint8_t& c : line) c = rng() % 2 ? static_cast<std::uint8_t>("0123456789 \r"[rng() % 12]) : c;
-    EXPECT_LE(link::gateway_parse_values(line, count, words), count);
+    const int values = link::gateway_parse_values(line, count, words);
+    EXPECT_LE(values, count);
+    if (link::gateway_read_reply(line, count, words) == link::ReadReply::kValues) {
+      EXPECT_EQ(values, count) << i;
+      EXPECT_EQ(line.back(), '\r') << i;
+    }
     const link::GatewayCommand c = link::gateway_parse_command(line);
     EXPECT_TRUE(!c.valid || (c.letter >= 'A' && c.letter <= 'Z')) << i;
   }

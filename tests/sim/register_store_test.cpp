@@ -147,6 +147,22 @@ TEST(RegisterStore, OneChannelLoadKeepsCodeNotLength) {
   EXPECT_TRUE(s.program(3).empty());
 }
 
+// The first block's write went astray and comes again after the second:
+// the program still starts at 2051, and holds what the registers read.
+TEST(RegisterStore, CodeStartsAt2051WhateverBlockComesFirst) {
+  RegisterStore s(ModuleConfig{});
+  const Words w = code(200, 0x100);
+  put(s, 2049, {1, 0});
+  stream(s, 2151, Words(w.begin() + 100, w.end()), 64);
+  stream(s, 2051, Words(w.begin(), w.begin() + 100), 64);
+  put(s, 2050, {400});
+  EXPECT_EQ(s.code_start(1), 2051);
+  EXPECT_EQ(s.program(1), w);
+  Words back(200);
+  ASSERT_TRUE(s.read(2051, 200, back.data()));
+  EXPECT_EQ(back, w);
+}
+
 TEST(RegisterStore, ObserversSeeRunBitsAndWritesAndAChannelEnds) {
   RegisterStore s(ModuleConfig{});
   std::vector<std::pair<int, bool>> runs;
