@@ -24,9 +24,9 @@
 namespace txl::link {
 namespace {
 
+using testing::read_file;
 using testing::SimProcess;
 using testing::TempDir;
-using testing::read_file;
 using Clock = std::chrono::steady_clock;
 
 Route route_of(std::initializer_list<int> drops) {
