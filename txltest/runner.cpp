@@ -672,8 +672,13 @@ bool compile_program(const std::string& path, const std::vector<std::string>& sw
     messages = "cannot make a temporary folder";
     return false;
   }
+  // The object and the dump (the scratch file, kept under the dump's name)
+  // go into the temporary folder: nothing is written beside the source, so
+  // a folder of sources may be one the user cannot write, and nobody else
+  // there sees a file come and go.
   std::vector<std::string> args = switches;
   args.push_back("-o" + (dir / "prog.txc").string());
+  args.push_back("-x" + (dir / "prog.dmp").string());
   args.push_back(source.filename().string());
   std::istringstream in;
   std::ostringstream out, diagnostics;
