@@ -127,10 +127,12 @@ constexpr int kConfirmReads = 2;
 // different values was garbled on one of the reads at least, so it is read
 // a third time: right then, it counts as right; otherwise as wrong.  What
 // is wrong is written again and counted in `rewritten`; with `may_rewrite`
-// false it fails the pass instead.  False, with the front end told why,
-// when the pass failed.
-bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, DownloadFrontEnd& ui,
-                 int& rewritten) {
+// false it fails the pass instead.  In a load over several channels the
+// channel is selected again before a difference is read once more: a
+// selection lost on its way would have the pass read, and write, another
+// channel's code.  False, with the front end told why, when the pass failed.
+bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool select, bool may_rewrite,
+                 DownloadFrontEnd& ui, int& rewritten) {
   std::array<std::uint16_t, kVerifyBlock> first_read;
   std::array<std::uint16_t, kVerifyBlock> second_read;
   std::uint16_t* const back = first_read.data();
@@ -149,6 +151,7 @@ bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, Do
     if (seen.empty()) continue;
     const int lo = seen.first - r;
     const int count = seen.last - seen.first + 1;
+    if (select) write_words(m, kLoadChannelRegister, {static_cast<std::uint16_t>(c.channel)});
     Range unsure = seen;
     for (int read = 0; read < kConfirmReads && !unsure.empty(); ++read) {
       const int from = unsure.first - r;
@@ -191,21 +194,22 @@ bool verify_pass(RegisterAccess& m, const LoadedChannel& c, bool may_rewrite, Do
   return true;
 }
 
-// The verify of one channel's code (the channel selected); false with the
-// front end told why.  A rewrite can land where it should not (on a text
+// The verify of one channel's code (the channel selected, and with `select`,
+// one of several, selected again before a difference is confirmed); false
+// with the front end told why.  A rewrite can land where it should not (on a text
 // link a garbled register number writes somewhere else, a digit turned
 // blank shifts the values by one), so after any rewrite the whole channel
 // is verified again, and the code counts as loaded only after a pass that
 // rewrote nothing.  The last of kVerifyPasses passes rewrites nothing: a
 // range that still differs there fails the download.
-bool verify_channel(RegisterAccess& m, const LoadedChannel& c, DownloadFrontEnd& ui) {
+bool verify_channel(RegisterAccess& m, const LoadedChannel& c, bool select, DownloadFrontEnd& ui) {
   for (int pass = 1; pass < kVerifyPasses; ++pass) {
     int rewritten = 0;
-    if (!verify_pass(m, c, true, ui, rewritten)) return false;
+    if (!verify_pass(m, c, select, true, ui, rewritten)) return false;
     if (rewritten == 0) return true;
   }
   int rewritten = 0;
-  return verify_pass(m, c, false, ui, rewritten);
+  return verify_pass(m, c, select, false, ui, rewritten);
 }
 
 }  // namespace
@@ -297,7 +301,7 @@ DownloadResult run_download(RegisterAccess& m, ObjectFile& object, const Downloa
   if (s.verify) {
     for (const LoadedChannel& c : loaded) {
       if (loaded.size() > 1) write_words(m, kLoadChannelRegister, {u16(c.channel)});
-      if (!verify_channel(m, c, ui)) return DownloadResult::kVerifyFailed;
+      if (!verify_channel(m, c, loaded.size() > 1, ui)) return DownloadResult::kVerifyFailed;
     }
   }
 

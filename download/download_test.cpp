@@ -31,8 +31,9 @@ class FakeModule final : public RegisterAccess {
   std::map<int, int> garble;  // register -> how many more writes to it arrive garbled
   std::map<int, std::set<int>>
       garble_reads;  // register -> which of its reads (from 0) come back garbled (read n: bit n % 16 flipped)
-  int misplace_at = 0;  // the next write starting here lands ...
-  int misplace_to = 0;  // ... starting here instead (once)
+  int misplace_at = 0;    // the next write starting here lands ...
+  int misplace_to = 0;    // ... starting here instead (once) ...
+  int misplace_skip = 0;  // ... after this many writes there landed right
   std::map<int, std::uint16_t> regs;
   std::vector<std::string> log;
 
@@ -63,7 +64,7 @@ class FakeModule final : public RegisterAccess {
       return 0;
     }
     if (first == 2049 && count == 2 && words[1] == 0 && halts) regs[2 * words[0]] = 0;
-    if (first == misplace_at) {
+    if (first == misplace_at && misplace_skip-- == 0) {
       misplace_at = 0;
       first = misplace_to;
     }
@@ -552,7 +553,7 @@ TEST(Download, VerifyOfALoadOverTwoChannels) {
   ASSERT_EQ(run_download(m, obj, loader(2, 4), ui), DownloadResult::kDone);
   EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2051 1"), 1) << "channel 2 rewritten";
   const std::vector<std::string> tail(m.log.end() - 10, m.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"W 2049 3", "R 2050 2", "R 2051 1", "W 2051 5001", "R 2050 2",
+  EXPECT_EQ(tail, (std::vector<std::string>{"R 2050 2", "W 2049 3", "R 2051 1", "W 2051 5001", "R 2050 2",
                                             "W 2049 2", "W 2050 10002", "R 8188 1", "W 8188 0", "R 8188 1"}));
   EXPECT_EQ(m.program(2, 2051), 1);
   EXPECT_EQ(m.program(2, 7049), 4999);
@@ -560,6 +561,28 @@ TEST(Download, VerifyOfALoadOverTwoChannels) {
   EXPECT_EQ(m.program(3, 2051), 5001);
   EXPECT_EQ(ui.checked_blocks.front(), std::make_pair(2051, 2175));
   EXPECT_EQ(ui.checked_blocks.back(), std::make_pair(2050, 2051));
+}
+
+// A channel's selection lost on its way (the verify's "W 2049 3" landed
+// at 2039): the verify reads the first channel's area against the second
+// channel's words.  The difference is read again only after the channel
+// is selected once more, so nothing is written into the wrong channel.
+TEST(Download, VerifyOfALoadOverTwoChannelsSelectsTheChannelAgainBeforeItConfirms) {
+  FakeModule m;
+  m.banked = true;
+  m.misplace_at = 2049;
+  m.misplace_to = 2039;
+  m.misplace_skip = 3;  // the halt, the continuation, the first channel's verify
+  RecordingFrontEnd ui;
+  ui.continuations_allowed = 1;
+  ObjectFile obj = object_of(numbered(5001));
+  ASSERT_EQ(run_download(m, obj, loader(2, 4), ui), DownloadResult::kDone);
+  EXPECT_EQ(m.regs[2039], 3) << "the selection was misplaced";
+  for (int r = 2051; r <= 7049; ++r) ASSERT_EQ(m.program(2, r), r - 2050) << r;
+  EXPECT_EQ(m.program(2, 2050), 10002);
+  EXPECT_EQ(m.program(3, 2050), 5000);
+  EXPECT_EQ(m.program(3, 2051), 5001);
+  EXPECT_EQ(std::count(m.log.begin(), m.log.end(), "W 2050 5000 5001"), 1) << "written again";
 }
 
 TEST(Download, NoVerifyReadsNoCodeBack) {
