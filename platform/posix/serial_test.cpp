@@ -12,6 +12,26 @@
 namespace txl::platform {
 namespace {
 
+// A pseudo-terminal whose far end is open as a serial port at `baud` (8E1),
+// closed at the end of the test.
+struct PtyLine {
+  explicit PtyLine(unsigned baud = 9600) {
+    LineSettings s;
+    s.baud = baud;
+    ok = open_pseudo_terminal(pty, keepalive) == 0 && serial_open(pty.slave_path, port) == 0 &&
+         serial_configure(port, s) == 0;
+  }
+  ~PtyLine() {
+    serial_close(port);
+    close_serial_handle(pty.master);
+    close_serial_handle(keepalive);
+  }
+  PseudoTerminal pty;
+  SerialHandle keepalive;
+  SerialPort port;
+  bool ok = false;
+};
+
 TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
   PseudoTerminal pty;
   SerialHandle keepalive;
@@ -47,12 +67,10 @@ TEST(Serial, PseudoTerminalKeepsSpeedWhenFormatIsRefused) {
 // before a line would have carried it, and the chunk is complete with its
 // last piece.  A late wake-up is caught up, not added to the chunk.
 TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
-  PseudoTerminal pty;
-  SerialHandle keepalive;
-  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
-  SerialPort port;
-  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
-  ASSERT_EQ(serial_configure(port, LineSettings{}), 0);  // 9600 8E1
+  PtyLine line(9600);  // 8E1
+  ASSERT_TRUE(line.ok);
+  const SerialPort& port = line.port;
+  const PseudoTerminal& pty = line.pty;
   PacedWriter w;
   w.set_silence(port, std::chrono::milliseconds(20));  // pieces of 4
   const auto one = std::chrono::nanoseconds(1);
@@ -75,9 +93,6 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
   // The pseudo-terminal passes written bytes to its master a moment later.
   std::uint8_t got[10];
   EXPECT_EQ(serial_read_for(SerialPort{pty.master}, got, sizeof got, std::chrono::seconds(5)), 10);
-  serial_close(port);
-  close_serial_handle(pty.master);
-  close_serial_handle(keepalive);
 }
 
 // Chunk after chunk of one frame, the wire clock runs on from where the
@@ -85,14 +100,9 @@ TEST(PacedWriter, APieceIsHandedOverWhenItsWireTimeEnds) {
 // to the frame.  A chunk that starts after the line fell idle starts the
 // clock anew.
 TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
-  PseudoTerminal pty;
-  SerialHandle keepalive;
-  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
-  SerialPort port;
-  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
-  LineSettings s;
-  s.baud = 115200;
-  ASSERT_EQ(serial_configure(port, s), 0);
+  PtyLine line(115200);
+  ASSERT_TRUE(line.ok);
+  const SerialPort& port = line.port;
   const auto piece = wire_time(port, 8);
   const auto late = std::chrono::microseconds(300);  // the owner's wake-up delay
   PacedWriter w;
@@ -124,10 +134,6 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
   EXPECT_TRUE(w.write(port, t).empty());
   ASSERT_EQ(w.write(port, t + piece).size(), 8u);
   EXPECT_TRUE(w.complete(port, t + piece));
-
-  serial_close(port);
-  close_serial_handle(pty.master);
-  close_serial_handle(keepalive);
 }
 
 // A chunk whose bytes were ready before its owner woke (a frame queued by
@@ -136,14 +142,9 @@ TEST(PacedWriter, AChunkThatFollowsOnContinuesTheWireClock) {
 // before the last chunk's wire time has ended, and never more than one
 // chunk's wire time back.
 TEST(PacedWriter, AChunkStartsWhenItsBytesWereReady) {
-  PseudoTerminal pty;
-  SerialHandle keepalive;
-  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
-  SerialPort port;
-  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
-  LineSettings s;
-  s.baud = 115200;
-  ASSERT_EQ(serial_configure(port, s), 0);
+  PtyLine line(115200);
+  ASSERT_TRUE(line.ok);
+  const SerialPort& port = line.port;
   const auto piece = wire_time(port, 8);
   const auto wake = std::chrono::microseconds(40);  // the owner's wake-up delay
   PacedWriter w;
@@ -173,10 +174,6 @@ TEST(PacedWriter, AChunkStartsWhenItsBytesWereReady) {
   // Held back: not before it is ready.
   w.start(port, 8, t + piece, t);
   EXPECT_EQ(w.deadline(t), t + 2 * piece);
-
-  serial_close(port);
-  close_serial_handle(pty.master);
-  close_serial_handle(keepalive);
 }
 
 // The last piece of a frame decides when the far end can answer: the
@@ -184,14 +181,9 @@ TEST(PacedWriter, AChunkStartsWhenItsBytesWereReady) {
 // clock, so the piece is handed over when its wire time ends, neither a
 // wake-up late nor a moment early.  Other pieces are woken for when due.
 TEST(PacedWriter, TheLastPieceOfAFrameIsHandedOverOnTime) {
-  PseudoTerminal pty;
-  SerialHandle keepalive;
-  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
-  SerialPort port;
-  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
-  LineSettings s;
-  s.baud = 115200;
-  ASSERT_EQ(serial_configure(port, s), 0);
+  PtyLine line(115200);
+  ASSERT_TRUE(line.ok);
+  const SerialPort& port = line.port;
   PacedWriter w;
   const auto t0 = PacedWriter::Clock::now();
   w.start(port, 10, t0, t0);  // pieces of 8 and 2
@@ -204,21 +196,15 @@ TEST(PacedWriter, TheLastPieceOfAFrameIsHandedOverOnTime) {
   ASSERT_EQ(w.write(port, due - PacedWriter::kEarlyWake).size(), 2u);
   EXPECT_GE(PacedWriter::Clock::now(), due) << "handed over before its wire time ended";
   EXPECT_TRUE(w.complete(port, due));
-
-  serial_close(port);
-  close_serial_handle(pty.master);
-  close_serial_handle(keepalive);
 }
 
 // On a pseudo-terminal a chunk goes out in pieces whose wire time is at
 // most a quarter of the silence that ends a frame, so the far end never
 // sees a gap near that silence inside a frame.
 TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
-  PseudoTerminal pty;
-  SerialHandle keepalive;
-  ASSERT_EQ(open_pseudo_terminal(pty, keepalive), 0);
-  SerialPort port;
-  ASSERT_EQ(serial_open(pty.slave_path, port), 0);
+  PtyLine line;
+  ASSERT_TRUE(line.ok);
+  SerialPort& port = line.port;
   struct Case {
     unsigned baud;
     int silence_ms;
@@ -241,12 +227,9 @@ TEST(PacedWriter, PiecesTakeAQuarterOfTheSilenceAtMost) {
       written += n;
     }
     std::uint8_t drain[64];
-    while (serial_read(SerialPort{pty.master}, drain, sizeof drain) > 0) {
+    while (serial_read(SerialPort{line.pty.master}, drain, sizeof drain) > 0) {
     }
   }
-  serial_close(port);
-  close_serial_handle(pty.master);
-  close_serial_handle(keepalive);
 }
 
 TEST(Serial, APlainReaderOfThePseudoTerminalWaitsForBytes) {
