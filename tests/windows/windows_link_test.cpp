@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 
 TEST(WindowsLink, TxlloadExeDownloadsOverAComPortAndTxlregExeReadsItBack) {
   TempDir dir;
-  const fs::path source = fs::path(dir.path()) / "count.txl";
-  std::ofstream(source) << "START:\n  R[100] = R[100] + 1\n  DELAY 10\n  GOTO START\n";
-  ASSERT_EQ(run_program(TXL_COMPILE_PROGRAM, {source.string()}).status, 0);
-  const std::string object = read_file(fs::path(dir.path()) / "count.txc");
+  const std::string object = compiled_counter(dir.path());
   ASSERT_GT(object.size(), 4u);
   const int words = static_cast<int>(object.size() / 2);
 

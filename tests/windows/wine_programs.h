@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ inline RunResult run_exe(const std::string& program, const std::vector<std::stri
   r.out = lf_line_ends(r.out);
   r.err = lf_line_ends(r.err);
   return r;
+}
+
+/// A program that counts R[100] up every 10 ms, compiled by the Linux
+/// compiler in `dir` (count.txl, count.txc): the object's bytes, "" when
+/// it did not compile.
+inline std::string compiled_counter(const std::string& dir) {
+  const std::filesystem::path source = std::filesystem::path(dir) / "count.txl";
+  std::ofstream(source) << "START:\n  R[100] = R[100] + 1\n  DELAY 10\n  GOTO START\n";
+  if (run_program(TXL_COMPILE_PROGRAM, {source.string()}).status != 0) return "";
+  return read_file((std::filesystem::path(dir) / "count.txc").string());
 }
 
 /// COMn of the test's wine prefix, linked to `device`.
