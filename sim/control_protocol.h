@@ -85,10 +85,10 @@ struct Request {
   std::uint32_t offset = 0;
   emu::Step step = emu::Step::kInto;
   int reg = 0;
-  int count = 1;                       // read
-  std::optional<std::uint16_t> value;  // watch (optional), write
-  int number = 0;                      // unwatch
-  std::vector<emu::LineStart> lines;   // lines
+  int count = 1;                         // read
+  std::optional<std::uint16_t> value{};  // watch (optional), write
+  int number = 0;                        // unwatch
+  std::vector<emu::LineStart> lines{};   // lines
 };
 
 /// The words of a line, blanks parting them.

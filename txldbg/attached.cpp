@@ -176,10 +176,7 @@ std::optional<std::string> AttachedSession::ask(const Request& request, std::str
 }
 
 std::optional<std::string> AttachedSession::ask(Verb verb, int channel, std::string* error) {
-  Request r;
-  r.verb = verb;
-  r.channel = channel;
-  return ask(r, error);
+  return ask({.verb = verb, .channel = channel}, error);
 }
 
 std::vector<emu::StopEvent> AttachedSession::run(const std::function<bool()>& interrupted) {
@@ -200,19 +197,11 @@ std::vector<emu::StopEvent> AttachedSession::run(const std::function<bool()>& in
 }
 
 void AttachedSession::add_breakpoint(int channel, std::uint32_t offset) {
-  Request r;
-  r.verb = Verb::kBreak;
-  r.channel = channel;
-  r.offset = offset;
-  ask(r);
+  ask({.verb = Verb::kBreak, .channel = channel, .offset = offset});
 }
 
 void AttachedSession::remove_breakpoint(int channel, std::uint32_t offset) {
-  Request r;
-  r.verb = Verb::kDelete;
-  r.channel = channel;
-  r.offset = offset;
-  ask(r);
+  ask({.verb = Verb::kDelete, .channel = channel, .offset = offset});
 }
 
 void AttachedSession::clear_breakpoints(int channel) { ask(Verb::kClear, channel); }
@@ -220,56 +209,34 @@ void AttachedSession::clear_breakpoints(int channel) { ask(Verb::kClear, channel
 void AttachedSession::resume(int channel) { ask(Verb::kContinue, channel); }
 
 void AttachedSession::step(int channel, emu::Step how) {
-  Request r;
-  r.verb = Verb::kStep;
-  r.channel = channel;
-  r.step = how;
-  ask(r);
+  ask({.verb = Verb::kStep, .channel = channel, .step = how});
 }
 
 void AttachedSession::run_to(int channel, std::uint32_t offset) {
-  Request r;
-  r.verb = Verb::kUntil;
-  r.channel = channel;
-  r.offset = offset;
-  ask(r);
+  ask({.verb = Verb::kUntil, .channel = channel, .offset = offset});
 }
 
 void AttachedSession::pause(int channel) { ask(Verb::kPause, channel); }
 
 int AttachedSession::add_watch(int reg, std::optional<std::uint16_t> equals) {
-  Request r;
-  r.verb = Verb::kWatch;
-  r.reg = reg;
-  r.value = equals;
   std::vector<std::uint32_t> n;
-  const std::optional<std::string> reply = ask(r);
+  const std::optional<std::string> reply = ask({.verb = Verb::kWatch, .reg = reg, .value = equals});
   return reply && sim::control::parse_numbers(*reply, n) && n.size() == 1 ? static_cast<int>(n[0]) : 0;
 }
 
 bool AttachedSession::remove_watch(int number) {
-  Request r;
-  r.verb = Verb::kUnwatch;
-  r.number = number;
-  return ask(r).has_value();
+  return ask({.verb = Verb::kUnwatch, .number = number}).has_value();
 }
 
 std::uint16_t AttachedSession::read_register(int reg) {
-  Request r;
-  r.verb = Verb::kRead;
-  r.reg = reg;
   std::vector<std::uint32_t> v;
-  const std::optional<std::string> reply = ask(r);
+  const std::optional<std::string> reply = ask({.verb = Verb::kRead, .reg = reg});
   return reply && sim::control::parse_numbers(*reply, v) && v.size() == 1 ? static_cast<std::uint16_t>(v[0])
                                                                           : 0;
 }
 
 void AttachedSession::write_register(int reg, std::uint16_t value) {
-  Request r;
-  r.verb = Verb::kWrite;
-  r.reg = reg;
-  r.value = value;
-  ask(r);
+  ask({.verb = Verb::kWrite, .reg = reg, .value = value});
 }
 
 emu::CpuContext AttachedSession::context(int channel) {
