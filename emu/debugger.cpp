@@ -127,9 +127,10 @@ void Debugger::pause(int channel) {
   Control& k = control(channel);
   if (k.held) return;
   const Module::Channel::State state = module_.channel(channel).state;
-  if (state == Module::Channel::State::kStopped) return;
-  if (state == Module::Channel::State::kReady) {
-    k.pause = true;  // before its next instruction
+  // Ready, or not running yet (its start may be on its way in the module's
+  // commands): before its next instruction, which is then its first.
+  if (state == Module::Channel::State::kReady || state == Module::Channel::State::kStopped) {
+    k.pause = true;
     return;
   }
   // Waiting for time or an event: held where it is, what it waits for

@@ -124,7 +124,8 @@ class Debugger {
   void step(int channel, Step how);
   /// Resumes and stops at `offset` (once; breakpoints still stop it before).
   void run_to(int channel, std::uint32_t offset);
-  /// Stops the channel before its next instruction in the program.
+  /// Stops the channel before its next instruction in the program (one not
+  /// running yet: before its first, once it starts).
   void pause(int channel);
   bool holds(int channel) const;
   bool time_frozen() const;

@@ -273,5 +273,21 @@ TEST(Debugger, PauseStopsARunningLoopAndAWaitingChannel) {
   EXPECT_EQ(d.vm().reg(10), count + 1);
 }
 
+// A pause asked for while the channel's start is still on its way (a
+// debugger front end that pauses right after it started the program) stops
+// it before its first instruction rather than being lost.
+TEST(Debugger, APauseBeforeTheChannelRunsStopsItAtItsFirstLine) {
+  Debugged d(Files{{"prog.txl",
+                    "LOOP:\n"
+                    "  R[10] = R[10] + 1\n"
+                    "  GOTO LOOP\n"}});
+  d.start();
+  d.dbg().pause(1);
+  const StopEvent e = d.next_stop();
+  EXPECT_EQ(e.kind, StopEvent::Kind::kPause);
+  EXPECT_EQ(d.place(e.offset), "prog.txl:2");
+  EXPECT_EQ(d.vm().reg(10), 0);
+}
+
 }  // namespace
 }  // namespace txl
